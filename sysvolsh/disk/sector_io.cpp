@@ -1,0 +1,198 @@
+#include "disk/sector_io.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/file_device.h"
+#include "platform/platform.h"
+#include "shell/console.h"
+#include "shell/error_codes.h"
+
+DriveHandle HardDrive = nullptr;
+std::string DeviceName;
+uint32_t PartitionEndSector = 0;
+
+namespace {
+
+constexpr unsigned kPoolBuffers = 11;
+alignas(kSectorSize) uint8_t pool[kPoolBuffers][kSectorSize];
+bool pool_cleared = false;
+
+std::string refused_reason;
+
+constexpr uint64_t kLargestMove = 2000000000ULL;
+
+const char* NamedSector(uint32_t sector) {
+  switch (sector) {
+    case 0: return "MBR";
+    case 1: return "Customer Backup MBR";
+    case 2: return "KSP Backup MBR";
+  }
+  return nullptr;
+}
+
+int SystemCodeOr(int error, int code) { return error != 0 ? error : code; }
+
+}  // namespace
+
+uint8_t* GetSectorBuffer(unsigned index) {
+  if (index >= kPoolBuffers) return nullptr;
+  if (!pool_cleared) {
+    std::memset(pool, 0, sizeof pool);
+    pool_cleared = true;
+  }
+  return pool[index];
+}
+
+void VerifySectorBufferPointer(const uint8_t* buffer) {
+  if (reinterpret_cast<uintptr_t>(buffer) % kSectorSize == 0) return;
+  WriteLogLine("VerifySectorBufferPointer", "Unaligned Sector Pointer Passed To Read or Write: %p",
+               static_cast<const void*>(buffer));
+  std::exit(254);
+}
+
+int SetFilePointerToSector(DriveHandle handle, uint32_t sector) {
+  uint64_t remaining = static_cast<uint64_t>(sector) * kSectorSize;
+  if (!handle || !handle->MoveFilePointer(0, true)) return 0;
+  while (remaining > kLargestMove) {
+    if (!handle->MoveFilePointer(static_cast<int64_t>(kLargestMove), false)) {
+      if (VerboseMode()) PrintToConsole("[SetFilePointerToSector] 1, SetFilePointer Failed\n");
+      return 0;
+    }
+    remaining -= kLargestMove;
+  }
+  if (remaining != 0 && !handle->MoveFilePointer(static_cast<int64_t>(remaining), false)) {
+    if (VerboseMode()) PrintToConsole("[SetFilePointerToSector] 2, SetFilePointer Failed\n");
+    return 0;
+  }
+  return 1;
+}
+
+int ReadHardDriveSector(DriveHandle handle, uint32_t sector, uint8_t* buffer) {
+  VerifySectorBufferPointer(buffer);
+  if (!SetFilePointerToSector(handle, sector)) {
+    WriteLogLine("ReadHardDriveSector", "Unable To Seek To Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
+                 static_cast<long>(DISK_ERROR_SEEKING_SECTOR), static_cast<long>(DISK_ERROR_SEEKING_SECTOR));
+    return DISK_ERROR_SEEKING_SECTOR;
+  }
+  int error = 0;
+  long got = handle->Read(buffer, kSectorSize, &error);
+  if (got == static_cast<long>(kSectorSize)) return 0;
+  int code = got == 0 ? DISK_ERROR_SEEK_BEYOND_EOF : DISK_ERROR_READING_SECTOR;
+  WriteLogLine("ReadHardDriveSector", "Unable To Read Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
+               static_cast<long>(SystemCodeOr(error, code)), static_cast<long>(code));
+  return code;
+}
+
+int WriteHardDriveSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer) {
+  VerifySectorBufferPointer(buffer);
+  if (const char* name = NamedSector(sector)) PrintToConsole("Writing To %s, Sector %d\n", name, static_cast<int>(sector));
+  if (PartitionEndSector != 0 && sector > 2 && sector > PartitionEndSector) {
+    std::string text = StrFormat("ERROR - Sector %ld, Write Attempt Beyond End Of Partition.", static_cast<long>(sector));
+    WriteLogLine("WriteHardDriveSector", "%s", text.c_str());
+    PrintToConsole("%s\n", text.c_str());
+    std::exit(WRITE_ATTEMPT_BEYOND_PARTITION_END);
+  }
+  if (!refused_reason.empty()) {
+    WriteLogLine("WriteHardDriveSector", "Write To Sector %ld Refused: %s", static_cast<long>(sector),
+                 refused_reason.c_str());
+    return DISK_ERROR_WRITING_SECTOR;
+  }
+  if (!SetFilePointerToSector(handle, sector)) {
+    WriteLogLine("WriteHardDriveSector", "Unable To Seek To Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
+                 static_cast<long>(DISK_ERROR_SEEKING_SECTOR), static_cast<long>(DISK_ERROR_SEEKING_SECTOR));
+    return DISK_ERROR_SEEKING_SECTOR;
+  }
+  int error = 0;
+  long put = handle->Write(buffer, kSectorSize, &error);
+  if (put == static_cast<long>(kSectorSize)) return 0;
+  WriteLogLine("WriteHardDriveSector", "Unable To Write Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
+               static_cast<long>(SystemCodeOr(error, DISK_ERROR_WRITING_SECTOR)),
+               static_cast<long>(DISK_ERROR_WRITING_SECTOR));
+  return DISK_ERROR_WRITING_SECTOR;
+}
+
+void RefuseFurtherWrites(const std::string& reason) { refused_reason = reason; }
+bool WritesRefused() { return !refused_reason.empty(); }
+
+uint32_t GetDriveSizeMB(const std::string& device_name) {
+  uint64_t bytes = 0;
+  if (!QueryDeviceSize(device_name, &bytes)) return 0;
+  return static_cast<uint32_t>(bytes / kSectorSize / 2048);
+}
+
+DriveHandle _OpenHardDriveForReadWrite(const std::string& device_name) {
+  int error = 0;
+  std::unique_ptr<SectorDevice> device = OpenFileDevice(device_name, &error);
+  if (!device) {
+    WriteLogLine("_OpenHardDriveForReadWrite", "Unable To Open Drive: %s, GetLastError: %ld", device_name.c_str(),
+                 static_cast<long>(error));
+    return nullptr;
+  }
+  WriteLogLine("_OpenHardDriveForReadWrite", "Drive Open: %s", device_name.c_str());
+  return device.release();
+}
+
+namespace {
+
+bool ExcludedFromSearch(const std::string& name) {
+  static const char* const kPrefixes[] = {"loop", "ram", "zram", "sr", "fd", "md", "dm-"};
+  for (const char* p : kPrefixes) {
+    if (name.rfind(p, 0) == 0) return true;
+  }
+  return false;
+}
+
+// The directly mapped drive: the environment, else the first line of ./sysvolsh.dev.
+std::string MappedDrive() {
+  bool defined = false;
+  std::string name = platform::GetEnv("SYSVOLSH_DEVICE", &defined);
+  if (name.empty()) platform::ReadFirstLine("sysvolsh.dev", &name);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  return name;
+}
+
+}  // namespace
+
+DriveHandle LocateHardDrive() {
+  std::string mapped = MappedDrive();
+  if (!mapped.empty()) {
+    DeviceName = mapped;
+    if (VerboseMode()) platform::WriteStdout(StrFormat("Drive C: Mapped Directly To: %s\n", mapped.c_str()));
+    return _OpenHardDriveForReadWrite(mapped);
+  }
+  bool defined = false;
+  std::string root = platform::GetEnv("SYSVOLSH_SYSROOT", &defined);
+  std::vector<std::string> disks;
+  platform::ListDirectory(root + "/sys/block", &disks);
+  disks.erase(std::remove_if(disks.begin(), disks.end(), ExcludedFromSearch), disks.end());
+  std::sort(disks.begin(), disks.end());
+  for (size_t n = 0; n < 10 && n < disks.size(); ++n) {
+    std::string name = root + "/dev/" + disks[n];
+    if (VerboseMode()) platform::WriteStdout(StrFormat("Trying Device: %s\n", name.c_str()));
+    DriveHandle handle = _OpenHardDriveForReadWrite(name);
+    if (!handle) continue;
+    uint32_t size = GetDriveSizeMB(name);
+    if (VerboseMode()) platform::WriteStdout(StrFormat("%s - Drive Size = %ld", name.c_str(), static_cast<long>(size)));
+    if (size >= 4500) {
+      DeviceName = name;
+      return handle;
+    }
+    CloseHardDrive(handle);
+  }
+  return nullptr;
+}
+
+void CloseHardDrive(DriveHandle& handle) {
+  delete handle;
+  handle = nullptr;
+}
+
+void ResetSectorLayer() {
+  CloseHardDrive(HardDrive);
+  DeviceName.clear();
+  PartitionEndSector = 0;
+  refused_reason.clear();
+}

@@ -1,0 +1,49 @@
+// The physical drive and single-sector I/O: the drive handle, the pool of aligned sector
+// buffers, positioning, reads and writes with uniform codes, and the write guard.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "disk/sector_device.h"
+
+constexpr unsigned kSectorSize = 512;
+
+// The one open drive of the run; null until LocateHardDrive succeeds. The handle owns its
+// device: CloseHardDrive releases it.
+using DriveHandle = SectorDevice*;
+extern DriveHandle HardDrive;
+// Path of the opened drive, shown as "Device:    %s".
+extern std::string DeviceName;
+// Last sector a write may reach; 0 (no guard) until a partition is mounted.
+extern uint32_t PartitionEndSector;
+
+// Pool buffer 0..10 (512 bytes, 512-aligned, zero-filled at the first call); null above 10.
+uint8_t* GetSectorBuffer(unsigned index);
+// Ends the process with 254 when the buffer is not 512-aligned.
+void VerifySectorBufferPointer(const uint8_t* buffer);
+
+// 1 on success, 0 on failure.
+int SetFilePointerToSector(DriveHandle handle, uint32_t sector);
+// 0, DISK_ERROR_READING_SECTOR, DISK_ERROR_SEEKING_SECTOR or DISK_ERROR_SEEK_BEYOND_EOF.
+int ReadHardDriveSector(DriveHandle handle, uint32_t sector, uint8_t* buffer);
+// 0, DISK_ERROR_WRITING_SECTOR or DISK_ERROR_SEEKING_SECTOR; a write beyond
+// PartitionEndSector ends the process with WRITE_ATTEMPT_BEYOND_PARTITION_END.
+int WriteHardDriveSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer);
+
+// After a failed reload of the FAT copies the tables in memory cannot be trusted: every
+// later write fails with DISK_ERROR_WRITING_SECTOR and a log line naming the reason.
+void RefuseFurtherWrites(const std::string& reason);
+bool WritesRefused();
+
+// Opens the drive named by SYSVOLSH_DEVICE or ./sysvolsh.dev, else the first system disk
+// of at least 4,500 units of 2,048 sectors. Null when none opens.
+DriveHandle LocateHardDrive();
+// Size in units of 2,048 sectors; 0 when the device cannot be opened or queried.
+uint32_t GetDriveSizeMB(const std::string& device_name);
+// Opens for transfers and logs the attempt; null on failure.
+DriveHandle _OpenHardDriveForReadWrite(const std::string& device_name);
+void CloseHardDrive(DriveHandle& handle);
+
+// Returns the layer to its start state (tests run several mounts in one process).
+void ResetSectorLayer();

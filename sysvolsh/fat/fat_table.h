@@ -1,0 +1,67 @@
+// The two FAT copies in memory, cluster arithmetic, chain walks and the write-back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fat/names_paths.h"
+
+enum FatEntryClass : int {
+  FAT_ENTRY_FREE = 1,      // 0x0000
+  FAT_ENTRY_RESERVED = 2,  // 0x0001
+  FAT_ENTRY_LINK = 3,      // 0x0002..0xFFEF
+  FAT_ENTRY_RESERVED_HIGH = 4,  // 0xFFF0..0xFFF6
+  FAT_ENTRY_BAD = 5,       // 0xFFF7
+  FAT_ENTRY_END = 6,       // 0xFFF8..0xFFFF
+};
+constexpr uint16_t kEndOfChain = 0xFFFF;
+
+// FirstDataSector + (cluster - 2) x sectors per cluster, for 2..ClusterLimit (ClusterLimit
+// itself gives the sector after the data area). Any other cluster ends the process with
+// INVALID_CLUSTER_IN_REQUEST.
+uint32_t GetSectorOfCluster(uint32_t cluster);
+FatEntryClass ClassifyFatEntry(uint16_t value);
+
+// Reads both copies (exactly two, whatever the boot sector says) through pool buffer 3.
+// False when a sector cannot be read.
+bool LoadFatTables();
+// Throws away unsaved changes by reading the tables again; when that fails no further
+// change may reach the partition, so every later write is refused.
+bool ReloadFatTables();
+// Compares the copies and rewrites every sector of both. 0, FAT_TABLE_COMPARE_FAILED,
+// UNABLE_TO_WRITE_FAT1 or UNABLE_TO_WRITE_FAT2 with the reason in message.
+int WriteFatTables(std::string& message);
+
+// Lowest free cluster c with start <= c < ClusterLimit, or 0. Never wraps.
+uint16_t FindFreeCluster(uint32_t start);
+// Frees the chain from `first` in both copies and writes them back. 0, FAT_LINKAGE_ERROR
+// (nothing written) or a code of WriteFatTables.
+int FreeClusterChain(uint16_t first, std::string& message);
+// Free clusters x BytesPerCluster.
+uint32_t GetFreeSpace();
+// FAT1 entry of a cluster; 0 for a number outside the in-memory table.
+uint16_t FatLink(uint32_t cluster);
+// Sets the entry in both copies (in memory only).
+void SetFatEntry(uint16_t cluster, uint16_t value);
+
+// Walks the sectors of a chain, or of the root area for ROOT_DIR_CLUSTER.
+struct SectorWalk {
+  uint16_t start_cluster = 0;
+  uint16_t current_cluster = 0;
+  uint32_t base_sector = 0;
+  uint32_t next_index = 0;
+  uint16_t sectors_per_cluster = 0;
+  bool ended = false;
+  uint32_t clusters_seen = 1;
+  // Set when the chain held more clusters than the volume has: it loops.
+  bool cut = false;
+};
+// New walk of `cluster`; *first_sector receives its first sector.
+std::unique_ptr<SectorWalk> OpenSectorWalk(uint16_t cluster, uint32_t* first_sector);
+// Next sector of the walk, or 0 when it is exhausted (or cut).
+uint32_t NextSector(SectorWalk& walk);
+void CloseSectorWalk(std::unique_ptr<SectorWalk>& walk);
+
+// Verbose display of the chain that starts at a directory entry's first cluster.
+void ShowClusterChain(uint16_t first_cluster);

@@ -1,0 +1,3 @@
+#include "fat/names_paths.h"
+
+CurrentDirectoryState CurrentDirectory;

@@ -1,0 +1,63 @@
+#include "platform/file_device.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.h"
+
+namespace {
+
+class FileDevice : public SectorDevice {
+ public:
+  explicit FileDevice(int fd) : fd_(fd) { block_ = platform::IsBlockDevice(fd, &rdev_); }
+  ~FileDevice() override { platform::CloseFile(fd_); }
+
+  bool DeviceNumber(uint64_t* rdev) const override {
+    if (block_) *rdev = rdev_;
+    return block_;
+  }
+
+ protected:
+  long ReadAt(uint64_t offset, uint8_t* buffer, size_t length, int* error) override {
+    return platform::ReadAt(fd_, offset, buffer, length, error);
+  }
+
+  long WriteAt(uint64_t offset, const uint8_t* buffer, size_t length, int* error) override {
+    if (!block_) {
+      uint64_t size = 0;
+      if (!platform::DeviceSize(fd_, &size)) {
+        *error = EIO;
+        return -1;
+      }
+      if (offset >= size) {
+        *error = ENOSPC;
+        return -1;
+      }
+      if (length > size - offset) length = static_cast<size_t>(size - offset);
+    }
+    return platform::WriteAt(fd_, offset, buffer, length, error);
+  }
+
+ private:
+  int fd_;
+  bool block_ = false;
+  uint64_t rdev_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SectorDevice> OpenFileDevice(const std::string& path, int* error) {
+  int fd = platform::OpenReadWrite(path, error);
+  if (fd < 0) return nullptr;
+  return std::make_unique<FileDevice>(fd);
+}
+
+bool QueryDeviceSize(const std::string& path, uint64_t* bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = platform::DeviceSize(fd, bytes);
+  ::close(fd);
+  return ok;
+}

@@ -1,0 +1,14 @@
+// Sector devices backed by a disk image file or a block device.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "disk/sector_device.h"
+
+// Opens the file or device for reading and writing; null with *error on failure. An image
+// file never grows: a write past its end fails with ENOSPC.
+std::unique_ptr<SectorDevice> OpenFileDevice(const std::string& path, int* error);
+
+// Size in bytes of the file or device at path; false when it cannot be opened or queried.
+bool QueryDeviceSize(const std::string& path, uint64_t* bytes);

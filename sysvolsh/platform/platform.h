@@ -1,0 +1,76 @@
+// The only door to the operating system. Everything the shell needs from POSIX and
+// Linux goes through these few calls, so a Windows build replaces this folder alone.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// ---- files ----------------------------------------------------------------
+// Opens a file or block device for reading and writing; -1 and *error on failure.
+int OpenReadWrite(const std::string& path, int* error);
+void CloseFile(int fd);
+// One positioned transfer; bytes moved, or -1 with *error.
+long ReadAt(int fd, uint64_t offset, uint8_t* buffer, size_t length, int* error);
+long WriteAt(int fd, uint64_t offset, const uint8_t* buffer, size_t length, int* error);
+// Size in bytes of an open file (st_size) or block device (BLKGETSIZE64); false on failure.
+bool DeviceSize(int fd, uint64_t* bytes);
+// True when the open descriptor is a block device; *rdev receives its device number.
+bool IsBlockDevice(int fd, uint64_t* rdev);
+
+bool PathExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+bool IsRegularFile(const std::string& path);
+bool RemoveFile(const std::string& path);
+// Creates the file empty, replacing a regular file of that name.
+bool CreateEmptyFile(const std::string& path);
+// Appends bytes, creating the file when missing; false when it cannot be opened.
+bool AppendToFile(const std::string& path, const std::string& bytes);
+// The first line of a text file without its line end; false when unreadable.
+bool ReadFirstLine(const std::string& path, std::string* line);
+// Names in a directory (no "." or ".."), unsorted; false when it cannot be read.
+bool ListDirectory(const std::string& path, std::vector<std::string>* names);
+std::string WorkingDirectory();
+
+// Mount points whose file system lies on device `rdev` within sectors [first, first+count).
+std::vector<std::string> MountsOverlapping(uint64_t rdev, uint64_t first, uint64_t count);
+
+// ---- single instance ------------------------------------------------------
+// Takes an exclusive lock on the named file in $XDG_RUNTIME_DIR (else /tmp) for the life
+// of the process: 1 taken, 0 held by another process, -1 the file cannot be opened (*why).
+int AcquireInstanceLock(const std::string& name, std::string* why);
+
+// ---- console --------------------------------------------------------------
+bool StdinIsTerminal();
+bool StdoutIsTerminal();
+void WriteStdout(const std::string& text);
+void WriteStderr(const std::string& text);
+// Raw mode for a terminal on standard input: no echo, no line buffering, ISIG off,
+// output processing kept. Restored by RestoreTerminal and at every exit.
+void EnterRawMode();
+void RestoreTerminal();
+// Next input byte: 0..255, kNoByte when none arrived within timeout_ms (-1 waits),
+// kEndOfInput when standard input has ended.
+constexpr int kNoByte = -1;
+constexpr int kEndOfInput = -2;
+int ReadInputByte(int timeout_ms);
+
+// ---- events ----------------------------------------------------------------
+// SIGHUP and SIGTERM call on_abort(755 / 754); SIGINT calls on_interrupt. Handlers must
+// only record. SIGPIPE is ignored.
+void InstallEventHandlers(void (*on_abort)(int code), void (*on_interrupt)());
+
+// ---- time and misc ----------------------------------------------------------
+void SleepMilliseconds(unsigned ms);
+int64_t NowSeconds();
+std::tm LocalTimeNow();
+// The C library's text for an error number, or "" when it has none.
+std::string SystemErrorString(int error);
+int LastError();
+void SetLastError(int error);
+std::string GetEnv(const std::string& name, bool* defined);
+
+}  // namespace platform

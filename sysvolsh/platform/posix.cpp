@@ -1,0 +1,313 @@
+// POSIX and Linux implementation of the platform layer.
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace platform {
+
+int OpenReadWrite(const std::string& path, int* error) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && error) *error = errno;
+  return fd;
+}
+
+void CloseFile(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+long ReadAt(int fd, uint64_t offset, uint8_t* buffer, size_t length, int* error) {
+  ssize_t n;
+  do {
+    n = ::pread(fd, buffer, length, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && error) *error = errno;
+  return static_cast<long>(n);
+}
+
+long WriteAt(int fd, uint64_t offset, const uint8_t* buffer, size_t length, int* error) {
+  ssize_t n;
+  do {
+    n = ::pwrite(fd, buffer, length, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && error) *error = errno;
+  return static_cast<long>(n);
+}
+
+bool DeviceSize(int fd, uint64_t* bytes) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  if (S_ISBLK(st.st_mode)) return ::ioctl(fd, BLKGETSIZE64, bytes) == 0;
+  *bytes = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool IsBlockDevice(int fd, uint64_t* rdev) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+  *rdev = st.st_rdev;
+  return true;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool CreateEmptyFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool AppendToFile(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return done == bytes.size();
+}
+
+bool ReadFirstLine(const std::string& path, std::string* line) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::getline(in, *line);
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return true;
+}
+
+bool ListDirectory(const std::string& path, std::vector<std::string>* names) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return false;
+  while (struct dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names->push_back(e->d_name);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+std::string WorkingDirectory() {
+  std::string buf(4096, '\0');
+  if (!::getcwd(buf.data(), buf.size())) return ".";
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+namespace {
+
+bool ReadNumber(const std::string& path, uint64_t* value) {
+  std::ifstream in(path);
+  return static_cast<bool>(in >> *value);
+}
+
+// Sector range of block device maj:min relative to its whole disk, and that disk's number.
+bool PartitionRange(unsigned maj, unsigned min, uint64_t* disk, uint64_t* start, uint64_t* size) {
+  std::string base = "/sys/dev/block/" + std::to_string(maj) + ":" + std::to_string(min);
+  if (!ReadNumber(base + "/size", size)) return false;
+  if (ReadNumber(base + "/start", start)) {
+    std::string parent;
+    if (!ReadFirstLine(base + "/../dev", &parent)) return false;
+    unsigned pmaj = 0, pmin = 0;
+    if (std::sscanf(parent.c_str(), "%u:%u", &pmaj, &pmin) != 2) return false;
+    *disk = makedev(pmaj, pmin);
+  } else {
+    *start = 0;
+    *disk = makedev(maj, min);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> MountsOverlapping(uint64_t rdev, uint64_t first, uint64_t count) {
+  std::vector<std::string> hits;
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, devno, root, point;
+    fields >> id >> parent >> devno >> root >> point;
+    unsigned maj = 0, min = 0;
+    if (std::sscanf(devno.c_str(), "%u:%u", &maj, &min) != 2 || maj == 0) continue;
+    uint64_t disk = 0, start = 0, size = 0;
+    if (!PartitionRange(maj, min, &disk, &start, &size) || disk != rdev) continue;
+    if (start < first + count && first < start + size) hits.push_back(point);
+  }
+  return hits;
+}
+
+int AcquireInstanceLock(const std::string& name, std::string* why) {
+  bool defined = false;
+  std::string dir = GetEnv("XDG_RUNTIME_DIR", &defined);
+  if (dir.empty()) dir = "/tmp";
+  std::string path = dir + "/" + name;
+  // Kept open (and locked) until the process ends.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *why = path + ": " + std::strerror(errno);
+    return -1;
+  }
+  ::fchmod(fd, 0666);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  return 1;
+}
+
+bool StdinIsTerminal() { return ::isatty(0) == 1; }
+bool StdoutIsTerminal() { return ::isatty(1) == 1; }
+
+namespace {
+
+void WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+struct termios saved_termios;
+bool raw_mode = false;
+bool input_ended = false;
+
+void RestoreAtExit() { RestoreTerminal(); }
+
+}  // namespace
+
+void WriteStdout(const std::string& text) { WriteAll(1, text); }
+void WriteStderr(const std::string& text) { WriteAll(2, text); }
+
+void EnterRawMode() {
+  if (raw_mode || !StdinIsTerminal() || ::tcgetattr(0, &saved_termios) != 0) return;
+  struct termios raw = saved_termios;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(0, TCSANOW, &raw) != 0) return;
+  raw_mode = true;
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(RestoreAtExit);
+    registered = true;
+  }
+}
+
+void RestoreTerminal() {
+  if (!raw_mode) return;
+  ::tcsetattr(0, TCSANOW, &saved_termios);
+  raw_mode = false;
+}
+
+int ReadInputByte(int timeout_ms) {
+  if (input_ended) return kEndOfInput;
+  struct pollfd p = {0, POLLIN, 0};
+  int r = ::poll(&p, 1, timeout_ms);
+  if (r < 0 && errno == EINTR) return kNoByte;
+  if (r == 0) return kNoByte;
+  unsigned char c = 0;
+  ssize_t n = ::read(0, &c, 1);
+  if (n == 1) return c;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return kNoByte;
+  input_ended = true;
+  return kEndOfInput;
+}
+
+namespace {
+void (*abort_callback)(int) = nullptr;
+void (*interrupt_callback)() = nullptr;
+
+void OnSignal(int sig) {
+  if (sig == SIGINT) {
+    if (interrupt_callback) interrupt_callback();
+  } else if (abort_callback) {
+    abort_callback(sig == SIGHUP ? 755 : 754);
+  }
+}
+}  // namespace
+
+void InstallEventHandlers(void (*on_abort)(int code), void (*on_interrupt)()) {
+  abort_callback = on_abort;
+  interrupt_callback = on_interrupt;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGHUP, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void SleepMilliseconds(unsigned ms) {
+  struct timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+int64_t NowSeconds() { return static_cast<int64_t>(::time(nullptr)); }
+
+std::tm LocalTimeNow() {
+  time_t now = ::time(nullptr);
+  std::tm out{};
+  ::localtime_r(&now, &out);
+  return out;
+}
+
+std::string SystemErrorString(int error) {
+  // glibc answers "Unknown error N" for numbers it does not know: that is no text.
+  char buf[256];
+  const char* text = ::strerror_r(error, buf, sizeof buf);
+  if (!text || std::strncmp(text, "Unknown error", 13) == 0) return "";
+  return text;
+}
+
+int LastError() { return errno; }
+void SetLastError(int error) { errno = error; }
+
+std::string GetEnv(const std::string& name, bool* defined) {
+  const char* v = std::getenv(name.c_str());
+  *defined = v != nullptr;
+  return v ? v : "";
+}
+
+}  // namespace platform

@@ -1,0 +1,170 @@
+#include "shell/line_editor.h"
+
+#include <array>
+
+#include "disk/program_entry.h"
+#include "fat/names_paths.h"
+#include "shell/console.h"
+#include "shell/dispatcher.h"
+
+namespace {
+
+constexpr size_t kMaxLine = 254;
+constexpr int kHistorySlots = 20;
+
+std::array<std::string, kHistorySlots> history;
+int newest = -1;
+
+void AddToHistory(const std::string& line) {
+  if (newest == kHistorySlots - 1) {
+    for (int i = 1; i < kHistorySlots; ++i) history[i - 1] = history[i];
+  } else {
+    ++newest;
+  }
+  history[newest] = line;
+}
+
+struct Editor {
+  std::string line;
+  size_t cursor = 0;
+
+  void Print(const std::string& s) { PrintText(s); }
+  void Backs(size_t n) { Print(std::string(n, '\b')); }
+
+  void Home() {
+    Backs(cursor);
+    cursor = 0;
+  }
+  void End() {
+    Print(line.substr(cursor));
+    cursor = line.size();
+  }
+  void Left() {
+    if (cursor == 0) return;
+    Print("\b");
+    --cursor;
+  }
+  void Right() {
+    if (cursor >= line.size()) return;
+    Print(line.substr(cursor, 1));
+    ++cursor;
+  }
+  void Backspace() {
+    if (cursor == 0) return;
+    if (cursor == line.size()) {
+      line.pop_back();
+      Print("\b \b");
+    } else {
+      line.erase(cursor - 1, 1);
+      std::string rest = line.substr(cursor - 1);
+      Print("\b" + rest + " ");
+      Backs(rest.size() + 1);
+    }
+    --cursor;
+  }
+  void Delete() {
+    if (cursor >= line.size()) return;
+    Right();
+    Backspace();
+  }
+  void Erase() {
+    Print(line.substr(cursor));
+    std::string wipe;
+    for (size_t i = 0; i < line.size(); ++i) wipe += "\b \b";
+    Print(wipe);
+  }
+  void Load(const std::string& text) {
+    Erase();
+    line = text;
+    Print(line);
+    cursor = line.size();
+  }
+  void Type(char c) {
+    if (c == ' ' && cursor == 0) return;
+    if (line.size() >= kMaxLine) {
+      Beep();
+      return;
+    }
+    if (cursor == line.size()) {
+      line += c;
+      Print(std::string(1, c));
+    } else {
+      line.insert(cursor, 1, c);
+      Print(line.substr(cursor));
+      Backs(line.size() - 1 - cursor);
+    }
+    ++cursor;
+  }
+};
+
+}  // namespace
+
+std::string BuildPrompt() {
+  const char* kind = Volume.mounted_type == 0xDE ? "UP" : Volume.mounted_type == 0xDF ? "KSP" : "FAT16";
+  return StrFormat("%s[%s,%d,%02X]:", "SYS:", kind, Volume.mounted_slot, Volume.mounted_type) +
+         CurrentDirectory.path;
+}
+
+int ReadCommandLine() {
+  int browse = newest + 1;
+  for (;;) {
+    Editor ed;
+    PrintToConsole("%s> ", BuildPrompt().c_str());
+    bool finished = false, cancelled = false, ended = false;
+    while (!finished && !cancelled && AbortCode == 0) {
+      int key = ReadKey();
+      if (key == KEY_ESC && (AbortCode != 0 || InputEnded())) {
+        ended = AbortCode == 0;
+        break;
+      }
+      switch (key) {
+        case KEY_HOME: ed.Home(); break;
+        case KEY_END: ed.End(); break;
+        case KEY_LEFT: ed.Left(); break;
+        case KEY_RIGHT: ed.Right(); break;
+        case KEY_BACKSPACE: ed.Backspace(); break;
+        case KEY_DELETE: ed.Delete(); break;
+        case KEY_UP:
+          if (browse > 0) {
+            --browse;
+            ed.Load(history[browse]);
+          }
+          break;
+        case KEY_DOWN:
+          if (browse <= newest) {
+            ++browse;
+            ed.Load(browse <= newest ? history[browse] : "");
+          }
+          break;
+        case KEY_ESC:
+          PrintToConsole("\r%s> %s%s", BuildPrompt().c_str(), std::string(50, ' ').c_str(),
+                         std::string(50, '\b').c_str());
+          ed.line.clear();
+          ed.cursor = 0;
+          break;
+        case KEY_CTRL_C: cancelled = true; break;
+        case KEY_ENTER:
+          finished = true;
+          if (!ed.line.empty()) AddToHistory(ed.line);
+          break;
+        default:
+          if (key >= 32 && key <= 126) {
+            ed.Type(static_cast<char>(key));
+          } else {
+            Beep();
+          }
+      }
+    }
+    if (AbortCode != 0) return 1;
+    if (ended) return 0;
+    if (finished && !ed.line.empty()) {
+      if (TokenizeCommandLine(&ed.line, 256) > 0) return 1;
+    }
+    PrintText("\n");
+  }
+}
+
+void ClearHistory() {
+  for (std::string& h : history) h.clear();
+  newest = -1;
+}

@@ -1,0 +1,14 @@
+// The prompt text and the interactive line editor with its history.
+#pragma once
+
+#include <string>
+
+// "SYS:[UP,1,DE]:" followed by the current directory path.
+std::string BuildPrompt();
+
+// Reads and tokenizes one line at the prompt. Returns 1 when a line with tokens was read
+// or AbortCode is set, 0 when the input has ended (the prompt then ends like EXIT).
+int ReadCommandLine();
+
+// Forgets the history (tests start each case afresh).
+void ClearHistory();
