@@ -1,0 +1,16 @@
+// Local (host) file names given in DOS form: "C:\UP\x.txt", "..\x", "a/b". Linux has no
+// drive letters and its names keep their case, so before a local file is opened its name
+// goes through HostPath.
+#pragma once
+
+#include <string>
+
+// The folder that stands in for a drive letter: $DRIVE_ROOT, else the first line of
+// ./drive.root, else "/".
+std::string DriveRoot();
+
+// Backslashes become "/", a leading "X:" becomes the drive root, and each component that
+// does not exist with its exact case is resolved to the single entry of its folder that
+// matches it without regard to case. Components that match nothing stay as given (names
+// being created keep their case).
+std::string HostPath(const std::string& dos_path);
