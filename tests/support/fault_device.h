@@ -24,6 +24,8 @@ class FaultDevice : public SectorDevice {
   std::set<uint32_t> failReads, failWrites;
   // Any further test on a write (sector number): true fails it.
   std::function<bool(uint32_t)> failWriteIf;
+  // Writes that report success but never reach the wrapped device (a lying drive).
+  std::function<bool(uint32_t)> dropWriteIf;
   // Counters of the transfers that reached the wrapped device.
   unsigned reads = 0, writes = 0;
 
@@ -47,6 +49,7 @@ class FaultDevice : public SectorDevice {
       *error = EIO;
       return -1;
     }
+    if (dropWriteIf && dropWriteIf(sector)) return static_cast<long>(length);
     ++writes;
     if (!inner_->MoveFilePointer(static_cast<int64_t>(offset), true)) {
       *error = EINVAL;
