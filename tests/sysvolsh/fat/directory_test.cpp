@@ -19,6 +19,7 @@ namespace {
 
 using fixture::EngineTest;
 using fixture::Fat16Volume;
+using fixture::MarkDeleted;
 using fixture::Pattern;
 
 // "NAME.EXT" from the 11 name bytes, blanks dropped.
@@ -59,17 +60,6 @@ DirEntry NewEntry(const std::string& name, uint16_t cluster = 0, uint32_t size =
   e.set_first_cluster(cluster);
   e.set_size(size);
   return e;
-}
-
-// Deletes a fixture file as DOS would: the entry marked, its chain freed.
-void MarkDeleted(Fat16Volume& v, const std::string& dir, const std::string& name) {
-  const size_t at = v.DirEntryOffset(dir, *v.FindEntry(dir, name));
-  v.bytes()[at] = 0xE5;
-  for (uint32_t c = fixture::Load16(v.bytes(), at + 26); c >= 2 && c < v.ClusterLimit();) {
-    uint32_t next = v.FatEntry(c);
-    v.SetFatEntry(c, 0);
-    c = next;
-  }
 }
 
 // ---- the entry and its words ----------------------------------------------------------
