@@ -13,6 +13,7 @@ else
   image="$package/demo.img"
   [ -f "$image" ] || "$here/scripts/make_demo_image.sh" "$image"
 fi
-echo "$image" > "$package/UP/sysvolsh.dev"
-cd "$package/UP"
-exec ./sysvolsh /UP
+# The shell runs from the package folder, which names its disk in sysvolsh.dev.
+echo "$image" > "$package/sysvolsh.dev"
+cd "$package"
+exec ./UP/sysvolsh /UP
