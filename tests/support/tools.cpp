@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -58,29 +59,30 @@ void CloseFd(int& fd) {
   _exit(127);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until the deadline (plus `grace`), for poll; -1 = no deadline.
+int PollWait(const std::optional<Clock::time_point>& deadline, std::chrono::milliseconds grace) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline + grace - Clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
 // Feeds stdin and drains both output pipes until they close, killing the child when the
-// deadline passes. Returns whether it had to kill.
-bool Pump(pid_t pid, int& in, int& out, int& err, const std::string& input, int timeoutSeconds,
-          ProcessResult& result) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+// deadline passes.
+void Pump(pid_t pid, int& in, int& out, int& err, const std::string& input,
+          const std::optional<Clock::time_point>& deadline, ProcessResult& result) {
   size_t written = 0;
-  bool killed = false;
   if (input.empty()) CloseFd(in);
   while (out >= 0 || err >= 0) {
     pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {in, POLLOUT, 0}};
-    int wait = -1;
-    if (timeoutSeconds > 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      // After the kill, give grandchildren that hold the pipes a few seconds, then stop.
-      wait = static_cast<int>(std::max<long long>(0, left.count() + (killed ? 5000 : 0)));
-    }
-    const int ready = poll(fds, 3, wait);
+    // After the kill, give grandchildren that hold the pipes a few seconds, then stop.
+    const int ready = poll(fds, 3, PollWait(deadline, std::chrono::seconds(result.timedOut ? 5 : 0)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) {
-      if (killed) break;
+      if (result.timedOut) return;
       kill(pid, SIGKILL);
-      killed = true;
+      result.timedOut = true;
       continue;
     }
     char buffer[65536];
@@ -98,7 +100,21 @@ bool Pump(pid_t pid, int& in, int& out, int& err, const std::string& input, int 
       if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) CloseFd(in);
     }
   }
-  return killed;
+}
+
+// The child may close its pipes and live on; the deadline still holds for the wait.
+int WaitChild(pid_t pid, const std::optional<Clock::time_point>& deadline, ProcessResult& result) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, deadline && !result.timedOut ? WNOHANG : 0);
+    if (done == pid || (done < 0 && errno != EINTR)) return status;
+    if (done == 0 && Clock::now() >= *deadline) {
+      kill(pid, SIGKILL);
+      result.timedOut = true;
+    } else if (done == 0) {
+      usleep(10000);
+    }
+  }
 }
 
 std::string DosTarget(std::string dosPath) {
@@ -130,13 +146,13 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   CloseFd(out[1]);
   CloseFd(err[1]);
   fcntl(in[1], F_SETFL, O_NONBLOCK);
-  result.timedOut = Pump(pid, in[1], out[0], err[0], spec.stdinText, spec.timeoutSeconds, result);
+  std::optional<Clock::time_point> deadline;
+  if (spec.timeoutSeconds > 0) deadline = Clock::now() + std::chrono::seconds(spec.timeoutSeconds);
+  Pump(pid, in[1], out[0], err[0], spec.stdinText, deadline, result);
   CloseFd(in[1]);
   CloseFd(out[0]);
   CloseFd(err[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = WaitChild(pid, deadline, result);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
   return result;
 }
