@@ -124,31 +124,32 @@ std::string DosTarget(std::string dosPath) {
 
 }  // namespace
 
-ProcessResult RunProcess(const ProcessSpec& spec) {
+ProcessResult RunProcess(const ProcessOptions& options) {
   // A child that exits without reading its input must not take the test down with it.
   static const bool kPipeIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
   (void)kPipeIgnored;
   ProcessResult result;
-  if (spec.argv.empty()) throw std::runtime_error("fixture: RunProcess without a program");
-  const std::string program = FindProgram(spec.argv[0]);
-  std::vector<std::string> argvStrings = spec.argv, envStrings = spec.env;
+  if (options.argv.empty()) throw std::runtime_error("fixture: RunProcess without a program");
+  const std::string program = FindProgram(options.argv[0]);
+  std::vector<std::string> argvStrings = options.argv, envStrings = options.env;
   std::vector<char*> argv = CArray(argvStrings), envp = CArray(envStrings);
 
   int in[2], out[2], err[2] = {-1, -1};
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
-      (!spec.mergeOutput && pipe2(err, O_CLOEXEC) != 0))
+      (!options.mergeOutput && pipe2(err, O_CLOEXEC) != 0))
     throw std::runtime_error("fixture: pipe failed");
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fixture: fork failed");
   if (pid == 0)
-    ExecChild(program, argv.data(), envp.data(), spec.cwd, in[0], out[1], spec.mergeOutput ? out[1] : err[1]);
+    ExecChild(program, argv.data(), envp.data(), options.cwd, in[0], out[1],
+              options.mergeOutput ? out[1] : err[1]);
   CloseFd(in[0]);
   CloseFd(out[1]);
   CloseFd(err[1]);
   fcntl(in[1], F_SETFL, O_NONBLOCK);
   std::optional<Clock::time_point> deadline;
-  if (spec.timeoutSeconds > 0) deadline = Clock::now() + std::chrono::seconds(spec.timeoutSeconds);
-  Pump(pid, in[1], out[0], err[0], spec.stdinText, deadline, result);
+  if (options.timeoutSeconds > 0) deadline = Clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  Pump(pid, in[1], out[0], err[0], options.stdinText, deadline, result);
   CloseFd(in[1]);
   CloseFd(out[0]);
   CloseFd(err[0]);
@@ -167,12 +168,12 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::
     const size_t eq = entry.find('=');
     env[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
   }
-  ProcessSpec spec;
-  spec.argv = argv;
-  for (const auto& [name, value] : env) spec.env.push_back(name + "=" + value);
-  spec.mergeOutput = true;
-  spec.timeoutSeconds = 120;  // a tool waiting for an answer must not hang the suite
-  ProcessResult run = RunProcess(spec);
+  ProcessOptions options;
+  options.argv = argv;
+  for (const auto& [name, value] : env) options.env.push_back(name + "=" + value);
+  options.mergeOutput = true;
+  options.timeoutSeconds = 120;  // a tool waiting for an answer must not hang the suite
+  ProcessResult run = RunProcess(options);
   return {run.exitCode, run.out + (run.timedOut ? "\nfixture: timed out\n" : "")};
 }
 
