@@ -131,7 +131,8 @@ Fat16Volume::Fat16Volume(const Fat16Geometry& geometry) : geometry_(geometry) {
     SetFatEntry(0, 0xFF00 | g.mediaType, copy);
     SetFatEntry(1, 0xFFFF, copy);
   }
-  if (!g.label.empty()) WriteEntry(RootDirOffset(), RawName(Upper(g.label)), kAttrLabel, 0, 0, kDefaultDate, kDefaultTime);
+  if (!g.label.empty())
+    WriteEntry(RootDirOffset(), RawName(Upper(g.label)), kAttrLabel, 0, 0, kDefaultDate, kDefaultTime);
 }
 
 Fat16Volume::Fat16Volume(std::vector<uint8_t> bytes, const Fat16Geometry& geometry)
