@@ -336,6 +336,18 @@ TEST(Mount, DiskSearchTakesTheFirstDiskOfAtLeast4500Units) {
   EXPECT_EQ(run.Run({"/TDE", "FREE"}).exitCode, Seen(702));
 }
 
+TEST(Mount, AVolumeMadeByMkfsMounts) {
+  Fat16Volume v = MakeWithMkfs(40960, {"-n", "PEERVOL", "-i", "1234ABCD"});
+  ShellRunner run;
+  run.SetImage(DiskImage::WithVolume(v));
+  ASSERT_EQ(McopyIn(run.imagePath(), 63, "\\HELLO.TXT", std::string(9000, 'h')).exitCode, 0);
+  RunResult r = run.Run({"/TDE", "SHOWBOOT"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("volumeLabel: PEERVOL    \n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("volumeID: 1234ABCD"), std::string::npos) << r.out;
+  EXPECT_EQ(run.Run({"/TDE", "FREE"}).exitCode, 0);
+}
+
 TEST(Mount, DeviceFileNamesTheDrive) {
   ShellRunner run;
   DiskImage disk = DiskImage::WithVolume(SmallVolume());
