@@ -348,6 +348,19 @@ TEST(Mount, AVolumeMadeByMkfsMounts) {
   EXPECT_EQ(run.Run({"/TDE", "FREE"}).exitCode, 0);
 }
 
+TEST(Mount, DebugTagFileMakesTheMountVerbose) {
+  ShellRunner run;
+  run.SetImage(DiskImage::WithVolume(SmallVolume()));
+  run.WriteWorkFile("sysvolsh.dbg", "");
+  RunResult r = run.Run({"/TDE", "FREE"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("Drive C: Mapped Directly To: " + run.imagePath() + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nMaster Boot Record\n00000000 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n\nMBR\n\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\n[sysvolsh] FAT Table 1 & 2 Compare Succeeded\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\n[sysvolsh] Partition: 2: Type: DE\n"), std::string::npos);
+}
+
 TEST(Mount, DeviceFileNamesTheDrive) {
   ShellRunner run;
   DiskImage disk = DiskImage::WithVolume(SmallVolume());

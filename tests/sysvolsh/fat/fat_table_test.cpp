@@ -243,7 +243,7 @@ TEST_F(FatTable, AFailedReloadRefusesEveryLaterWrite) {
   Mount(Fat16Volume());
   FaultDevice* d = UseFaultDevice();
   EXPECT_TRUE(ReloadFatTables());
-  d->fail_reads = {63 + Volume.reserved_sectors + 1};
+  d->fail_reads = {63u + Volume.reserved_sectors + 1u};
   EXPECT_FALSE(ReloadFatTables());
   std::string message;
   EXPECT_NE(WriteFatTables(message), 0);

@@ -165,7 +165,9 @@ TEST(CommandTable, FiftyRowsInOrderWithTheirLimits) {
   EXPECT_EQ(CommandTable[48].handler, nullptr);
   EXPECT_STREQ(CommandTable.back().name, "?");
   for (const CommandEntry& row : CommandTable) {
-    if (std::string(row.name) != "EXIT" && std::string(row.name) != "QUIT") EXPECT_NE(row.handler, nullptr) << row.name;
+    if (std::string(row.name) != "EXIT" && std::string(row.name) != "QUIT") {
+      EXPECT_NE(row.handler, nullptr) << row.name;
+    }
   }
   EXPECT_EQ(FindCommand("echo."), &CommandTable[17]);
   EXPECT_EQ(FindCommand("Ver")->max_params, 0u);
