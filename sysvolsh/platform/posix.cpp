@@ -121,6 +121,71 @@ bool ListDirectory(const std::string& path, std::vector<std::string>* names) {
   return true;
 }
 
+LineReader::~LineReader() { CloseFile(fd_); }
+
+bool LineReader::Open(const std::string& path) {
+  CloseFile(fd_);
+  buffer_.clear();
+  next_ = 0;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
+}
+
+bool LineReader::Fill() {
+  char chunk[4096];
+  ssize_t n;
+  do {
+    n = ::read(fd_, chunk, sizeof chunk);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  buffer_.assign(chunk, static_cast<size_t>(n));
+  next_ = 0;
+  return true;
+}
+
+bool LineReader::ReadLine(std::string* line, size_t max_length, bool* too_long) {
+  line->clear();
+  *too_long = false;
+  if (fd_ < 0) return false;
+  size_t length = 0;  // of the whole line, beyond what is kept
+  bool any = false, ended = false;
+  char last = 0;
+  while (!ended) {
+    if (next_ >= buffer_.size() && !Fill()) break;
+    any = true;
+    char c = buffer_[next_++];
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
+    // One character beyond the limit is kept so that a CR of a CR LF end can be dropped.
+    if (line->size() <= max_length) line->push_back(c);
+    ++length;
+    last = c;
+  }
+  if (!any) return false;
+  if (ended && last == '\r') {
+    --length;
+    if (line->size() > length) line->resize(length);
+  }
+  *too_long = length > max_length;
+  if (line->size() > max_length) line->resize(max_length);
+  return true;
+}
+
+bool LineReader::Rewind() {
+  buffer_.clear();
+  next_ = 0;
+  return fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+}
+
 std::string WorkingDirectory() {
   std::string buf(4096, '\0');
   if (!::getcwd(buf.data(), buf.size())) return ".";
