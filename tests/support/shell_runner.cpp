@@ -1,0 +1,57 @@
+#include "support/shell_runner.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/tools.h"
+
+namespace fixture {
+
+ShellRunner::ShellRunner() {
+  namespace fs = std::filesystem;
+  fs::create_directory(workDir());
+  fs::create_directory(runtimeDir());
+  fs::permissions(runtimeDir(), fs::perms::owner_all, fs::perm_options::replace);
+  const char* path = std::getenv("PATH");
+  env_["PATH"] = path ? path : "/usr/bin:/bin";
+  env_["XDG_RUNTIME_DIR"] = runtimeDir();
+}
+
+void ShellRunner::SetImage(const DiskImage& image) {
+  image.Save(imagePath());
+  SetDevicePath(imagePath());
+}
+
+void ShellRunner::SetDevicePath(const std::string& path) { env_["SYSVOLSH_DEVICE"] = path; }
+
+void ShellRunner::SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+
+void ShellRunner::UnsetEnv(const std::string& name) { env_.erase(name); }
+
+void ShellRunner::WriteWorkFile(const std::string& name, const std::string& data) {
+  WriteFile(workDir() + "/" + name, data);
+}
+
+RunResult ShellRunner::Run(const std::vector<std::string>& args, const std::string& stdinText,
+                           int timeoutSeconds) {
+  return RunBinary(SYSVOLSH_BINARY, args, stdinText, timeoutSeconds);
+}
+
+RunResult ShellRunner::RunBinary(const std::string& binary, const std::vector<std::string>& args,
+                                 const std::string& stdinText, int timeoutSeconds) {
+  // A log left by an earlier run must not pass for this run's.
+  const std::string logPath = workDir() + "/sysvolsh.log";
+  std::filesystem::remove(logPath);
+  ProcessSpec spec;
+  spec.argv = {binary};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  for (const auto& [name, value] : env_) spec.env.push_back(name + "=" + value);
+  spec.cwd = workDir();
+  spec.stdinText = stdinText;
+  spec.timeoutSeconds = timeoutSeconds;
+  ProcessResult run = RunProcess(spec);
+  return {run.exitCode, run.timedOut, std::move(run.out), std::move(run.err),
+          FileExists(logPath) ? ReadFile(logPath) : ""};
+}
+
+}  // namespace fixture

@@ -1,0 +1,212 @@
+#include "support/tools.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/disk_image.h"
+
+extern char** environ;
+
+namespace fixture {
+namespace {
+
+// dosfstools lives in sbin, which a plain user's PATH may lack.
+std::string FindProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(std::string(path ? path : "") + ":/usr/sbin:/sbin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return name;
+}
+
+std::vector<char*> CArray(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// Everything the child needs is prepared before fork: only async-signal-safe calls after it.
+[[noreturn]] void ExecChild(const std::string& program, char** argv, char** envp, const std::string& cwd,
+                            int in, int out, int err) {
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  signal(SIGPIPE, SIG_DFL);
+  if (cwd.empty() || chdir(cwd.c_str()) == 0) execve(program.c_str(), argv, envp);
+  static const char kFailed[] = "fixture: cannot start the program\n";
+  (void)!write(2, kFailed, sizeof kFailed - 1);
+  _exit(127);
+}
+
+// Feeds stdin and drains both output pipes until they close, killing the child when the
+// deadline passes. Returns whether it had to kill.
+bool Pump(pid_t pid, int& in, int& out, int& err, const std::string& input, int timeoutSeconds,
+          ProcessResult& result) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+  size_t written = 0;
+  bool killed = false;
+  if (input.empty()) CloseFd(in);
+  while (out >= 0 || err >= 0) {
+    pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {in, POLLOUT, 0}};
+    int wait = -1;
+    if (timeoutSeconds > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      // After the kill, give grandchildren that hold the pipes a few seconds, then stop.
+      wait = static_cast<int>(std::max<long long>(0, left.count() + (killed ? 5000 : 0)));
+    }
+    const int ready = poll(fds, 3, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      if (killed) break;
+      kill(pid, SIGKILL);
+      killed = true;
+      continue;
+    }
+    char buffer[65536];
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0)
+        (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+      else if (n == 0 || errno != EINTR)
+        CloseFd(i == 0 ? out : err);
+    }
+    if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
+      const ssize_t n = write(in, input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<size_t>(n);
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) CloseFd(in);
+    }
+  }
+  return killed;
+}
+
+std::string DosTarget(std::string dosPath) {
+  std::replace(dosPath.begin(), dosPath.end(), '\\', '/');
+  return "::" + dosPath;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const ProcessSpec& spec) {
+  // A child that exits without reading its input must not take the test down with it.
+  static const bool kPipeIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)kPipeIgnored;
+  ProcessResult result;
+  if (spec.argv.empty()) throw std::runtime_error("fixture: RunProcess without a program");
+  const std::string program = FindProgram(spec.argv[0]);
+  std::vector<std::string> argvStrings = spec.argv, envStrings = spec.env;
+  std::vector<char*> argv = CArray(argvStrings), envp = CArray(envStrings);
+
+  int in[2], out[2], err[2] = {-1, -1};
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
+      (!spec.mergeOutput && pipe2(err, O_CLOEXEC) != 0))
+    throw std::runtime_error("fixture: pipe failed");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fixture: fork failed");
+  if (pid == 0)
+    ExecChild(program, argv.data(), envp.data(), spec.cwd, in[0], out[1], spec.mergeOutput ? out[1] : err[1]);
+  CloseFd(in[0]);
+  CloseFd(out[1]);
+  CloseFd(err[1]);
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  result.timedOut = Pump(pid, in[1], out[0], err[0], spec.stdinText, spec.timeoutSeconds, result);
+  CloseFd(in[1]);
+  CloseFd(out[0]);
+  CloseFd(err[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+  return result;
+}
+
+ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+  std::map<std::string, std::string> env;
+  std::vector<std::string> entries;
+  for (char** e = environ; *e; ++e) entries.emplace_back(*e);
+  entries.emplace_back("MTOOLS_SKIP_CHECK=1");
+  entries.insert(entries.end(), extraEnv.begin(), extraEnv.end());
+  for (const std::string& entry : entries) {
+    const size_t eq = entry.find('=');
+    env[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
+  }
+  ProcessSpec spec;
+  spec.argv = argv;
+  for (const auto& [name, value] : env) spec.env.push_back(name + "=" + value);
+  spec.mergeOutput = true;
+  spec.timeoutSeconds = 120;  // a tool waiting for an answer must not hang the suite
+  ProcessResult run = RunProcess(spec);
+  return {run.exitCode, run.out + (run.timedOut ? "\nfixture: timed out\n" : "")};
+}
+
+std::string MtoolsImage(const std::string& imagePath, uint32_t firstSector) {
+  return imagePath + "@@" + std::to_string(static_cast<uint64_t>(firstSector) * kSectorSize);
+}
+
+ToolResult FsckPartition(const std::string& imagePath, uint32_t firstSector, uint32_t sectorCount) {
+  std::vector<uint8_t> partition(static_cast<size_t>(sectorCount) * kSectorSize);
+  std::ifstream image(imagePath, std::ios::binary);
+  image.seekg(static_cast<std::streamoff>(firstSector) * kSectorSize);
+  image.read(reinterpret_cast<char*>(partition.data()), static_cast<std::streamsize>(partition.size()));
+  if (!image) return {1, "fixture: " + imagePath + " is shorter than the partition\n"};
+  TempDir dir;
+  WriteSparse(dir.File("partition.img"), partition);
+  ToolResult result = RunTool({"fsck.fat", "-n", dir.File("partition.img")});
+  // fsck.fat reports some damage (FAT copies that differ, for one) with status 0.
+  std::stringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) {
+    const bool quiet = line.empty() || line.rfind("fsck.fat ", 0) == 0 || line.find(" files, ") != std::string::npos;
+    if (!quiet && result.exitCode == 0) result.exitCode = 1;
+  }
+  return result;
+}
+
+ToolResult Mdir(const std::string& imagePath, uint32_t firstSector, const std::string& dosPath,
+                const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"mdir"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), {"-i", MtoolsImage(imagePath, firstSector), DosTarget(dosPath)});
+  return RunTool(argv);
+}
+
+std::string McopyOut(const std::string& imagePath, uint32_t firstSector, const std::string& dosPath) {
+  TempDir dir;
+  const ToolResult result =
+      RunTool({"mcopy", "-n", "-i", MtoolsImage(imagePath, firstSector), DosTarget(dosPath), dir.File("out")});
+  if (result.exitCode != 0) throw std::runtime_error("fixture: mcopy of " + dosPath + " failed: " + result.output);
+  return ReadFile(dir.File("out"));
+}
+
+ToolResult McopyIn(const std::string& imagePath, uint32_t firstSector, const std::string& dosPath,
+                   const std::string& data) {
+  TempDir dir;
+  WriteFile(dir.File("in"), data);
+  return RunTool({"mcopy", "-D", "o", "-i", MtoolsImage(imagePath, firstSector), dir.File("in"), DosTarget(dosPath)});
+}
+
+ToolResult Mmd(const std::string& imagePath, uint32_t firstSector, const std::string& dosPath) {
+  return RunTool({"mmd", "-i", MtoolsImage(imagePath, firstSector), DosTarget(dosPath)});
+}
+
+}  // namespace fixture
