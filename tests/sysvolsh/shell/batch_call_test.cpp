@@ -76,6 +76,17 @@ TEST_F(CallTest, QuietCallLeavesEchoOffForTheRestOfTheCaller) {
   EXPECT_TRUE(Contains(run.out, "[sysvolsh] Batch File Complete: A.F16\n"));  // echo is back at the end of A
 }
 
+TEST_F(CallTest, EchoOffInACalledFileEndsWithIt) {
+  WriteBatches({{"A.F16", {"CALL B", "ERRORLEVEL 3"}}, {"B.F16", {"ECHO OFF", "ERRORLEVEL 2"}}});
+  RunResult run = Shell({"CALL", "A"});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_TRUE(Contains(run.out, "> ECHO OFF\n"));
+  EXPECT_TRUE(Lacks(run.out, "> ERRORLEVEL 2"));
+  // Echo is back once B has ended, before CALL reports it complete.
+  EXPECT_TRUE(Contains(run.out, "[sysvolsh] Batch File Complete: B.F16\n"));
+  EXPECT_TRUE(Contains(run.out, "> ERRORLEVEL 3\n"));
+}
+
 struct EndCase {
   const char* name;
   std::vector<std::string> called;  // B.F16, called by A.F16
