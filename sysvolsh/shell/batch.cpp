@@ -114,7 +114,10 @@ int RunBatchFile(std::string* message, const std::string& name) {
   LabelAbortFlag = false;
   ++BatchDepth;
   platform::LineReader reader;
-  if (reader.Open(HostPath(name))) {
+  if (BatchDepth > kBatchNestingLimit) {
+    PrintToConsole("[sysvolsh] Batch Files Nested Too Deeply: %s\n", name.c_str());
+    SetLevel(1);
+  } else if (reader.Open(HostPath(name))) {
     RunLines(reader, message, name);
   } else {
     PrintToConsole("[sysvolsh] File Not Found: %s\n", name.c_str());

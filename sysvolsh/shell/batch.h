@@ -10,11 +10,15 @@
 // Longest batch line that runs. A longer one is not run in pieces (a cut command could do
 // harm): the file stops there with INVALID_COMMAND_ENCOUNTERED.
 constexpr size_t kBatchLineLimit = 510;
+// Batch files running inside each other at most. Each level holds an open file and stack,
+// so a file that calls itself is refused at this depth instead of exhausting either.
+constexpr int kBatchNestingLimit = 500;
 // Longest label a GOTO keeps, without its colon.
 constexpr size_t kLabelLimit = 40;
 
 // Runs the local file `name` line by line through the dispatcher with `message` (null:
-// the default buffer). Returns ErrorLevel at its end: 1 when the file is missing,
+// the default buffer). Returns ErrorLevel at its end: 1 when the file is missing or would
+// nest deeper than kBatchNestingLimit,
 // TARGET_LABEL_MISSING when a GOTO found no label (LabelAbortFlag then stops the calling
 // files too). EchoFlag is what it was when the file started.
 int RunBatchFile(std::string* message, const std::string& name);

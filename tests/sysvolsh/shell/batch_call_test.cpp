@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/batch.h"
 #include "sysvolsh/shell/batch_fixture.h"
 
 namespace fixture {
@@ -133,6 +134,14 @@ TEST_F(CallTest, FilesNestBeyondTwoLevels) {
                 {"C.F16", {"SET C=x"}}});
   RunResult run = Shell({}, "CALL A\nIF %A% == xxx EXIT 5\nEXIT 6\n");
   EXPECT_EQ(run.exitCode, 5) << run.out;
+}
+
+TEST_F(CallTest, FileCallingItselfIsRefusedAtTheNestingLimit) {
+  WriteBatch("SELF.F16", {"CALL SELF"});
+  RunResult run = Shell({"CALL", "SELF"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(Count(run.out, "[sysvolsh] Batch Files Nested Too Deeply: SELF.F16\n"), 1u);
+  EXPECT_EQ(Count(run.out, "> CALL SELF\n"), static_cast<size_t>(kBatchNestingLimit));
 }
 
 struct LineLengthCase {

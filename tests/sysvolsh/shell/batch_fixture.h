@@ -65,6 +65,12 @@ inline ::testing::AssertionResult Lacks(const std::string& text, const std::stri
   return ::testing::AssertionFailure() << "unexpected \"" << part << "\" in:\n" << text;
 }
 
+inline size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 // Exit code of a shell error level as a Linux caller sees it.
 constexpr int Seen(int level) { return level & 0xFF; }
 
