@@ -55,12 +55,13 @@ class LineReader {
   // kept; *too_long tells that the line had more (the rest is consumed). False at the end
   // of the file or on a read error.
   bool ReadLine(std::string* line, size_t max_length, bool* too_long);
-  // Back to the first line; false when the file cannot be repositioned.
-  bool Rewind();
+  // Back to the first line.
+  void Rewind();
 
  private:
   bool Fill();
   int fd_ = -1;
+  uint64_t offset_ = 0;  // of the byte after buffer_
   std::string buffer_;
   size_t next_ = 0;
 };

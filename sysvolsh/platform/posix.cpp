@@ -146,28 +146,18 @@ LineReader::~LineReader() { CloseFile(fd_); }
 
 bool LineReader::Open(const std::string& path) {
   CloseFile(fd_);
-  buffer_.clear();
-  next_ = 0;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
-  struct stat st;
-  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
-    return false;
-  }
-  return true;
+  Rewind();
+  fd_ = OpenForReading(path, nullptr);
+  return fd_ >= 0;
 }
 
 bool LineReader::Fill() {
   char chunk[4096];
-  ssize_t n;
-  do {
-    n = ::read(fd_, chunk, sizeof chunk);
-  } while (n < 0 && errno == EINTR);
+  long n = ReadAt(fd_, offset_, reinterpret_cast<uint8_t*>(chunk), sizeof chunk, nullptr);
   if (n <= 0) return false;
   buffer_.assign(chunk, static_cast<size_t>(n));
   next_ = 0;
+  offset_ += static_cast<uint64_t>(n);
   return true;
 }
 
@@ -178,7 +168,7 @@ bool LineReader::ReadLine(std::string* line, size_t max_length, bool* too_long) 
   size_t length = 0;  // of the whole line, beyond what is kept
   bool any = false, ended = false;
   char last = 0;
-  while (!ended) {
+  for (;;) {
     if (next_ >= buffer_.size() && !Fill()) break;
     any = true;
     char c = buffer_[next_++];
@@ -201,10 +191,10 @@ bool LineReader::ReadLine(std::string* line, size_t max_length, bool* too_long) 
   return true;
 }
 
-bool LineReader::Rewind() {
+void LineReader::Rewind() {
   buffer_.clear();
   next_ = 0;
-  return fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+  offset_ = 0;
 }
 
 std::string WorkingDirectory() {

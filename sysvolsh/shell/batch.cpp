@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "fat/directory.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
 #include "shell/console.h"
@@ -54,7 +55,7 @@ std::string LabelOf(const std::string& line) {
 // Reads from the top of the file up to the line of `label`, so that the next line read is
 // the one after it. False when the file has no such label or the search was aborted.
 bool SeekLabel(platform::LineReader& reader, const std::string& label, unsigned* line_number) {
-  if (!reader.Rewind()) return false;
+  reader.Rewind();
   *line_number = 0;
   std::string line;
   bool too_long = false;
@@ -273,7 +274,15 @@ int IfExistCommand(std::string& message, const TokenArray& tokens, unsigned) {
 
 namespace {
 
-// True when the partition has an entry (file, directory or pattern match) for `pattern`.
-bool EntryExists(const std::string&) { return false; }
+// True when the partition has an entry for `pattern`: a file, a directory (listed whole)
+// or any match of a wildcard.
+bool EntryExists(const std::string& pattern) {
+  DirEntry entry;
+  int code = 0;
+  std::unique_ptr<DirSearch> search = FindFirstEntry(pattern, &entry, &code);
+  if (!search) return false;
+  FindCloseEntry(search);
+  return true;
+}
 
 }  // namespace

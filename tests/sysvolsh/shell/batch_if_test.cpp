@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/dispatcher.h"
+#include "support/tools.h"
 #include "sysvolsh/shell/batch_fixture.h"
 
 namespace fixture {
@@ -149,6 +151,75 @@ TEST_F(IfTest, OperationIsRefusedRatherThanRunCut) {
       EXPECT_TRUE(Contains(run.out, "\nV=ok\n"));
     }
   }
+}
+
+struct ExistCase {
+  const char* pattern;
+  bool exists;
+};
+
+// \DIAGS (with VORNDIAG.INI), README.TXT, A.TMP and B.TMP are on the partition.
+const ExistCase kExistCases[] = {
+    {"\\DIAGS", true},          {"SYS:\\DIAGS", true},      {"\\diags", true},
+    {"DIAGS\\VORNDIAG.INI", true}, {"SYS:\\README.TXT", true}, {"*.TMP", true},
+    {"\\DIAGS\\*.INI", true},   {"\\NOPE", false},          {"SYS:\\NOPE", false},
+    {"*.BAK", false},            {"\\NOPE\\README.TXT", false}, {"\\DIAGS\\README.TXT", false},
+};
+
+TEST_F(IfTest, ExistIsTrueForFilesDirectoriesAndPatternMatches) {
+  for (const ExistCase& c : kExistCases) {
+    SCOPED_TRACE(c.pattern);
+    WriteBatch("C.F16", {"ERRORLEVEL 5", std::string("IF EXIST ") + c.pattern + " ERRORLEVEL 77",
+                         std::string("IF NOT EXISTS ") + c.pattern + " ERRORLEVEL 66"});
+    RunResult run = Shell({"CALL", "C"});
+    EXPECT_EQ(run.exitCode, c.exists ? 77 : 66) << run.out;
+  }
+}
+
+// The contract vxmp relies on: 0 or 1 as the exit code, and not a word printed.
+TEST_F(IfTest, IfExistsGivesZeroOrOneAndPrintsNothing) {
+  for (const char* word : {"IFEXISTS", "IFEXIST", "ifexists"}) {
+    for (const ExistCase& c : kExistCases) {
+      SCOPED_TRACE(std::string(word) + " " + c.pattern);
+      RunResult run = Shell({word, c.pattern});
+      EXPECT_EQ(run.exitCode, c.exists ? 0 : 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
+TEST_F(IfTest, IfExistsClearsTheMessageAndSetsTheLevel) {
+  WriteBatch("C.F16", {"ERRORLEVEL 5", "IFEXISTS \\NOPE", "IF %ERRORLEVEL% == 1 IFEXIST \\DIAGS",
+                       "IF %ERRORLEVEL% == 0 ERRORLEVEL 77"});
+  RunResult run = Shell({"CALL", "C"});
+  EXPECT_EQ(run.exitCode, 77) << run.out;
+  EXPECT_TRUE(Lacks(run.out, "[IFEXIST"));
+}
+
+bool HasCommand(const char* name) { return FindCommand(name)->handler != NotAvailableCommand; }
+
+TEST_F(IfTest, IfNotExistCreatesAMissingDirectoryOnce) {
+  if (!HasCommand("MD")) GTEST_SKIP() << "MD is not in this build yet";
+  WriteBatch("C.F16", {"IF NOT EXIST \\LOGS MD \\LOGS", "IF NOT EXIST \\LOGS MD \\LOGS",
+                       "IF NOT EXIST \\DIAGS MD \\DIAGS"});
+  RunResult run = Shell({"CALL", "C"});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(Count(run.out, "> MD \\LOGS\n"), 1u);
+  EXPECT_TRUE(Lacks(run.out, "> MD \\DIAGS"));
+  EXPECT_EQ(Mdir(runner_.imagePath(), kFirstSector, "\\LOGS").exitCode, 0);
+  EXPECT_EQ(FsckPartition(runner_.imagePath(), kFirstSector, volume_.TotalSectors()).exitCode, 0);
+}
+
+TEST_F(IfTest, IfExistDeletesMatchingFiles) {
+  if (!HasCommand("DEL")) GTEST_SKIP() << "DEL is not in this build yet";
+  WriteBatch("C.F16", {"IF EXIST *.TMP DEL *.TMP -Y", "IF EXIST *.TMP ERRORLEVEL 9"});
+  RunResult run = Shell({"CALL", "C"});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  ToolResult listing = Mdir(runner_.imagePath(), kFirstSector, "\\", {"-b"});
+  EXPECT_TRUE(Lacks(listing.output, ".TMP"));
+  EXPECT_TRUE(Contains(listing.output, "README.TXT"));
+  EXPECT_EQ(FsckPartition(runner_.imagePath(), kFirstSector, volume_.TotalSectors()).exitCode, 0);
 }
 
 }  // namespace
