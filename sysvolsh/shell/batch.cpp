@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <memory>
+
 #include "fat/directory.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
@@ -106,7 +108,78 @@ void RunLines(platform::LineReader& reader, std::string* message, const std::str
   }
 }
 
-bool EntryExists(const std::string& pattern);
+// True when the partition has an entry for `pattern`: a file, a directory (listed whole)
+// or any match of a wildcard.
+bool EntryExists(const std::string& pattern) {
+  DirEntry entry;
+  int code = 0;
+  std::unique_ptr<DirSearch> search = FindFirstEntry(pattern, &entry, &code);
+  if (!search) return false;
+  FindCloseEntry(search);
+  return true;
+}
+
+struct NumericCompare {
+  const char* name;  // also accepted with a leading '-'
+  bool (*test)(int, int);
+};
+constexpr NumericCompare kNumericCompares[] = {
+    {"eq", [](int a, int b) { return a == b; }}, {"ne", [](int a, int b) { return a != b; }},
+    {"lt", [](int a, int b) { return a < b; }},  {"le", [](int a, int b) { return a <= b; }},
+    {"gt", [](int a, int b) { return a > b; }},  {"ge", [](int a, int b) { return a >= b; }},
+};
+
+// The comparison of value1 and value2 by `op`; false when the operator is unknown.
+bool Compare(const std::string& value1, const std::string& op, const std::string& value2, bool* result) {
+  if (op == "=" || op == "==") {
+    *result = strcasecmp(value1.c_str(), value2.c_str()) == 0;
+    return true;
+  }
+  if (op == "!=") {
+    *result = strcasecmp(value1.c_str(), value2.c_str()) != 0;
+    return true;
+  }
+  std::string letters = (!op.empty() && op[0] == '-') ? op.substr(1) : op;
+  for (const NumericCompare& c : kNumericCompares) {
+    if (strcasecmp(letters.c_str(), c.name) == 0) {
+      *result = c.test(LeadingNumber(value1), LeadingNumber(value2));
+      return true;
+    }
+  }
+  return false;
+}
+
+// The text after the first `words` words (and the separators that follow them).
+std::string SkipWords(const std::string& text, unsigned words) {
+  size_t i = 0;
+  for (unsigned w = 0; w < words; ++w) {
+    while (i < text.size() && IsLineBlank(text[i])) ++i;
+    while (i < text.size() && !IsLineBlank(text[i])) ++i;
+  }
+  while (i < text.size() && IsLineBlank(text[i])) ++i;
+  return text.substr(i);
+}
+
+// The condition of an IF; the reason of a malformed construct, or null. *words is how many
+// words of the line come before the operation.
+const char* EvaluateCondition(const TokenArray& tokens, unsigned count, bool* condition, unsigned* words) {
+  constexpr const char* kTokenCount = "Invalid Number Of Tokens";
+  unsigned p = (count > 1 && strcasecmp(tokens[1].c_str(), "NOT") == 0) ? 2 : 1;
+  if (p >= count) return kTokenCount;
+  const std::string& first = tokens[p];
+  bool exist = strcasecmp(first.c_str(), "EXIST") == 0 || strcasecmp(first.c_str(), "EXISTS") == 0;
+  if (exist || strcasecmp(first.c_str(), "ERRORLEVEL") == 0) {
+    if (p + 1 >= count) return kTokenCount;
+    *condition = exist ? EntryExists(tokens[p + 1]) : ErrorLevel >= LeadingNumber(tokens[p + 1]);
+    *words = p + 2;
+  } else {
+    if (p + 2 >= count) return kTokenCount;
+    if (!Compare(first, tokens[p + 1], tokens[p + 2], condition)) return "Unrecognized Compare Token";
+    *words = p + 3;
+  }
+  if (p == 2) *condition = !*condition;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -175,72 +248,6 @@ int ExitAllCommand(std::string&, const TokenArray& tokens, unsigned count) {
   return code < 0 ? -code : code;
 }
 
-namespace {
-
-struct NumericCompare {
-  const char* name;  // also accepted with a leading '-'
-  bool (*test)(int, int);
-};
-constexpr NumericCompare kNumericCompares[] = {
-    {"eq", [](int a, int b) { return a == b; }}, {"ne", [](int a, int b) { return a != b; }},
-    {"lt", [](int a, int b) { return a < b; }},  {"le", [](int a, int b) { return a <= b; }},
-    {"gt", [](int a, int b) { return a > b; }},  {"ge", [](int a, int b) { return a >= b; }},
-};
-
-// The comparison of value1 and value2 by `op`; false when the operator is unknown.
-bool Compare(const std::string& value1, const std::string& op, const std::string& value2, bool* result) {
-  if (op == "=" || op == "==") {
-    *result = strcasecmp(value1.c_str(), value2.c_str()) == 0;
-    return true;
-  }
-  if (op == "!=") {
-    *result = strcasecmp(value1.c_str(), value2.c_str()) != 0;
-    return true;
-  }
-  std::string letters = (!op.empty() && op[0] == '-') ? op.substr(1) : op;
-  for (const NumericCompare& c : kNumericCompares) {
-    if (strcasecmp(letters.c_str(), c.name) == 0) {
-      *result = c.test(LeadingNumber(value1), LeadingNumber(value2));
-      return true;
-    }
-  }
-  return false;
-}
-
-// The text after the first `words` words (and the separators that follow them).
-std::string SkipWords(const std::string& text, unsigned words) {
-  size_t i = 0;
-  for (unsigned w = 0; w < words; ++w) {
-    while (i < text.size() && IsLineBlank(text[i])) ++i;
-    while (i < text.size() && !IsLineBlank(text[i])) ++i;
-  }
-  while (i < text.size() && IsLineBlank(text[i])) ++i;
-  return text.substr(i);
-}
-
-// The condition of an IF; the reason of a malformed construct, or null. *words is how many
-// words of the line come before the operation.
-const char* EvaluateCondition(const TokenArray& tokens, unsigned count, bool* condition, unsigned* words) {
-  constexpr const char* kTokenCount = "Invalid Number Of Tokens";
-  unsigned p = (count > 1 && strcasecmp(tokens[1].c_str(), "NOT") == 0) ? 2 : 1;
-  if (p >= count) return kTokenCount;
-  const std::string& first = tokens[p];
-  bool exist = strcasecmp(first.c_str(), "EXIST") == 0 || strcasecmp(first.c_str(), "EXISTS") == 0;
-  if (exist || strcasecmp(first.c_str(), "ERRORLEVEL") == 0) {
-    if (p + 1 >= count) return kTokenCount;
-    *condition = exist ? EntryExists(tokens[p + 1]) : ErrorLevel >= LeadingNumber(tokens[p + 1]);
-    *words = p + 2;
-  } else {
-    if (p + 2 >= count) return kTokenCount;
-    if (!Compare(first, tokens[p + 1], tokens[p + 2], condition)) return "Unrecognized Compare Token";
-    *words = p + 3;
-  }
-  if (p == 2) *condition = !*condition;
-  return nullptr;
-}
-
-}  // namespace
-
 int IfCommand(std::string& message, const TokenArray& tokens, unsigned count) {
   bool line_cut = raw_line_cut;
   raw_line_cut = false;
@@ -271,18 +278,3 @@ int IfExistCommand(std::string& message, const TokenArray& tokens, unsigned) {
   message.clear();
   return EntryExists(tokens[1]) ? 0 : 1;
 }
-
-namespace {
-
-// True when the partition has an entry for `pattern`: a file, a directory (listed whole)
-// or any match of a wildcard.
-bool EntryExists(const std::string& pattern) {
-  DirEntry entry;
-  int code = 0;
-  std::unique_ptr<DirSearch> search = FindFirstEntry(pattern, &entry, &code);
-  if (!search) return false;
-  FindCloseEntry(search);
-  return true;
-}
-
-}  // namespace

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,7 +13,6 @@
 
 #include "shell/batch.h"
 #include "shell/dispatcher.h"
-#include "support/tools.h"
 #include "sysvolsh/shell/batch_fixture.h"
 
 namespace fixture {
@@ -169,12 +167,13 @@ struct LabelCase {
 
 TEST(GotoLabel, IsStoredWithOneColonCutAndTrimmed) {
   const std::string forty(40, 'L');
+  const std::string colon_forty = ":" + forty;
   const LabelCase cases[] = {
       {"LOOP", ":LOOP"},
       {":LOOP", ":LOOP"},
       {"::LOOP", "::LOOP"},
-      {forty + "XYZ", ":" + forty},
-      {":" + forty, ":" + forty.substr(0, 39)},  // the colon counts when it is given
+      {forty + "XYZ", colon_forty},
+      {colon_forty, colon_forty.substr(0, 40)},  // the colon counts when it is given
       {"AB \t\r\n", ":AB"},
       {std::nullopt, std::nullopt},
   };
