@@ -165,7 +165,7 @@ bool LineReader::ReadLine(std::string* line, size_t max_length, bool* too_long) 
   line->clear();
   *too_long = false;
   if (fd_ < 0) return false;
-  size_t length = 0;  // of the whole line, beyond what is kept
+  size_t length = 0;  // of the whole line, also the part that is not kept
   bool any = false, ended = false;
   char last = 0;
   for (;;) {

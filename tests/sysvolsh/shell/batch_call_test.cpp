@@ -46,6 +46,13 @@ TEST_F(CallTest, MissingFileIsReportedWithLevelOne) {
   EXPECT_TRUE(Contains(run.out, "[sysvolsh] File Not Found: LONGNAMX.F16\n"));
 }
 
+TEST_F(CallTest, LineEndsMayBeCrLfAndTheLastMayBeMissing) {
+  runner_.WriteWorkFile("T.F16", "ERRORLEVEL 4\r\n\r\nSET X=1\r\nERRORLEVEL 5");
+  RunResult run = Shell({"CALL", "T"});
+  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_TRUE(Contains(run.out, "> SET X=1\n"));
+}
+
 TEST_F(CallTest, LinesAreEchoedWithThePromptUnlessQuiet) {
   WriteBatch("T.F16", {"  ERRORLEVEL 3  ", "REM a remark", ":LABEL", "; a comment", "@ERRORLEVEL 4"});
   RunResult run = Shell({"CALL", "T"});
