@@ -367,7 +367,7 @@ TEST_F(EngineTest, UnreadableSectorsAreSkippedByLookupsAndListings) {
   for (int i = 0; i < 20; ++i) v.AddFile("\\F" + std::to_string(i) + ".TXT", "x");
   Mount(v);
   fixture::FaultDevice* device = fixture::InstallFaultDevice();
-  device->failReads = {Volume.RootDirSector};
+  device->fail_reads = {Volume.RootDirSector};
   EXPECT_EQ(FindFile(ROOT_DIR_CLUSTER, "F3.TXT"), kFileNotFound);
   EXPECT_NE(FindFile(ROOT_DIR_CLUSTER, "F17.TXT"), kFileNotFound);
   int code = 0;
@@ -377,7 +377,7 @@ TEST_F(EngineTest, UnreadableSectorsAreSkippedByLookupsAndListings) {
   std::string message;
   EXPECT_EQ(AddDirEntry(NewEntry("NEW.TXT"), ROOT_DIR_CLUSTER, message), DISK_ERROR_READING_SECTOR);
   EXPECT_EQ(message, "Unable To Read/Load Hard Drive Sector: " + std::to_string(Volume.RootDirSector));
-  EXPECT_EQ(device->writes, 0u);
+  EXPECT_EQ(device->written.size(), 0u);
 }
 
 // ---- adding entries ---------------------------------------------------------------------
@@ -459,7 +459,7 @@ TEST_F(GrowthTest, FailedZeroFillSaysTheClusterWasLinked) {
   Mount(volume_);
   fixture::FaultDevice* device = fixture::InstallFaultDevice();
   const uint32_t first = ClusterSector(42);
-  device->failWriteIf = [first](uint32_t s) { return s == first + 2; };
+  device->fail_write_if = [first](uint32_t s) { return s == first + 2; };
   std::string message;
   EXPECT_EQ(AddDirEntry(NewEntry("NEW.TXT"), sub_, message), UNABLE_TO_WRITE_DIRECTORY);
   EXPECT_EQ(message, "Unable To Clear New Directory Cluster 42 (Already Linked To The Directory), Error: 740");
@@ -473,7 +473,7 @@ TEST_F(GrowthTest, ASecondGrowthIsARecursionError) {
   const uint32_t first = ClusterSector(42);
   const uint32_t spc = volume_.geometry().sectorsPerCluster;
   // The drive claims the zero-fill happened; the stale bytes stay.
-  device->dropWriteIf = [first, spc](uint32_t s) { return s >= first && s < first + spc; };
+  device->drop_write_if = [first, spc](uint32_t s) { return s >= first && s < first + spc; };
   std::string message;
   EXPECT_EQ(AddDirEntry(NewEntry("NEW.TXT"), sub_, message), ILLEGAL_RECURSION_ADDING_DIR_CLUSTER);
   EXPECT_EQ(message, "Recursion Error, Unable To Allocate DIR Cluster");
@@ -483,10 +483,11 @@ TEST_F(GrowthTest, ASecondGrowthIsARecursionError) {
 TEST_F(EngineTest, FailedEntryWriteIsReported) {
   Mount(Fat16Volume());
   fixture::FaultDevice* device = fixture::InstallFaultDevice();
-  device->failWrites = {Volume.RootDirSector};
+  device->fail_writes = {Volume.RootDirSector};
   std::string message;
   EXPECT_EQ(AddDirEntry(NewEntry("NEW.TXT"), ROOT_DIR_CLUSTER, message), UNABLE_TO_WRITE_DIRECTORY);
   EXPECT_EQ(message, "Unable To Write Changed Sector Back To The Drive, Error: 740");
+  ExpectFsckClean();
 }
 
 // ---- damaged volumes ----------------------------------------------------------------------
@@ -527,7 +528,7 @@ TEST_F(LoopTest, LookupsAndListingsEndWithAClearCode) {
   EXPECT_EQ(ExtendDirectory(sub_, message), FAT_LINKAGE_ERROR);
   EXPECT_FALSE(RenameDirEntry(sub_, "NOSUCH.TXT", "OTHER.TXT", message));
   EXPECT_EQ(message, "Unable To Locate Source File: NOSUCH.TXT");
-  EXPECT_EQ(device->writes, 0u);
+  EXPECT_EQ(device->written.size(), 0u);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Loops"), std::string::npos) << out;
 }

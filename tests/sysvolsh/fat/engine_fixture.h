@@ -56,6 +56,7 @@ class EngineTest : public ::testing::Test {
     SetVerboseMode(false);
     ResetTempFileCounter();
   }
+  void TearDown() override { ResetSectorLayer(); }
 
   // Places the volume on a disk, saves it and mounts it; the test fails if the mount does.
   void Mount(const Fat16Volume& volume) { MountDisk(DiskImage::WithVolume(volume, 2, 0xDE, kFirstSector), volume); }

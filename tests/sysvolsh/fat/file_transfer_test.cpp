@@ -89,7 +89,7 @@ TEST_F(EngineTest, AnEmptyFileIsOnlyAnEntry) {
   uint32_t size = 99;
   ASSERT_EQ(CopyLocalFileToFAT16(local("empty"), "EMPTY.DAT", message, &size), 0) << message;
   EXPECT_EQ(size, 0u);
-  EXPECT_EQ(device->writes, 1u);  // the directory sector
+  EXPECT_EQ(device->written.size(), 1u);  // the directory sector
   DirEntry e = EntryOf(ROOT_DIR_CLUSTER, "EMPTY.DAT");
   EXPECT_EQ(e.first_cluster(), 0);
   EXPECT_EQ(e.size(), 0u);
@@ -112,7 +112,7 @@ TEST_F(EngineTest, ClustersAreTakenLowestFreeFirstThenAscendingWithOneFatWriteBa
   ASSERT_EQ(CopyLocalFileToFAT16(local("new"), "\\NEW.BIN", message), 0) << message;
   EXPECT_EQ(ChainOf(EntryOf(ROOT_DIR_CLUSTER, "NEW.BIN").first_cluster()), (std::vector<uint16_t>{3, 4, 6, 7}));
   // Data sectors (3 whole clusters and one sector), both FAT copies once, the entry.
-  EXPECT_EQ(device->writes, 3 * Volume.sectors_per_cluster + 1 + 2u * Volume.sectors_per_fat + 1);
+  EXPECT_EQ(device->written.size(), 3 * Volume.sectors_per_cluster + 1 + 2u * Volume.sectors_per_fat + 1);
   ExpectFsckClean();
   EXPECT_EQ(Mcopy("\\NEW.BIN"), data);
 }
@@ -234,7 +234,7 @@ TEST_F(EngineTest, ClusterWriterArguments) {
   uint32_t written = 7;
   EXPECT_EQ(CopyLocalFileStartingAtCluster(local("empty"), message, 2, &written), 0);
   EXPECT_EQ(written, 0u);
-  EXPECT_EQ(device->writes, 0u);
+  EXPECT_EQ(device->written.size(), 0u);
 }
 
 TEST_F(EngineTest, LocalNamesInDosFormGoThroughTheDriveRoot) {
@@ -246,6 +246,7 @@ TEST_F(EngineTest, LocalNamesInDosFormGoThroughTheDriveRoot) {
   EXPECT_EQ(_CopyFileFromFAT16ToLocalHD("\\S.TXT", "c:/Copy.Txt", message), 0) << message;
   unsetenv("DRIVE_ROOT");
   EXPECT_EQ(ReadFile(local("Copy.Txt")), "dos form");
+  ExpectFsckClean();
 }
 
 // ---- faults while copying in ----------------------------------------------------------------
@@ -257,7 +258,7 @@ TEST_F(EngineTest, AFailedCopyReloadsTheTables) {
   const std::vector<uint16_t> fat = Volume.FAT1;
   const uint32_t free_before = GetFreeSpace();
   fixture::FaultDevice* device = fixture::InstallFaultDevice();
-  device->failWrites = {GetSectorOfCluster(3)};
+  device->fail_writes = {GetSectorOfCluster(3)};
   std::string message;
   EXPECT_EQ(CopyLocalFileToFAT16(local("src"), "\\NEW.BIN", message), DISK_ERROR_WRITING_FILE);
   EXPECT_EQ(message, "Error Writing Target File");
@@ -275,8 +276,8 @@ TEST_F(EngineTest, AFailedReloadRefusesEveryLaterWrite) {
   Mount(v);
   WriteFile(local("src"), Pattern(2 * Volume.BytesPerCluster, 1));
   fixture::FaultDevice* device = fixture::InstallFaultDevice();
-  device->failWrites = {GetSectorOfCluster(3)};
-  device->failReads = {Volume.PartitionStartSector + Volume.reserved_sectors};
+  device->fail_writes = {GetSectorOfCluster(3)};
+  device->fail_reads = {Volume.PartitionStartSector + Volume.reserved_sectors};
   std::string message;
   EXPECT_EQ(CopyLocalFileToFAT16(local("src"), "\\NEW.BIN", message), DISK_ERROR_WRITING_FILE);
   EXPECT_TRUE(WritesRefused());
@@ -299,7 +300,7 @@ TEST_F(EngineTest, CopyOutStopsAtTheSizeAndReadsNoFurther) {
   Mount(v);
   fixture::FaultDevice* device = fixture::InstallFaultDevice();
   // The third sectors hold nothing of either file: a read of them would fail.
-  device->failReads = {GetSectorOfCluster(c700) + 2, GetSectorOfCluster(c1024) + 2};
+  device->fail_reads = {GetSectorOfCluster(c700) + 2, GetSectorOfCluster(c1024) + 2};
   std::string message;
   uint32_t size = 0;
   ASSERT_EQ(_CopyFileFromFAT16ToLocalHD("A700.BIN", local("a700"), message, &size), 0) << message;
@@ -370,7 +371,7 @@ TEST_F(EngineTest, AnUnreadableSectorEndsTheCopyOutWithoutStaleData) {
   std::string message;
   ASSERT_EQ(_CopyFileFromFAT16ToLocalHD("\\B.BIN", local("b"), message), 0);  // leaves B in pool buffer 5
   fixture::FaultDevice* device = fixture::InstallFaultDevice();
-  device->failReads = {GetSectorOfCluster(first) + 1};
+  device->fail_reads = {GetSectorOfCluster(first) + 1};
   EXPECT_EQ(_CopyFileFromFAT16ToLocalHD("\\A.BIN", local("a"), message), DISK_ERROR_READING_SECTOR);
   EXPECT_EQ(message, "Unable To Read/Load Hard Drive Sector: " + std::to_string(GetSectorOfCluster(first) + 1));
   EXPECT_EQ(ReadFile(local("a")), data.substr(0, 512));
@@ -451,7 +452,7 @@ TEST_F(EngineTest, AFileWhoseEntryCannotBeWrittenStaysIntact) {
   Mount(v);
   const std::vector<uint16_t> fat = Volume.FAT1;
   fixture::FaultDevice* device = fixture::InstallFaultDevice();
-  device->failWrites = {Volume.RootDirSector};
+  device->fail_writes = {Volume.RootDirSector};
   std::string message;
   EXPECT_EQ(DeleteFAT16File(message, "\\A.TXT"), UNABLE_TO_WRITE_DIRECTORY);
   EXPECT_EQ(message, "Unable To Write Changed Sector Back To The Drive, Error: 740");
@@ -502,13 +503,14 @@ TEST_F(EngineTest, RenameFailuresOfTheDrive) {
   Mount(v);
   fixture::FaultDevice* device = fixture::InstallFaultDevice();
   std::string message;
-  device->failWrites = {Volume.RootDirSector};
+  device->fail_writes = {Volume.RootDirSector};
   EXPECT_FALSE(RenameDirEntry(ROOT_DIR_CLUSTER, "A.TXT", "B.TXT", message));
   EXPECT_EQ(message, "Unable To Write Changed Sector Back To The Drive, Error: 740");
-  device->failReads = {Volume.RootDirSector};
+  device->fail_reads = {Volume.RootDirSector};
   EXPECT_FALSE(RenameDirEntry(ROOT_DIR_CLUSTER, "A.TXT", "B.TXT", message));
   EXPECT_EQ(message, "Unable To Read/Load Hard Drive Sector: " + std::to_string(Volume.RootDirSector));
   EXPECT_EQ(Mcopy("\\A.TXT"), "a");
+  ExpectFsckClean();
 }
 
 // ---- a tree made by the real tools ------------------------------------------------------------

@@ -274,7 +274,10 @@ class TempNameTest : public EngineTest {
     ASSERT_TRUE(getcwd(previous_, sizeof previous_));
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   }
-  void TearDown() override { EXPECT_EQ(chdir(previous_), 0); }
+  void TearDown() override {
+    EXPECT_EQ(chdir(previous_), 0);
+    EngineTest::TearDown();
+  }
   void Touch(int n) {
     char name[32];
     snprintf(name, sizeof name, "sysvolsh.%03d", n);
