@@ -14,17 +14,12 @@ START=2048        # first sector of the partition
 SECTORS=196608    # 96 MiB
 truncate -s $(( (START + SECTORS) * 512 )) "$IMG"
 mkfs.fat -F 16 -s 16 --offset $START "$IMG" $(( SECTORS / 2 )) >/dev/null
-# Slot 1 of the MBR: type 0xDE, the utility partition.
-python3 - "$IMG" $START $SECTORS <<'PY'
-import struct, sys
-path, start, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-with open(path, 'r+b') as f:
-    mbr = bytearray(f.read(512))
-    mbr[0x1BE:0x1CE] = struct.pack('<B3sB3sII', 0, b'\0\0\0', 0xDE, b'\0\0\0', start, count)
-    mbr[0x1FE:0x200] = b'\x55\xaa'
-    f.seek(0)
-    f.write(mbr)
-PY
+# Slot 1 of the MBR: type 0xDE, the utility partition; then the boot signature.
+byte() { printf "\\$(printf %03o $(( $1 & 255 )))"; }
+le32() { byte "$1"; byte $(( $1 >> 8 )); byte $(( $1 >> 16 )); byte $(( $1 >> 24 )); }
+{ printf '\000\000\000\000\336\000\000\000'; le32 $START; le32 $SECTORS; } |
+  dd of="$IMG" bs=1 seek=446 conv=notrunc status=none
+printf '\125\252' | dd of="$IMG" bs=1 seek=510 conv=notrunc status=none
 head -c 33554432 /dev/urandom > "$WORK/local.bin"
 
 echo "32 MiB file, FAT16 with 8 KiB clusters, $ROUNDS rounds, image in $(df --output=fstype "$WORK" | tail -1)"
