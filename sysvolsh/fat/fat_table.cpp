@@ -154,8 +154,12 @@ uint32_t NextSector(SectorWalk& walk) {
     walk.ended = true;
     return 0;
   }
-  // A chain longer than the volume has clusters must loop; stop it rather than run forever.
-  if (++walk.clusters_seen > Volume.ClusterLimit) {
+  // A chain that comes back to a cluster it passed loops; stop it rather than run on.
+  if (walk.visited.empty()) {
+    walk.visited.assign(static_cast<size_t>(Volume.ClusterLimit) + 1, false);
+    if (walk.current_cluster < walk.visited.size()) walk.visited[walk.current_cluster] = true;
+  }
+  if (next < walk.visited.size() && walk.visited[next]) {
     walk.ended = walk.cut = true;
     std::string text = StrFormat("Cluster Chain From %u Loops, Walk Stopped At Cluster %u",
                                  static_cast<unsigned>(walk.start_cluster), static_cast<unsigned>(walk.current_cluster));
@@ -165,6 +169,7 @@ uint32_t NextSector(SectorWalk& walk) {
   }
   walk.current_cluster = next;
   walk.base_sector = GetSectorOfCluster(next);
+  walk.visited[next] = true;
   walk.next_index = 1;
   return walk.base_sector;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fat/names_paths.h"
 
@@ -53,8 +54,9 @@ struct SectorWalk {
   uint32_t next_index = 0;
   uint16_t sectors_per_cluster = 0;
   bool ended = false;
-  uint32_t clusters_seen = 1;
-  // Set when the chain held more clusters than the volume has: it loops.
+  // Clusters the walk has entered, filled once it leaves its first cluster.
+  std::vector<bool> visited;
+  // Set when the chain came back to a cluster it had already passed: it loops.
   bool cut = false;
 };
 // New walk of `cluster`; *first_sector receives its first sector.

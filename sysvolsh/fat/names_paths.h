@@ -1,4 +1,6 @@
-// Names, paths and the shell's current directory on the partition.
+// Names, paths and the shell's current directory on the partition: name checks, the
+// directory and name parts of a path, the blank-padded 8.3 form, path resolution against
+// the current directory, and the numbered local temporary names.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +9,58 @@
 // The fixed root directory area, which lies outside the cluster area.
 constexpr uint16_t ROOT_DIR_CLUSTER = 0xFFFF;
 
+// Partition paths: at most this many characters and components.
+constexpr size_t kMaxPathLength = 255;
+constexpr size_t kMaxPathComponents = 21;
+
 struct CurrentDirectoryState {
   std::string path = "\\";             // lower case, leading backslash; "\" is the root
   uint16_t cluster = ROOT_DIR_CLUSTER;  // first cluster of that directory
 };
 extern CurrentDirectoryState CurrentDirectory;
+
+// Every "/" becomes "\".
+void NormalizeSlashes(std::string& text);
+// Drops leading, then trailing blanks, tabs, carriage returns and line feeds.
+void TrimBlanks(std::string& text);
+// ASCII upper case; bytes from 0x80 stay as they are.
+std::string UpperAscii(std::string text);
+std::string LowerAscii(std::string text);
+
+// The text after the last "\", else after the last ":", else the whole path; at most 12
+// characters.
+std::string GetFileNamePart(const std::string& path);
+// The path without its final name: "\" for \FILE.TXT, "SYS:\" for SYS:\FILE.TXT, "SYS:" for
+// SYS:FILE.TXT, "" for FILE.TXT.
+std::string GetDirectoryPart(const std::string& path);
+
+// A name in directory-entry form: upper case, blank-padded.
+struct ShortName {
+  std::string name = std::string(8, ' ');
+  std::string extension = std::string(3, ' ');
+  // The 11 bytes as they stand in an entry.
+  std::string Joined() const { return name + extension; }
+};
+// Short form of the last component of a name (after the last "\", "/" or ":"): the first
+// 12 characters cut at their last dot give the name (8 at most), the first 3 characters
+// after the component's last dot the extension. ".." gives the form of the "." entry.
+ShortName SplitShortName(const std::string& name);
+
+// Both turn "/" into "\" in `text` first. 0, or BAD_FILENAME_DRIVE_REFERENCE with the reason
+// in message (empty on success). A partition name may have its colon at index 3 ("SYS:"),
+// a local name at index 1 (a drive letter). Without wildcards "*" and "?" are refused too.
+int ValidatePartitionFileName(std::string& text, std::string& message, bool wildcards_allowed);
+int ValidateLocalFileName(std::string& text, std::string& message, bool wildcards_allowed);
+
+// Resolves a partition directory path ("SYS:" prefix optional, relative to
+// CurrentDirectory unless it starts with "\") to its first cluster (ROOT_DIR_CLUSTER for
+// the root) and, when canonical is given, its path in lower case. False when a component
+// is not found (or its entry points outside the data area), the path names another drive,
+// or the path (or its join with the current path) is longer than kMaxPathLength.
+bool ResolveDirectoryPath(const std::string& path, uint16_t* cluster, std::string* canonical = nullptr);
+
+// A local name ".\sysvolsh.NNN" that does not exist yet: 0 with *path set, or
+// UNABLE_TO_CREATE_LOCAL_TEMP_FILE when all 1,000 names exist.
+int MakeTempFileName(std::string* path);
+// Returns the temporary-name counter to 0 (tests run several sessions in one process).
+void ResetTempFileCounter();

@@ -21,6 +21,12 @@ bool DeviceSize(int fd, uint64_t* bytes);
 // True when the open descriptor is a block device; *rdev receives its device number.
 bool IsBlockDevice(int fd, uint64_t* rdev);
 
+// Local files read and written as plain bytes (use ReadAt / WriteAt / DeviceSize / CloseFile).
+// Opens an existing file for reading; a directory is refused (EISDIR). -1 and *error on failure.
+int OpenForReading(const std::string& path, int* error);
+// Creates a file for writing, truncating one that exists. -1 and *error on failure.
+int CreateForWriting(const std::string& path, int* error);
+
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool IsRegularFile(const std::string& path);
