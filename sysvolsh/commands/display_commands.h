@@ -7,6 +7,11 @@
 
 #include "shell/command_handler.h"
 
+// TYPE and CAT: file [-B]; 0, DIR_PATH_NOT_FOUND or FILE_NOT_FOUND. MORE pages the same
+// output by PAGELEN lines (20 when it is 0).
+int TypeCommand(std::string& message, const TokenArray& tokens, unsigned count);
+int MoreCommand(std::string& message, const TokenArray& tokens, unsigned count);
+
 int MbrCommand(std::string& message, const TokenArray& tokens, unsigned count);
 int ShowBootCommand(std::string& message, const TokenArray& tokens, unsigned count);
 int FreeCommand(std::string& message, const TokenArray& tokens, unsigned count);
