@@ -1,5 +1,6 @@
 // The 50 commands in their fixed order (HELP lists them in this order).
 #include "commands/display_commands.h"
+#include "shell/batch.h"
 #include "shell/console.h"
 #include "shell/dispatcher.h"
 #include "shell/environment.h"
@@ -12,7 +13,7 @@ constexpr CommandHandler kNotYet = NotAvailableCommand;
 const std::array<CommandEntry, kCommandCount> CommandTable = {{
     {"APPENDFILE", kNotYet, 2, 2, "APPENDFILE [SYS:]target source", "Appends a file to a FAT16 file"},
     {"ATTRIB", kNotYet, 1, 2, "ATTRIB file [+-HSRA]", "View/change file attributes"},
-    {"CALL", kNotYet, 1, 1, "CALL batch_file_name.F16", "Run a .F16 batch file"},
+    {"CALL", CallCommand, 1, 1, "CALL batch_file_name.F16", "Run a .F16 batch file"},
     {"CAT", TypeCommand, 1, 2, "CAT file [-B]", "Display text [binary] file"},
     {"CD", kNotYet, 0, 1, "CD [DIR/PATH]", "Change current directory"},
     {"COPY", kNotYet, kNoLimit, kNoLimit, "{unsupported}", "{unsupported} - See COPYxx2yyy"},
@@ -31,13 +32,13 @@ const std::array<CommandEntry, kCommandCount> CommandTable = {{
     {"ERROR", ErrorCommand, 1, 1, "ERROR err_number", "Display error number text"},
     {"ERRORLEVEL", ErrorLevelCommand, 0, 1, "ERRORLEVEL [#]", "Display/Set the errorLevel"},
     {"EXIT", nullptr, 0, 1, "EXIT [#]", "Exit prg/batch [ret code]"},
-    {"EXITALL", kNotYet, 0, 1, "EXITALL [#]", "Exit prg/ALL batch [ret code]"},
+    {"EXITALL", ExitAllCommand, 0, 1, "EXITALL [#]", "Exit prg/ALL batch [ret code]"},
     {"FREE", FreeCommand, 0, 0, "FREE", "Show mounted partition free space"},
-    {"GOTO", kNotYet, 1, 1, "GOTO :LABEL", "Start execution after :LABEL"},
+    {"GOTO", GotoCommand, 1, 1, "GOTO :LABEL", "Start execution after :LABEL"},
     {"HELP", HelpCommand, 0, 2, "HELP [command] [-A]", "This Help text [command] [-All]"},
-    {"IF", kNotYet, 1, kNoLimit, "See 'HELP IF'", "Processes an IF construct"},
-    {"IFEXIST", kNotYet, 1, 1, "IFEXIST [SYS:]fat16_file", "0, if file exists, else 1"},
-    {"IFEXISTS", kNotYet, 1, 1, "IFEXISTS [SYS:]fat16_file", "0, if file exists, else 1"},
+    {"IF", IfCommand, 1, kNoLimit, "See 'HELP IF'", "Processes an IF construct"},
+    {"IFEXIST", IfExistCommand, 1, 1, "IFEXIST [SYS:]fat16_file", "0, if file exists, else 1"},
+    {"IFEXISTS", IfExistCommand, 1, 1, "IFEXISTS [SYS:]fat16_file", "0, if file exists, else 1"},
     {"LOG", kNotYet, 2, kNoLimit, "LOG [SYS:]log_file text", "Appends a string to file"},
     {"LOGALL", LogAllCommand, 0, 1, "LOGALL [OFF|ON]", "Logs all to SYSVOLSH.LOG"},
     {"MBR", MbrCommand, 0, 1, "MBR [-B]", "Display MBR, [-B=binary]"},

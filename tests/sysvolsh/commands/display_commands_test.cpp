@@ -343,6 +343,14 @@ TEST_F(DisplayCommandsTest, EchoOffLastsForTheFollowingLines) {
   EXPECT_LT(run.out.find("[ECHO] OFF\n"), run.out.find("[ECHO] ON\n")) << run.out;
 }
 
+TEST_F(DisplayCommandsTest, EchoReportsTheEchoStateOfItsOwnLineInABatchFile) {
+  runner_.WriteWorkFile("STATE.F16", "ECHO\n@ECHO\n");
+  fixture::RunResult run = Run({"CALL", "STATE"});
+  size_t on = run.out.find("[ECHO] ON\n");
+  ASSERT_NE(on, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("[ECHO] OFF\n", on), std::string::npos) << run.out;
+}
+
 TEST_F(DisplayCommandsTest, PauseStoresTheKeyInUpperCase) {
   fixture::RunResult run = Run({}, "PAUSE Hit a key\naECHO %UKEY%\nPAUSE\n7ECHO %UKEY%\n");
   EXPECT_NE(run.out.find("PAUSE Hit a key\nHit a key\n"), std::string::npos) << run.out;
