@@ -3,7 +3,7 @@
 #include <strings.h>
 
 #include <array>
-#include <cstring>
+#include <memory>
 
 #include "commands/help_text.h"
 #include "disk/mbr_display.h"
@@ -50,15 +50,9 @@ void PrintRowLine(const CommandEntry& row) {
   PrintToConsole("%-12s %-30s %s\n", row.name, row.usage, row.description);
 }
 
+// The entry's text (whole lines) when the command has one, then an empty line.
 void PrintExtendedHelp(const CommandEntry& row) {
-  if (const char* text = FindExtendedHelp(row.name)) {
-    for (const char* line = text; *line;) {
-      const char* end = std::strchr(line, '\n');
-      size_t length = end ? static_cast<size_t>(end - line) : std::strlen(line);
-      PrintToConsole("%s\n", std::string(line, length).c_str());
-      line += length + (end ? 1 : 0);
-    }
-  }
+  if (const char* text = FindExtendedHelp(row.name)) PrintText(text);
   PrintText("\n");
 }
 
@@ -130,8 +124,8 @@ int HexValue(char c) {
   return -1;
 }
 
-}  // namespace
-
+// A number as DUMP and DUMPC read it: decimal, or hex after "0x" (any case), 32 bits at
+// most. False for anything else.
 bool ParseDumpNumber(const std::string& text, uint32_t* value) {
   bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   size_t start = hex ? 2 : 0;
@@ -146,6 +140,8 @@ bool ParseDumpNumber(const std::string& text, uint32_t* value) {
   *value = static_cast<uint32_t>(v);
   return true;
 }
+
+}  // namespace
 
 int MbrCommand(std::string&, const TokenArray&, unsigned) {
   ShowMbrTable();
