@@ -3,13 +3,15 @@
 #include <strings.h>
 
 #include <array>
-#include <cstring>
+#include <memory>
 
 #include "commands/help_text.h"
 #include "disk/mbr_display.h"
 #include "disk/program_entry.h"
 #include "disk/sector_io.h"
+#include "fat/directory.h"
 #include "fat/fat_table.h"
+#include "fat/names_paths.h"
 #include "platform/platform.h"
 #include "shell/console.h"
 #include "shell/dispatcher.h"
@@ -38,6 +40,9 @@ constexpr const char* kHelpFooter[] = {
     "  Error Conditions are indicated by return codes 700 and above.",
 };
 
+// Lines per page for TYPE: 0, except while MORE runs.
+int type_page_length = 0;
+
 // 25 blanks: wide enough to cover the delay's progress line and question.
 constexpr const char* kBlankLine = "                         ";
 
@@ -45,15 +50,9 @@ void PrintRowLine(const CommandEntry& row) {
   PrintToConsole("%-12s %-30s %s\n", row.name, row.usage, row.description);
 }
 
+// The entry's text (whole lines) when the command has one, then an empty line.
 void PrintExtendedHelp(const CommandEntry& row) {
-  if (const char* text = FindExtendedHelp(row.name)) {
-    for (const char* line = text; *line;) {
-      const char* end = std::strchr(line, '\n');
-      size_t length = end ? static_cast<size_t>(end - line) : std::strlen(line);
-      PrintToConsole("%s\n", std::string(line, length).c_str());
-      line += length + (end ? 1 : 0);
-    }
-  }
+  if (const char* text = FindExtendedHelp(row.name)) PrintText(text);
   PrintText("\n");
 }
 
@@ -89,6 +88,35 @@ void SleepUnlessAborted(uint32_t ms) {
   }
 }
 
+// One piece of the file: text, or hex addressed by the offset in the file. 0 when the
+// user stopped the output.
+int ShowFilePiece(const uint8_t* bytes, unsigned length, bool hex, uint32_t offset) {
+  return hex ? HexDump(bytes, length, offset) : PrintTextChunk(bytes, length);
+}
+
+// Shows the file's sectors along its chain, the last one only up to the file's size.
+void ShowFileSectors(uint16_t first_cluster, uint32_t size, bool hex) {
+  uint8_t* buffer = GetSectorBuffer(5);
+  // A 32-bit count, so that files beyond 65,535 sectors are shown whole as well.
+  const uint32_t sectors_to_visit = size / kSectorSize + 1;
+  const unsigned remainder = size % kSectorSize;
+  uint32_t sector = 0;
+  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(first_cluster, &sector);
+  if (!walk || sector == 0) return;
+  for (uint32_t i = 1; AbortCode == 0; ++i) {
+    ReadHardDriveSector(HardDrive, sector, buffer);  // a failed read shows what the buffer holds
+    uint32_t offset = (i - 1) * kSectorSize;
+    if (i == sectors_to_visit) {
+      if (remainder > 0) ShowFilePiece(buffer, remainder, hex, offset);
+      break;
+    }
+    if (!ShowFilePiece(buffer, kSectorSize, hex, offset)) break;
+    sector = NextSector(*walk);
+    if (sector == 0) break;
+  }
+  CloseSectorWalk(walk);
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -96,8 +124,8 @@ int HexValue(char c) {
   return -1;
 }
 
-}  // namespace
-
+// A number as DUMP and DUMPC read it: decimal, or hex after "0x" (any case), 32 bits at
+// most. False for anything else.
 bool ParseDumpNumber(const std::string& text, uint32_t* value) {
   bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   size_t start = hex ? 2 : 0;
@@ -112,6 +140,8 @@ bool ParseDumpNumber(const std::string& text, uint32_t* value) {
   *value = static_cast<uint32_t>(v);
   return true;
 }
+
+}  // namespace
 
 int MbrCommand(std::string&, const TokenArray&, unsigned) {
   ShowMbrTable();
@@ -137,6 +167,41 @@ int FreeCommand(std::string& message, const TokenArray&, unsigned) {
 int VerCommand(std::string&, const TokenArray&, unsigned) {
   PrintVersionBanner();
   return ErrorLevel;
+}
+
+int TypeCommand(std::string& message, const TokenArray& tokens, unsigned count) {
+  bool hex = count > 2 && strncasecmp(tokens[2].c_str(), "-B", 2) == 0;
+  // The directory part keeps its separator, as the message shows it.
+  const std::string& path = tokens[1];
+  size_t cut = path.rfind('\\');
+  if (cut == std::string::npos) cut = path.rfind(':');
+  std::string directory = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+  std::string name = path.substr(cut == std::string::npos ? 0 : cut + 1, 12);
+  uint16_t directory_cluster = CurrentDirectory.cluster;
+  if (!directory.empty() && !ResolveDirectoryPath(directory, &directory_cluster)) {
+    message = StrFormat("Unable To Locate Directory: %s", directory.c_str());
+    return DIR_PATH_NOT_FOUND;
+  }
+  DirEntry entry;
+  uint16_t first_cluster = FindFile(directory_cluster, name, &entry);
+  if (first_cluster == kFileNotFound) {
+    message = StrFormat("Unable To Locate File: %s", name.c_str());
+    return FILE_NOT_FOUND;
+  }
+  if (first_cluster == 0) return 0;
+  SetPageInterval(type_page_length);
+  ShowFileSectors(first_cluster, entry.size(), hex);
+  if (!hex) PrintText("\n");
+  return 0;
+}
+
+int MoreCommand(std::string& message, const TokenArray& tokens, unsigned count) {
+  type_page_length = PAGELEN != 0 ? PAGELEN : 20;
+  int result = TypeCommand(message, tokens, count);
+  type_page_length = 0;
+  // Later hex output (DUMP) must not pause.
+  SetPageInterval(0);
+  return result;
 }
 
 int DumpCommand(std::string& message, const TokenArray& tokens, unsigned) {

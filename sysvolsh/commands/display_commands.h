@@ -2,10 +2,14 @@
 // SHOWBOOT, FREE, ECHO/ECHO., PAUSE, DELAY, SLEEP, VER/VERSION and HELP/?.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "shell/command_handler.h"
+
+// TYPE and CAT: file [-B]; 0, DIR_PATH_NOT_FOUND or FILE_NOT_FOUND. MORE pages the same
+// output by PAGELEN lines (20 when it is 0).
+int TypeCommand(std::string& message, const TokenArray& tokens, unsigned count);
+int MoreCommand(std::string& message, const TokenArray& tokens, unsigned count);
 
 int MbrCommand(std::string& message, const TokenArray& tokens, unsigned count);
 int ShowBootCommand(std::string& message, const TokenArray& tokens, unsigned count);
@@ -13,7 +17,8 @@ int FreeCommand(std::string& message, const TokenArray& tokens, unsigned count);
 int VerCommand(std::string& message, const TokenArray& tokens, unsigned count);
 
 // DUMP sector: 0 or the read error. DUMPC cluster: 0, also for a cluster out of range
-// (the message names the valid range). A parameter that is no number: INVALID_PARAMETER.
+// (the message names the valid range). Numbers are decimal, or hex after "0x"; anything
+// else gives INVALID_PARAMETER.
 int DumpCommand(std::string& message, const TokenArray& tokens, unsigned count);
 int DumpClusterCommand(std::string& message, const TokenArray& tokens, unsigned count);
 
@@ -28,7 +33,3 @@ int SleepCommand(std::string& message, const TokenArray& tokens, unsigned count)
 int HelpCommand(std::string& message, const TokenArray& tokens, unsigned count);
 // Header, one line per command row and the footer; with extended, each row's help text.
 void PrintHelpListing(bool extended);
-
-// A number as DUMP and DUMPC read it: decimal, or hex after "0x" (any case), 32 bits at
-// most. False for anything else.
-bool ParseDumpNumber(const std::string& text, uint32_t* value);
