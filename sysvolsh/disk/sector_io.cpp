@@ -70,11 +70,17 @@ int SetFilePointerToSector(DriveHandle handle, uint32_t sector) {
   return 1;
 }
 
-int ReadHardDriveSector(DriveHandle handle, uint32_t sector, uint8_t* buffer) {
-  VerifySectorBufferPointer(buffer);
+namespace {
+
+void LogSeekFailure(const char* tag, uint32_t sector) {
+  WriteLogLine(tag, "Unable To Seek To Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
+               static_cast<long>(DISK_ERROR_SEEKING_SECTOR), static_cast<long>(DISK_ERROR_SEEKING_SECTOR));
+}
+
+// One sector at the drive, with the log line of its failure; the buffer is verified.
+int ReadOneSector(DriveHandle handle, uint32_t sector, uint8_t* buffer) {
   if (!SetFilePointerToSector(handle, sector)) {
-    WriteLogLine("ReadHardDriveSector", "Unable To Seek To Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
-                 static_cast<long>(DISK_ERROR_SEEKING_SECTOR), static_cast<long>(DISK_ERROR_SEEKING_SECTOR));
+    LogSeekFailure("ReadHardDriveSector", sector);
     return DISK_ERROR_SEEKING_SECTOR;
   }
   int error = 0;
@@ -86,23 +92,26 @@ int ReadHardDriveSector(DriveHandle handle, uint32_t sector, uint8_t* buffer) {
   return code;
 }
 
-int WriteHardDriveSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer) {
-  VerifySectorBufferPointer(buffer);
+void AnnounceNamedSector(uint32_t sector) {
   if (const char* name = NamedSector(sector)) PrintToConsole("Writing To %s, Sector %d\n", name, static_cast<int>(sector));
-  if (PartitionEndSector != 0 && sector > 2 && sector > PartitionEndSector) {
-    std::string text = StrFormat("ERROR - Sector %ld, Write Attempt Beyond End Of Partition.", static_cast<long>(sector));
-    WriteLogLine("WriteHardDriveSector", "%s", text.c_str());
-    PrintToConsole("%s\n", text.c_str());
-    std::exit(WRITE_ATTEMPT_BEYOND_PARTITION_END);
-  }
+}
+
+[[noreturn]] void StopBeyondPartitionEnd(uint32_t sector) {
+  std::string text = StrFormat("ERROR - Sector %ld, Write Attempt Beyond End Of Partition.", static_cast<long>(sector));
+  WriteLogLine("WriteHardDriveSector", "%s", text.c_str());
+  PrintToConsole("%s\n", text.c_str());
+  std::exit(WRITE_ATTEMPT_BEYOND_PARTITION_END);
+}
+
+// One sector to the drive once the guard has passed it, with the log line of its failure.
+int WriteOneSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer) {
   if (!refused_reason.empty()) {
     WriteLogLine("WriteHardDriveSector", "Write To Sector %ld Refused: %s", static_cast<long>(sector),
                  refused_reason.c_str());
     return DISK_ERROR_WRITING_SECTOR;
   }
   if (!SetFilePointerToSector(handle, sector)) {
-    WriteLogLine("WriteHardDriveSector", "Unable To Seek To Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
-                 static_cast<long>(DISK_ERROR_SEEKING_SECTOR), static_cast<long>(DISK_ERROR_SEEKING_SECTOR));
+    LogSeekFailure("WriteHardDriveSector", sector);
     return DISK_ERROR_SEEKING_SECTOR;
   }
   int error = 0;
@@ -112,6 +121,87 @@ int WriteHardDriveSector(DriveHandle handle, uint32_t sector, const uint8_t* buf
                static_cast<long>(SystemCodeOr(error, DISK_ERROR_WRITING_SECTOR)),
                static_cast<long>(DISK_ERROR_WRITING_SECTOR));
   return DISK_ERROR_WRITING_SECTOR;
+}
+
+// Whole sectors one transfer of the run carried at the file pointer. A short transfer is
+// not continued: the sectors after it are redone one at a time, each with its own code.
+template <typename Buffer, typename Transfer>
+uint32_t CarryRun(Buffer* buffer, uint32_t count, Transfer transfer) {
+  int error = 0;
+  long n = transfer(buffer, static_cast<size_t>(count) * kSectorSize, &error);
+  return n > 0 ? static_cast<uint32_t>(static_cast<size_t>(n) / kSectorSize) : 0;
+}
+
+bool RunFitsSectorNumbers(uint32_t first, uint32_t count) { return uint64_t{first} + count - 1 <= 0xFFFFFFFFull; }
+
+}  // namespace
+
+int ReadHardDriveSector(DriveHandle handle, uint32_t sector, uint8_t* buffer) {
+  VerifySectorBufferPointer(buffer);
+  return ReadOneSector(handle, sector, buffer);
+}
+
+int WriteHardDriveSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer) {
+  VerifySectorBufferPointer(buffer);
+  AnnounceNamedSector(sector);
+  if (PartitionEndSector != 0 && sector > 2 && sector > PartitionEndSector) StopBeyondPartitionEnd(sector);
+  return WriteOneSector(handle, sector, buffer);
+}
+
+int ReadHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, uint8_t* buffer, uint32_t* done) {
+  VerifySectorBufferPointer(buffer);
+  *done = 0;
+  uint32_t carried = 0;
+  if (count > 1 && RunFitsSectorNumbers(first, count)) {
+    // The run is positioned as its first sector would be; a failed move is that sector's.
+    if (!SetFilePointerToSector(handle, first)) {
+      LogSeekFailure("ReadHardDriveSector", first);
+      return DISK_ERROR_SEEKING_SECTOR;
+    }
+    carried = CarryRun(buffer, count, [handle](uint8_t* at, size_t length, int* error) {
+      return handle->Read(at, length, error);
+    });
+  }
+  for (; carried < count; ++carried) {
+    int code = ReadOneSector(handle, first + carried, buffer + static_cast<size_t>(carried) * kSectorSize);
+    if (code != 0) {
+      *done = carried;
+      return code;
+    }
+  }
+  *done = count;
+  return 0;
+}
+
+int WriteHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, const uint8_t* buffer, uint32_t* done) {
+  VerifySectorBufferPointer(buffer);
+  *done = 0;
+  if (count == 0) return 0;
+  const uint64_t last = uint64_t{first} + count - 1;
+  for (uint64_t s = first; s <= last && s <= 2; ++s) AnnounceNamedSector(static_cast<uint32_t>(s));
+  if (PartitionEndSector != 0) {
+    uint64_t beyond = std::max<uint64_t>({first, uint64_t{PartitionEndSector} + 1, 3});
+    if (beyond <= last) StopBeyondPartitionEnd(static_cast<uint32_t>(beyond));
+  }
+  uint32_t carried = 0;
+  if (count > 1 && refused_reason.empty() && RunFitsSectorNumbers(first, count)) {
+    if (!SetFilePointerToSector(handle, first)) {
+      LogSeekFailure("WriteHardDriveSector", first);
+      return DISK_ERROR_SEEKING_SECTOR;
+    }
+    carried = CarryRun(buffer, count, [handle](const uint8_t* at, size_t length, int* error) {
+      return handle->Write(at, length, error);
+    });
+  }
+  for (; carried < count; ++carried) {
+    int code = WriteOneSector(handle, first + carried, buffer + static_cast<size_t>(carried) * kSectorSize);
+    if (code != 0) {
+      *done = carried;
+      return code;
+    }
+  }
+  *done = count;
+  return 0;
 }
 
 void RefuseFurtherWrites(const std::string& reason) { refused_reason = reason; }

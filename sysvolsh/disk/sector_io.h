@@ -1,5 +1,6 @@
-// The physical drive and single-sector I/O: the drive handle, the pool of aligned sector
-// buffers, positioning, reads and writes with uniform codes, and the write guard.
+// The physical drive and sector I/O: the drive handle, the pool of aligned sector buffers,
+// positioning, reads and writes of one sector or of a run of consecutive sectors with
+// uniform codes, and the write guard.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,18 @@ int ReadHardDriveSector(DriveHandle handle, uint32_t sector, uint8_t* buffer);
 // 0, DISK_ERROR_WRITING_SECTOR or DISK_ERROR_SEEKING_SECTOR; a write beyond
 // PartitionEndSector ends the process with WRITE_ATTEMPT_BEYOND_PARTITION_END.
 int WriteHardDriveSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer);
+
+// A run of `count` consecutive sectors from `first` in one transfer; the buffer holds
+// count x 512 bytes and is 512-aligned. When the transfer does not complete, the sectors it
+// did not carry are redone one at a time, as the one-sector calls would do them, up to the
+// first that fails: that sector gets its own log line and its code is returned. *done
+// receives the sectors carried before it (count on success), so a caller that goes on past
+// a failing sector starts a new run at first + *done + 1.
+int ReadHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, uint8_t* buffer, uint32_t* done);
+// The guard is checked for every sector of the run before any byte of it is written: a run
+// that reaches beyond PartitionEndSector ends the process with 762, naming the first sector
+// beyond, and nothing of the run is written.
+int WriteHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, const uint8_t* buffer, uint32_t* done);
 
 // After a failed reload of the FAT copies the tables in memory cannot be trusted: every
 // later write fails with DISK_ERROR_WRITING_SECTOR and a log line naming the reason.
