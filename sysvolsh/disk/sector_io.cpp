@@ -46,6 +46,16 @@ uint8_t* GetSectorBuffer(unsigned index) {
   return pool[index];
 }
 
+uint8_t* SectorArea::Reserve(size_t sectors) {
+  if (sectors > sectors_ || !aligned_) {
+    storage_.assign((sectors + 1) * kSectorSize, 0);
+    uintptr_t at = reinterpret_cast<uintptr_t>(storage_.data());
+    aligned_ = storage_.data() + (kSectorSize - at % kSectorSize) % kSectorSize;
+    sectors_ = sectors;
+  }
+  return aligned_;
+}
+
 void VerifySectorBufferPointer(const uint8_t* buffer) {
   if (reinterpret_cast<uintptr_t>(buffer) % kSectorSize == 0) return;
   WriteLogLine("VerifySectorBufferPointer", "Unaligned Sector Pointer Passed To Read or Write: %p",

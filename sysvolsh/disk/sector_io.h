@@ -3,8 +3,10 @@
 // uniform codes, and the write guard.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "disk/sector_device.h"
 
@@ -23,6 +25,19 @@ extern uint32_t PartitionEndSector;
 uint8_t* GetSectorBuffer(unsigned index);
 // Ends the process with 254 when the buffer is not 512-aligned.
 void VerifySectorBufferPointer(const uint8_t* buffer);
+
+// A 512-aligned heap area of whole sectors for run transfers. It grows on demand and keeps
+// its storage, so repeated transfers allocate nothing.
+class SectorArea {
+ public:
+  // At least `sectors` x 512 bytes; earlier contents are not kept when it grows.
+  uint8_t* Reserve(size_t sectors);
+
+ private:
+  std::vector<uint8_t> storage_;
+  uint8_t* aligned_ = nullptr;
+  size_t sectors_ = 0;
+};
 
 // 1 on success, 0 on failure.
 int SetFilePointerToSector(DriveHandle handle, uint32_t sector);

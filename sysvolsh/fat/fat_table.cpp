@@ -1,8 +1,10 @@
 #include "fat/fat_table.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
+#include "disk/le_bytes.h"
 #include "disk/program_entry.h"
 #include "disk/sector_io.h"
 #include "shell/console.h"
@@ -41,29 +43,47 @@ uint32_t FatSector(int copy, uint32_t i) {
   return Volume.PartitionStartSector + Volume.reserved_sectors + (copy == 0 ? 0u : Volume.sectors_per_fat) + i;
 }
 
-bool LoadCopy(int copy, std::vector<uint16_t>& table) {
-  uint8_t* buffer = GetSectorBuffer(3);
-  for (uint32_t i = 0; i < Volume.sectors_per_fat; ++i) {
-    if (ReadHardDriveSector(HardDrive, FatSector(copy, i), buffer) != 0) return false;
-    for (unsigned e = 0; e < 256; ++e) table[i * 256 + e] = static_cast<uint16_t>(buffer[2 * e] | (buffer[2 * e + 1] << 8));
+// One whole FAT copy as it lies on the partition, so that a copy moves in one transfer.
+SectorArea staging;
+
+// The table's entries are little-endian 16-bit words, so on a little-endian host the bytes
+// are the array's own.
+void DecodeEntries(const uint8_t* bytes, uint16_t* entries, size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(entries, bytes, count * 2);
+  } else {
+    for (size_t e = 0; e < count; ++e) entries[e] = Load16(bytes + 2 * e);
   }
+}
+
+void EncodeEntries(const uint16_t* entries, uint8_t* bytes, size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes, entries, count * 2);
+  } else {
+    for (size_t e = 0; e < count; ++e) Store16(bytes + 2 * e, entries[e]);
+  }
+}
+
+bool LoadCopy(int copy, std::vector<uint16_t>& table) {
+  uint8_t* bytes = staging.Reserve(Volume.sectors_per_fat);
+  uint32_t done = 0;
+  if (ReadHardDriveSectors(HardDrive, FatSector(copy, 0), Volume.sectors_per_fat, bytes, &done) != 0) return false;
+  DecodeEntries(bytes, table.data(), table.size());
   return true;
 }
 
-bool WriteCopy(int copy, const std::vector<uint16_t>& table, std::string& message) {
-  uint8_t* buffer = GetSectorBuffer(3);
+// Writes the encoded copy; a sector that cannot be written is reported and the sectors after
+// it are still written.
+bool WriteCopy(int copy, const uint8_t* bytes, std::string& message) {
   bool ok = true;
-  for (uint32_t i = 0; i < Volume.sectors_per_fat; ++i) {
-    for (unsigned e = 0; e < 256; ++e) {
-      uint16_t v = table[i * 256 + e];
-      buffer[2 * e] = static_cast<uint8_t>(v);
-      buffer[2 * e + 1] = static_cast<uint8_t>(v >> 8);
-    }
-    int code = WriteHardDriveSector(HardDrive, FatSector(copy, i), buffer);
-    if (code != 0) {
-      message = StrFormat("ERROR: FAT%d Write Error: %ld", copy + 1, static_cast<long>(code));
-      ok = false;
-    }
+  for (uint32_t at = 0; at < Volume.sectors_per_fat;) {
+    uint32_t done = 0;
+    int code = WriteHardDriveSectors(HardDrive, FatSector(copy, at), Volume.sectors_per_fat - at,
+                                     bytes + static_cast<size_t>(at) * kSectorSize, &done);
+    if (code == 0) break;
+    message = StrFormat("ERROR: FAT%d Write Error: %ld", copy + 1, static_cast<long>(code));
+    ok = false;
+    at += done + 1;
   }
   return ok;
 }
@@ -89,9 +109,12 @@ int WriteFatTables(std::string& message) {
     message = "Corrupted FAT: FAT Table 1 & 2 Compare Failed";
     return FAT_TABLE_COMPARE_FAILED;
   }
+  // The copies are equal, so one encoding serves both.
+  uint8_t* bytes = staging.Reserve(Volume.sectors_per_fat);
+  EncodeEntries(Volume.FAT1.data(), bytes, Volume.FAT1.size());
   int result = 0;
-  if (!WriteCopy(0, Volume.FAT1, message)) result = UNABLE_TO_WRITE_FAT1;
-  if (!WriteCopy(1, Volume.FAT2, message)) result = UNABLE_TO_WRITE_FAT2;
+  if (!WriteCopy(0, bytes, message)) result = UNABLE_TO_WRITE_FAT1;
+  if (!WriteCopy(1, bytes, message)) result = UNABLE_TO_WRITE_FAT2;
   return result;
 }
 

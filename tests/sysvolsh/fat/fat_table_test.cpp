@@ -200,6 +200,45 @@ TEST_F(FatTable, WriteBackFailures) {
   EXPECT_EQ(message, "ERROR: FAT2 Write Error: 740");
 }
 
+// Each copy goes to the drive in one transfer; a sector that fails inside it must still be
+// the only one missing, in order, with its own log line, and the load must still stop there.
+TEST_F(FatTable, FailingSectorsInsideACopyAreReportedOneByOne) {
+  Mount(Fat16Volume());
+  const uint32_t fat1 = 63 + Volume.reserved_sectors;
+  const uint32_t fat2 = fat1 + Volume.sectors_per_fat;
+  const uint32_t last = fat2 + Volume.sectors_per_fat - 1;
+  FaultDevice* d = UseFaultDevice();
+  SetLogPath(dir_.File("test.log"));
+  d->fail_writes = {fat1 + 1, fat1 + 3, last};
+  std::string message;
+  EXPECT_EQ(WriteFatTables(message), UNABLE_TO_WRITE_FAT2);
+  EXPECT_EQ(message, "ERROR: FAT2 Write Error: 740");
+  std::vector<uint32_t> expected;
+  for (uint32_t s = fat1; s <= last; ++s) {
+    if (!d->fail_writes.count(s)) expected.push_back(s);
+  }
+  EXPECT_EQ(d->written, expected);
+  std::string log = ReadFile(dir_.File("test.log"));
+  EXPECT_EQ(log, StrFormat("[WriteHardDriveSector] Unable To Write Sector: %u. Error: 5/740\n"
+                           "[WriteHardDriveSector] Unable To Write Sector: %u. Error: 5/740\n"
+                           "[WriteHardDriveSector] Unable To Write Sector: %u. Error: 5/740\n",
+                           fat1 + 1, fat1 + 3, last));
+
+  std::remove(dir_.File("test.log").c_str());
+  SetLogPath(dir_.File("test.log"));
+  d->fail_writes = {fat1 + Volume.sectors_per_fat - 1};  // FAT1's last sector alone
+  EXPECT_EQ(WriteFatTables(message), UNABLE_TO_WRITE_FAT1);
+  EXPECT_EQ(message, "ERROR: FAT1 Write Error: 740");
+
+  std::remove(dir_.File("test.log").c_str());
+  SetLogPath(dir_.File("test.log"));
+  d->fail_reads = {fat2 + 2, fat2 + 4};
+  EXPECT_FALSE(LoadFatTables());
+  EXPECT_EQ(ReadFile(dir_.File("test.log")),
+            StrFormat("[ReadHardDriveSector] Unable To Read Sector: %u. Error: 5/739\n", fat2 + 2));
+  SetLogPath("NUL");
+}
+
 TEST_F(FatTable, FreeSpaceCountsFreeDataClustersOnly) {
   Fat16Volume v;
   for (uint32_t c = 2; c < v.ClusterLimit() - 10; ++c) v.SetFatEntry(c, 0xFFFF);
