@@ -197,6 +197,14 @@ uint32_t NextSector(SectorWalk& walk) {
   return walk.base_sector;
 }
 
+bool NextSectorStopsTheProgram(const SectorWalk& walk) {
+  if (walk.start_cluster == ROOT_DIR_CLUSTER || walk.ended || walk.next_index < walk.sectors_per_cluster) return false;
+  uint16_t next = FatLink(walk.current_cluster);
+  if (ClassifyFatEntry(next) == FAT_ENTRY_END) return false;
+  bool looped = walk.visited.empty() ? next == walk.current_cluster : next < walk.visited.size() && walk.visited[next];
+  return !looped && (next < 2 || next > Volume.ClusterLimit);
+}
+
 void CloseSectorWalk(std::unique_ptr<SectorWalk>& walk) { walk.reset(); }
 
 void ShowClusterChain(uint16_t first_cluster) {

@@ -63,6 +63,9 @@ struct SectorWalk {
 std::unique_ptr<SectorWalk> OpenSectorWalk(uint16_t cluster, uint32_t* first_sector);
 // Next sector of the walk, or 0 when it is exhausted (or cut).
 uint32_t NextSector(SectorWalk& walk);
+// True when the next NextSector would end the process at an invalid link, so that a caller
+// holding work that the one-sector order would already have done can finish it first.
+bool NextSectorStopsTheProgram(const SectorWalk& walk);
 void CloseSectorWalk(std::unique_ptr<SectorWalk>& walk);
 
 // Verbose display of the chain that starts at a directory entry's first cluster.
