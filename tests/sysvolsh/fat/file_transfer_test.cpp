@@ -329,6 +329,10 @@ class CopyInRuns : public EngineTest {
     t.written = device->written;
     t.log = fixture::FileExists(log) ? ReadFile(log) : "";
     t.image = fixture::ReadBytes(image());
+    // The two copies run seconds apart: their entries may differ in the time stamp alone.
+    const std::string name = "NEW     BIN";
+    auto at = std::search(t.image.begin(), t.image.end(), name.begin(), name.end());
+    if (at != t.image.end()) std::fill_n(at + DirEntry::kTime, 4, 0);
     return t;
   }
 };
