@@ -469,7 +469,9 @@ void Dialog::ClickControl(ControlId id) {
     default:
       break;
   }
-  if (TakesFocus(s) || s.tmpl->cls == ControlClass::FooButton) {
+  bool button = s.tmpl->cls == ControlClass::Button || s.tmpl->cls == ControlClass::CheckBox ||
+                s.tmpl->cls == ControlClass::RadioButton || s.tmpl->cls == ControlClass::FooButton;
+  if (button) {  // a click focuses a button whatever its tab stop
     Control(this, size_t(i), generation_).SetFocus();
   }
   if (notifies) HandleCommand(id, Notify::Clicked);

@@ -178,8 +178,9 @@ bool HeadlessBackend::RunOne(Clock::time_point deadline) {
 bool HeadlessBackend::RunUntil(const std::function<bool()>& done, Millis timeout) {
   Clock::time_point deadline = Clock::now() + timeout;
   while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    RunOne(deadline);
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) return false;
+    RunOne(std::min(deadline, now + Millis(5)));  // done() may turn true on another thread
   }
   return true;
 }

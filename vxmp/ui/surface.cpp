@@ -182,6 +182,7 @@ bool ImageSurface::SetFont(const Font& font) {
 }
 
 Size ImageSurface::MeasureText(std::string_view text) {
+  if (font_.height == 0) return {6 * static_cast<int>(text.size()), 13};
   int charWidth = std::max(1, font_.height / 2);
   return {charWidth * static_cast<int>(text.size()), font_.height};
 }

@@ -13,7 +13,8 @@ namespace ui {
 
 struct Font {
   std::string face;        // empty = the system's default face
-  int height = 8;          // logical units (pixels), as given to font creation
+  int height = 8;          // logical units (pixels), as given to font creation;
+                           // 0 = the control's own font (the dialog's font)
   int weight = 400;        // 400 normal, 900 heavy
   bool italic = false;
   bool underline = false;
@@ -98,7 +99,8 @@ class ImageSurface : public Surface {
   bool GradientFillV(const Rect& r, Colour top, Colour bottom) override;
   void DrawImage(const Image& image, int x, int y, Colour transparent) override;
   bool SetFont(const Font& font) override;
-  // Every character is half the font height wide (at least 1 pixel).
+  // Every character is half the font height wide (at least 1 pixel); the
+  // control's own font (height 0) is 6 x 13 pixels, the dialog font's cell.
   Size MeasureText(std::string_view text) override;
   void DrawText(std::string_view text, int x, int y, Colour c) override;
   void Clip(const Rect& r) override;
