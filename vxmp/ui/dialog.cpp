@@ -529,6 +529,13 @@ void Dialog::FocusChanged(ControlId id) {
   }
 }
 
+void Dialog::PressedChanged(ControlId id, bool pressed) {
+  int i = FindIndex(id);
+  if (i < 0 || controls_[size_t(i)].pressed == pressed) return;
+  controls_[size_t(i)].pressed = pressed;
+  Control(this, size_t(i), generation_).Invalidate();
+}
+
 Cursor Dialog::CursorFor(ControlId) { return Cursor::Arrow; }
 
 }  // namespace ui

@@ -218,6 +218,8 @@ class Dialog {
   // The focus moved to a control (kNoId = none); the old and new owner-drawn
   // controls repaint.
   void FocusChanged(ControlId id);
+  // The mouse holds an owner-drawn control down (it paints selected).
+  void PressedChanged(ControlId id, bool pressed);
   // The pointer over a control; the dialog's cursor for it.
   virtual Cursor CursorFor(ControlId id);
 
