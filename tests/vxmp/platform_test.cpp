@@ -1,5 +1,6 @@
 // The platform layer: DOS paths, the argument splitter, starting programs,
 // the command interpreter, temporary files.
+#include "platform/devices.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"
 #include "platform/memory.h"
@@ -8,7 +9,9 @@
 #include "test_util.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
@@ -149,6 +152,52 @@ TEST(PageBuffer, AllocatesZeroedPagesAndReleasesOnce) {
   EXPECT_TRUE(buffer.Release());
   EXPECT_TRUE(buffer.Bytes().empty());
   EXPECT_TRUE(buffer.Release());
+}
+
+TEST(LocalFiles, DirectoriesDeletionAndAppending) {
+  TempFolder folder;
+  ScopedEnv root("DRIVE_ROOT", folder.Path().string());
+  EXPECT_FALSE(platform::IsDirectory(R"(C:\UP)"));
+  EXPECT_TRUE(platform::CreateLocalDirectory(R"(C:\UP)"));
+  EXPECT_TRUE(platform::IsDirectory(R"(c:\up)"));
+  EXPECT_FALSE(platform::CreateLocalDirectory(R"(C:\UP)"));
+  EXPECT_EQ(platform::GetLastSystemError(), unsigned(EEXIST));
+  platform::TextFile log;
+  ASSERT_TRUE(log.OpenAppend("vxmp.log"));
+  EXPECT_TRUE(log.Write(".\\UP\\sysvolsh.exe /TDE MD \\Diags\n"));
+  EXPECT_TRUE(log.Close());
+  ASSERT_TRUE(log.OpenAppend("VXMP.LOG"));
+  EXPECT_TRUE(log.Write("second\n"));
+  EXPECT_TRUE(log.Close());
+  EXPECT_EQ(folder.Read("vxmp.log"), ".\\UP\\sysvolsh.exe /TDE MD \\Diags\nsecond\n");
+  EXPECT_TRUE(platform::DeleteLocalFile(R"(.\VXMP.LOG)"));
+  EXPECT_FALSE(platform::PathExists("vxmp.log"));
+  EXPECT_FALSE(platform::DeleteLocalFile("vxmp.log"));
+  EXPECT_EQ(platform::GetLastSystemError(), unsigned(ENOENT));
+}
+
+TEST(DeviceWatcher, ReportsArrivalsAndRemovalsUnderTheSystemRoot) {
+  TempFolder folder;
+  fs::create_directories(folder.Path() / "dev");
+  ScopedEnv sysroot("VXMP_SYSROOT", folder.Path().string());
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<bool> seen;
+  platform::DeviceWatcher watcher;
+  ASSERT_TRUE(watcher.Start([&](bool arrival) {
+    std::lock_guard lock(m);
+    seen.push_back(arrival);
+    cv.notify_all();
+  }));
+  folder.Write("dev/sdb", "");
+  fs::remove(folder.Path() / "dev/sdb");
+  std::unique_lock lock(m);
+  EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() >= 2; }));
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  lock.unlock();
+  watcher.Stop();
+  ScopedEnv none("VXMP_SYSROOT", (folder.Path() / "missing").string());
+  EXPECT_FALSE(watcher.Start([](bool) {}));
 }
 
 // ---- starting programs ----

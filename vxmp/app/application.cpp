@@ -3,6 +3,7 @@
 #include "app/common.h"
 #include "app/runmodes.h"
 #include "app/script.h"
+#include "platform/devices.h"
 #include "platform/system.h"
 #include "ui/dialog.h"
 #include "ui/layer.h"
@@ -57,6 +58,11 @@ std::string CommandLineText(int argc, char** argv) {
 int RunApplication(const std::string& commandLine) {
   SetRunModes(ParseRunModes(commandLine));
   MoveToProgramFolder();
+  // Without a watch (no /dev to watch) the dialogs simply get no device changes.
+  platform::DeviceWatcher devices;
+  devices.Start([](bool arrival) {
+    ui::BroadcastDeviceChange(arrival ? ui::DBT_DEVICEARRIVAL : ui::DBT_DEVICEREMOVECOMPLETE);
+  });
   PlainMainDlg dialog;
   dialog.DoModal();
   ui::SetMainWindow(ui::kNoWindow);

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <unistd.h>
 
 namespace platform {
@@ -72,12 +71,6 @@ bool SetWorkingDirectory(const std::string& path) {
 void TerminateProgram(int exitCode) {
   std::fflush(nullptr);
   _exit(exitCode);
-}
-
-void SleepMilliseconds(unsigned ms) {
-  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
 }
 
 }  // namespace platform

@@ -38,7 +38,4 @@ bool SetWorkingDirectory(const std::string& path);
 // failure); no destructors run.
 [[noreturn]] void TerminateProgram(int exitCode);
 
-// Sleeps the calling thread.
-void SleepMilliseconds(unsigned ms);
-
 }  // namespace platform
