@@ -14,7 +14,6 @@
 #include <mutex>
 #include <gtest/gtest.h>
 #include <map>
-#include <regex>
 #include <set>
 #include <sys/stat.h>
 
@@ -131,7 +130,10 @@ TEST(TempFile, CreatesDistinctDpFilesExclusively) {
   for (int i = 0; i < 3; ++i) {
     std::optional<std::string> name = platform::CreateTempFile(".", "~DP");
     ASSERT_TRUE(name.has_value());
-    EXPECT_TRUE(std::regex_match(*name, std::regex(R"(\.\\~DP[0-9A-F]{4}\.TMP)"))) << *name;
+    ASSERT_EQ(name->size(), 13u) << *name;  // .\~DPXXXX.TMP
+    EXPECT_EQ(name->substr(0, 5), ".\\~DP");
+    EXPECT_EQ(name->find_first_not_of("0123456789ABCDEF", 5), 9u) << *name;
+    EXPECT_EQ(name->substr(9), ".TMP");
     EXPECT_EQ(folder.Read(name->substr(2)), "");
     names.insert(*name);
   }
