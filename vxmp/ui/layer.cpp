@@ -201,8 +201,6 @@ WaitCursor::~WaitCursor() {
   if (--waitDepth == 0 && backend != nullptr) backend->SetBusyCursor(false);
 }
 
-int WaitCursorDepth() { return waitDepth; }
-
 void RegisterBitmap(int id, Image image) { bitmaps[id] = std::move(image); }
 const Image* FindBitmap(int id) {
   auto it = bitmaps.find(id);

@@ -133,8 +133,6 @@ class WaitCursor {
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
-// How many WaitCursor objects live now (the headless backend shows this).
-int WaitCursorDepth();
 
 // Program resources: bitmaps, icons and animations by resource number.
 // Registered at start-up, before other threads run.

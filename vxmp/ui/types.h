@@ -77,7 +77,7 @@ constexpr uintptr_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
 // Control notifications that command handlers are registered for.
 enum class Notify { Clicked, SelChange, EditChange };
 
-enum class Cursor { Arrow, Hand, Wait };
+enum class Cursor { Arrow, Hand };
 
 // One entry of the system menu (a context menu on GTK).
 struct MenuEntry {

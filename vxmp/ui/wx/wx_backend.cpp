@@ -650,9 +650,11 @@ int WxBackend::ShowMessageBox(const BoxRequest& request) {
 }
 
 std::optional<std::string> WxBackend::ShowSaveFileDialog(const SaveFileRequest& request) {
-  // GTK shows an empty third filter for the closing "||".
-  std::string filter = request.filter;
-  while (filter.size() >= 2 && filter.compare(filter.size() - 2, 2, "||") == 0) filter.resize(filter.size() - 2);
+  // Rebuilt without the closing "||", for which GTK would show an empty filter.
+  std::string filter;
+  for (const FileFilter& f : ParseFilter(request.filter)) {
+    filter += (filter.empty() ? "" : "|") + f.description + "|" + f.pattern;
+  }
   WxView* owner = ViewOf(request.owner);
   wxFileDialog dialog(owner != nullptr ? owner->Window() : nullptr, ToWx(request.title), ToWx(request.initialDir),
                       ToWx(request.initialName), ToWx(filter), wxFD_SAVE);
