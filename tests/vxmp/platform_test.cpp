@@ -223,11 +223,11 @@ class ProcessTest : public ::testing::Test {
 TEST_F(ProcessTest, ExactEnvironmentArgumentsAndWorkingDirectory) {
   WriteChild("UP/sysvolsh");
   fs::create_directories(folder_.Path() / "work");
-  platform::StartSpec spec;
-  spec.commandLine = R"(.\UP\sysvolsh.exe /TDE COPYHD2SYS "a b" \DIAGS)";
-  spec.environment = {"LOGALL=NUL", "OLDPWD_OUT=" + Out()};
-  spec.workingDirectory = (folder_.Path() / "work").string();
-  std::optional<platform::Process> child = platform::Process::Start(spec);
+  platform::StartInfo info;
+  info.commandLine = R"(.\UP\sysvolsh.exe /TDE COPYHD2SYS "a b" \DIAGS)";
+  info.environment = {"LOGALL=NUL", "OLDPWD_OUT=" + Out()};
+  info.workingDirectory = (folder_.Path() / "work").string();
+  std::optional<platform::Process> child = platform::Process::Start(info);
   ASSERT_TRUE(child.has_value());
   EXPECT_EQ(child->Wait(), 0u);
   EXPECT_EQ(folder_.Read("args.txt"), "/TDE\nCOPYHD2SYS\na b\n\\DIAGS\n");
@@ -249,10 +249,10 @@ TEST_F(ProcessTest, ExitCodesAndSignals) {
     unsigned code;
   };
   for (Case c : {Case{"three", 3}, Case{"big", 254}, Case{"crash", 0xC0000000u + 11}}) {
-    platform::StartSpec spec;
-    spec.commandLine = std::string(c.program) + ".exe";
-    spec.environment = {"OLDPWD_OUT=" + Out()};
-    std::optional<platform::Process> child = platform::Process::Start(spec);
+    platform::StartInfo info;
+    info.commandLine = std::string(c.program) + ".exe";
+    info.environment = {"OLDPWD_OUT=" + Out()};
+    std::optional<platform::Process> child = platform::Process::Start(info);
     ASSERT_TRUE(child.has_value()) << c.program;
     EXPECT_EQ(child->Wait(), c.code) << c.program;
   }
@@ -260,18 +260,18 @@ TEST_F(ProcessTest, ExitCodesAndSignals) {
 
 TEST_F(ProcessTest, ApplicationNameAndMissingProgram) {
   WriteChild("tool");
-  platform::StartSpec spec;
-  spec.application = R"(.\TOOL.EXE)";
-  spec.commandLine = "imgforge.exe media.cfg HDD";
-  spec.environment = {"OLDPWD_OUT=" + Out()};
-  std::optional<platform::Process> child = platform::Process::Start(spec);
+  platform::StartInfo info;
+  info.application = R"(.\TOOL.EXE)";
+  info.commandLine = "imgforge.exe media.cfg HDD";
+  info.environment = {"OLDPWD_OUT=" + Out()};
+  std::optional<platform::Process> child = platform::Process::Start(info);
   ASSERT_TRUE(child.has_value());
   EXPECT_EQ(child->Wait(), 0u);
   EXPECT_EQ(folder_.Read("args.txt"), "media.cfg\nHDD\n");
 
-  spec.application = R"(.\imgforge.exe)";
+  info.application = R"(.\imgforge.exe)";
   platform::SetLastSystemError(0);
-  EXPECT_FALSE(platform::Process::Start(spec).has_value());
+  EXPECT_FALSE(platform::Process::Start(info).has_value());
   EXPECT_EQ(platform::GetLastSystemError(), unsigned(ENOENT));
 }
 

@@ -102,18 +102,18 @@ std::string MapProgramPath(std::string_view dosName) {
   return path;
 }
 
-std::optional<Process> Process::Start(const StartSpec& spec) {
-  std::vector<std::string> args = SplitCommandLine(spec.commandLine);
+std::optional<Process> Process::Start(const StartInfo& info) {
+  std::vector<std::string> args = SplitCommandLine(info.commandLine);
   if (args.empty()) {
     SetLastSystemError(EINVAL);
     return std::nullopt;
   }
-  std::string program = MapProgramPath(spec.application.empty() ? args[0] : spec.application);
+  std::string program = MapProgramPath(info.application.empty() ? args[0] : info.application);
 
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env = spec.environment;
+  std::vector<std::string> env = info.environment;
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -125,8 +125,8 @@ std::optional<Process> Process::Start(const StartSpec& spec) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::string dir;
-  if (!spec.workingDirectory.empty()) {
-    dir = MapDosPath(spec.workingDirectory);
+  if (!info.workingDirectory.empty()) {
+    dir = MapDosPath(info.workingDirectory);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   }
   // The child starts with default signal dispositions and nothing blocked,

@@ -20,7 +20,7 @@ namespace platform {
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
 // What to start.
-struct StartSpec {
+struct StartInfo {
   // Program in DOS form (".\imgforge.exe"); empty = the first argument of
   // commandLine. Backslashes become "/", the name is resolved without regard to
   // case and, when it does not exist and ends in ".exe", the name without
@@ -36,7 +36,7 @@ class Process {
  public:
   // Starts the child; nothing, with the last error set, when it cannot start
   // (missing program, not executable, no arguments).
-  static std::optional<Process> Start(const StartSpec& spec);
+  static std::optional<Process> Start(const StartInfo& info);
 
   // Waits without a time limit and returns the exit code: the low 8 bits the
   // child exited with, or 0xC0000000 + the signal number for a child killed by
@@ -51,7 +51,7 @@ class Process {
 };
 
 // The Linux path that Process::Start runs for a DOS program name (see
-// StartSpec::application).
+// StartInfo::application).
 std::string MapProgramPath(std::string_view dosName);
 
 }  // namespace platform
