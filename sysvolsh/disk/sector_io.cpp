@@ -63,22 +63,29 @@ void VerifySectorBufferPointer(const uint8_t* buffer) {
   std::exit(254);
 }
 
-int SetFilePointerToSector(DriveHandle handle, uint32_t sector) {
+namespace {
+
+// The moves of SetFilePointerToSector; a failed step is reported only when `report`.
+int PositionAtSector(DriveHandle handle, uint32_t sector, bool report) {
   uint64_t remaining = static_cast<uint64_t>(sector) * kSectorSize;
   if (!handle || !handle->MoveFilePointer(0, true)) return 0;
   while (remaining > kLargestMove) {
     if (!handle->MoveFilePointer(static_cast<int64_t>(kLargestMove), false)) {
-      if (VerboseMode()) PrintToConsole("[SetFilePointerToSector] 1, SetFilePointer Failed\n");
+      if (report && VerboseMode()) PrintToConsole("[SetFilePointerToSector] 1, SetFilePointer Failed\n");
       return 0;
     }
     remaining -= kLargestMove;
   }
   if (remaining != 0 && !handle->MoveFilePointer(static_cast<int64_t>(remaining), false)) {
-    if (VerboseMode()) PrintToConsole("[SetFilePointerToSector] 2, SetFilePointer Failed\n");
+    if (report && VerboseMode()) PrintToConsole("[SetFilePointerToSector] 2, SetFilePointer Failed\n");
     return 0;
   }
   return 1;
 }
+
+}  // namespace
+
+int SetFilePointerToSector(DriveHandle handle, uint32_t sector) { return PositionAtSector(handle, sector, true); }
 
 namespace {
 
@@ -181,6 +188,14 @@ int ReadHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, uin
   }
   *done = count;
   return 0;
+}
+
+uint32_t ReadAheadSectors(DriveHandle handle, uint32_t first, uint32_t count, uint8_t* buffer) {
+  VerifySectorBufferPointer(buffer);
+  if (count == 0 || !RunFitsSectorNumbers(first, count) || !PositionAtSector(handle, first, false)) return 0;
+  return CarryRun(buffer, count, [handle](uint8_t* at, size_t length, int* error) {
+    return handle->Read(at, length, error);
+  });
 }
 
 int WriteHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, const uint8_t* buffer, uint32_t* done) {

@@ -54,6 +54,11 @@ int WriteHardDriveSector(DriveHandle handle, uint32_t sector, const uint8_t* buf
 // receives the sectors carried before it (count on success), so a caller that goes on past
 // a failing sector starts a new run at first + *done + 1.
 int ReadHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, uint8_t* buffer, uint32_t* done);
+// Reads ahead for a caller that will consume the sectors one at a time: one transfer of the
+// run with no log line, no message and no redo. Returns the whole sectors carried from
+// `first`; the caller reads any sector after them with ReadHardDriveSector when it needs it,
+// which then reports that sector's failure as always.
+uint32_t ReadAheadSectors(DriveHandle handle, uint32_t first, uint32_t count, uint8_t* buffer);
 // The guard is checked for every sector of the run before any byte of it is written: a run
 // that reaches beyond PartitionEndSector ends the process with 762, naming the first sector
 // beyond, and nothing of the run is written.

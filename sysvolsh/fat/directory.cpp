@@ -1,5 +1,6 @@
 #include "fat/directory.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "disk/le_bytes.h"
@@ -51,6 +52,35 @@ struct ScanOutcome {
   int code = 0;  // the sector layer's code after kReadError
 };
 
+// The sectors of one scan, read ahead a run at a time: the rest of the root area or of the
+// current cluster. The walk itself is never stepped ahead, so the scan meets a chain's end,
+// loop or bad link exactly where it would sector by sector, and a sector that cannot be read
+// is read once more on its own, with its log line, when the scan reaches it.
+class ScanReader {
+ public:
+  int Read(const SectorWalk& walk, uint32_t sector, uint8_t* buffer) {
+    if (sector < first_ || sector - first_ >= carried_) {
+      uint32_t index = sector - walk.base_sector;
+      uint32_t left = walk.start_cluster == ROOT_DIR_CLUSTER ? Volume.root_entries / 16u - index
+                                                             : walk.sectors_per_cluster - index;
+      first_ = sector;
+      carried_ = ReadAheadSectors(HardDrive, sector, std::min(left, kScanAhead), Ahead());
+      if (carried_ == 0) return ReadHardDriveSector(HardDrive, sector, buffer);
+    }
+    std::memcpy(buffer, Ahead() + static_cast<size_t>(sector - first_) * kSectorSize, kSectorSize);
+    return 0;
+  }
+
+ private:
+  static constexpr uint32_t kScanAhead = 64;  // a root of 1,024 entries, a cluster of 32 KiB
+  static uint8_t* Ahead() {
+    static SectorArea area;
+    return area.Reserve(kScanAhead);
+  }
+  uint32_t first_ = 0;
+  uint32_t carried_ = 0;
+};
+
 // Reads the directory's sectors in walk order into buffer and offers each slot to match.
 // With stop_at_end an entry whose first byte is 0 ends the scan unseen. An unreadable sector
 // is passed over with skip_unreadable, else it ends the scan.
@@ -58,9 +88,10 @@ template <typename Match>
 ScanOutcome ScanDirectory(uint16_t cluster, uint8_t* buffer, bool stop_at_end, bool skip_unreadable, Match match) {
   ScanOutcome out;
   uint32_t sector = 0;
+  ScanReader reader;
   std::unique_ptr<SectorWalk> walk = OpenSectorWalk(cluster, &sector);
   for (; sector != 0; sector = NextSector(*walk)) {
-    int code = ReadHardDriveSector(HardDrive, sector, buffer);
+    int code = reader.Read(*walk, sector, buffer);
     if (code != 0) {
       if (skip_unreadable) continue;
       out.stop = ScanStop::kReadError;

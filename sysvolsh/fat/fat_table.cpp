@@ -1,5 +1,6 @@
 #include "fat/fat_table.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -143,12 +144,38 @@ int FreeClusterChain(uint16_t first, std::string& message) {
   return WriteFatTables(message);
 }
 
-uint32_t GetFreeSpace() {
-  uint32_t free_clusters = 0;
-  for (uint32_t c = 2; c < Volume.ClusterLimit; ++c) {
-    if (FatLink(c) == 0) ++free_clusters;
+namespace {
+
+// Zero entries among fat[from, to), four at a time: a lane's top bit ends up set exactly when
+// the lane is not zero, and the lanes add up side by side.
+size_t CountFreeEntries(const uint16_t* fat, size_t from, size_t to) {
+  constexpr uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull;
+  constexpr uint64_t kHigh = 0x8000800080008000ull;
+  size_t free_entries = 0, c = from;
+  while (c + 4 <= to) {
+    const size_t blocks = std::min<size_t>((to - c) / 4, 0xFFFF);  // a lane counts up to 0xFFFF
+    const size_t end = c + 4 * blocks;
+    uint64_t busy_lanes = 0;
+    for (; c < end; c += 4) {
+      uint64_t x;
+      std::memcpy(&x, fat + c, sizeof x);
+      busy_lanes += ((((x & kLow15) + kLow15) | x) & kHigh) >> 15;
+    }
+    size_t busy = (busy_lanes & 0xFFFF) + ((busy_lanes >> 16) & 0xFFFF) + ((busy_lanes >> 32) & 0xFFFF) + (busy_lanes >> 48);
+    free_entries += 4 * blocks - busy;
   }
-  return free_clusters * Volume.BytesPerCluster;
+  for (; c < to; ++c) free_entries += fat[c] == 0;
+  return free_entries;
+}
+
+}  // namespace
+
+uint32_t GetFreeSpace() {
+  // Clusters past the in-memory table read as free, as FatLink reads them.
+  const size_t in_table = std::min<size_t>(Volume.ClusterLimit, Volume.FAT1.size());
+  size_t free_clusters = Volume.ClusterLimit > in_table ? Volume.ClusterLimit - in_table : 0;
+  if (in_table > 2) free_clusters += CountFreeEntries(Volume.FAT1.data(), 2, in_table);
+  return static_cast<uint32_t>(free_clusters) * Volume.BytesPerCluster;
 }
 
 std::unique_ptr<SectorWalk> OpenSectorWalk(uint16_t cluster, uint32_t* first_sector) {

@@ -248,6 +248,26 @@ TEST_F(FatTable, FreeSpaceCountsFreeDataClustersOnly) {
   EXPECT_EQ(GetFreeSpace(), 20480u);
 }
 
+// The count goes four entries at a time; values with single bits at the lane edges, and
+// volume ends that are not a multiple of four, must count exactly as entry by entry.
+TEST_F(FatTable, FreeSpaceCountsEveryFreeEntryWhateverItsNeighbours) {
+  Mount(Fat16Volume());
+  const uint16_t values[] = {0x0000, 0x0001, 0x8000, 0x7FFF, 0x0100, 0xFFFF, 0x0002, 0x8001};
+  uint32_t seed = 7;
+  for (size_t c = 0; c < Volume.FAT1.size(); ++c) {
+    seed = seed * 1103515245u + 12345u;
+    Volume.FAT1[c] = values[(seed >> 16) % 8];
+  }
+  const uint32_t limit = Volume.ClusterLimit;
+  for (uint32_t end : {limit, limit - 1, limit - 2, limit - 3, 7u, 6u, 3u, 2u}) {
+    Volume.ClusterLimit = end;
+    uint32_t expected = 0;
+    for (uint32_t c = 2; c < end; ++c) expected += Volume.FAT1[c] == 0;
+    EXPECT_EQ(GetFreeSpace(), expected * Volume.BytesPerCluster) << end;
+  }
+  Volume.ClusterLimit = limit;
+}
+
 TEST_F(FatTable, ClusterChainDisplay) {
   Fat16Volume v;
   v.SetFatEntry(5, 6);
