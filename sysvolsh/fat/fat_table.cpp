@@ -170,12 +170,33 @@ size_t CountFreeEntries(const uint16_t* fat, size_t from, size_t to) {
 
 }  // namespace
 
+namespace {
+
+// Data clusters inside the in-memory table; clusters past it read as free, as FatLink reads them.
+size_t ClustersInTable() { return std::min<size_t>(Volume.ClusterLimit, Volume.FAT1.size()); }
+size_t ClustersPastTable() { return Volume.ClusterLimit - ClustersInTable(); }
+
+}  // namespace
+
 uint32_t GetFreeSpace() {
-  // Clusters past the in-memory table read as free, as FatLink reads them.
-  const size_t in_table = std::min<size_t>(Volume.ClusterLimit, Volume.FAT1.size());
-  size_t free_clusters = Volume.ClusterLimit > in_table ? Volume.ClusterLimit - in_table : 0;
+  const size_t in_table = ClustersInTable();
+  size_t free_clusters = ClustersPastTable();
   if (in_table > 2) free_clusters += CountFreeEntries(Volume.FAT1.data(), 2, in_table);
   return static_cast<uint32_t>(free_clusters) * Volume.BytesPerCluster;
+}
+
+bool FreeSpaceCovers(uint64_t bytes) {
+  const uint64_t per_cluster = Volume.BytesPerCluster;
+  // Where the free bytes could pass 32 bits only the whole count says what GetFreeSpace says.
+  if (uint64_t{Volume.ClusterLimit} * per_cluster > 0xFFFFFFFFull) return GetFreeSpace() >= bytes;
+  constexpr size_t kStep = 4096;
+  const size_t in_table = ClustersInTable();
+  uint64_t free_clusters = ClustersPastTable();
+  for (size_t c = 2; c < in_table; c += kStep) {
+    if (free_clusters * per_cluster >= bytes) return true;
+    free_clusters += CountFreeEntries(Volume.FAT1.data(), c, std::min(c + kStep, in_table));
+  }
+  return free_clusters * per_cluster >= bytes;
 }
 
 std::unique_ptr<SectorWalk> OpenSectorWalk(uint16_t cluster, uint32_t* first_sector) {

@@ -41,6 +41,8 @@ uint16_t FindFreeCluster(uint32_t start);
 int FreeClusterChain(uint16_t first, std::string& message);
 // Free clusters x BytesPerCluster.
 uint32_t GetFreeSpace();
+// GetFreeSpace() >= bytes, without counting the whole table once the answer is certain.
+bool FreeSpaceCovers(uint64_t bytes);
 // FAT1 entry of a cluster; 0 for a number outside the in-memory table.
 uint16_t FatLink(uint32_t cluster);
 // Sets the entry in both copies (in memory only).

@@ -266,10 +266,9 @@ int CopyLocalFileToFAT16(const std::string& local_path, const std::string& parti
   }
   if (size_out) *size_out = Clamp32(size);
 
-  uint32_t free_bytes = GetFreeSpace();
-  if (free_bytes < size) {
+  if (!FreeSpaceCovers(size)) {
     message = StrFormat("Not Enough Disk Space To Write Target File: %s\n  FileSize: %ld, Free Space: %ld",
-                        partition_path.c_str(), static_cast<long>(size), static_cast<long>(free_bytes));
+                        partition_path.c_str(), static_cast<long>(size), static_cast<long>(GetFreeSpace()));
     return DISK_ERROR_DISK_FULL;
   }
   PartitionPath parts = SplitPartitionPath(partition_path);
@@ -309,7 +308,7 @@ int CopyLocalFileToFAT16(const std::string& local_path, const std::string& parti
   uint16_t first = size > 0 ? FindFreeCluster(2) : 0;
   if (size > 0 && first == 0) {
     message = StrFormat("Not Enough Disk Space To Write Target File: %s\n  FileSize: %ld, Free Space: %ld",
-                        partition_path.c_str(), static_cast<long>(size), static_cast<long>(free_bytes));
+                        partition_path.c_str(), static_cast<long>(size), static_cast<long>(GetFreeSpace()));
     return DISK_ERROR_DISK_FULL;
   }
   uint32_t written = 0;

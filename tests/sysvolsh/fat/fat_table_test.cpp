@@ -264,6 +264,9 @@ TEST_F(FatTable, FreeSpaceCountsEveryFreeEntryWhateverItsNeighbours) {
     uint32_t expected = 0;
     for (uint32_t c = 2; c < end; ++c) expected += Volume.FAT1[c] == 0;
     EXPECT_EQ(GetFreeSpace(), expected * Volume.BytesPerCluster) << end;
+    const uint64_t free_bytes = GetFreeSpace();
+    for (uint64_t bytes : {uint64_t{0}, uint64_t{1}, free_bytes - 1, free_bytes, free_bytes + 1, free_bytes * 2 + 5})
+      EXPECT_EQ(FreeSpaceCovers(bytes), free_bytes >= bytes) << end << " " << bytes;
   }
   Volume.ClusterLimit = limit;
 }
