@@ -63,8 +63,10 @@ class ScanReader {
       uint32_t index = sector - walk.base_sector;
       uint32_t left = walk.start_cluster == ROOT_DIR_CLUSTER ? Volume.root_entries / 16u - index
                                                              : walk.sectors_per_cluster - index;
+      // Most directories end in their first sectors: start small, take more as the scan goes on.
+      run_ = std::min(run_ * 2, kScanAhead);
       first_ = sector;
-      carried_ = ReadAheadSectors(HardDrive, sector, std::min(left, kScanAhead), Ahead());
+      carried_ = ReadAheadSectors(HardDrive, sector, std::min(left, run_), Ahead());
       if (carried_ == 0) return ReadHardDriveSector(HardDrive, sector, buffer);
     }
     std::memcpy(buffer, Ahead() + static_cast<size_t>(sector - first_) * kSectorSize, kSectorSize);
@@ -77,6 +79,7 @@ class ScanReader {
     static SectorArea area;
     return area.Reserve(kScanAhead);
   }
+  uint32_t run_ = 4;  // doubled before each read ahead
   uint32_t first_ = 0;
   uint32_t carried_ = 0;
 };

@@ -182,6 +182,24 @@ void VerboseOut(const char* format, Args... args) {
   if (VerboseMode()) platform::WriteStdout(StrFormat(format, args...));
 }
 
+// A local file open for one operation, closed when the operation returns.
+class LocalFile {
+ public:
+  explicit LocalFile(int fd) : fd_(fd) {}
+  ~LocalFile() { platform::CloseFile(fd_); }
+  LocalFile(const LocalFile&) = delete;
+  LocalFile& operator=(const LocalFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// CopyLocalFileStartingAtCluster on a local file already open for reading (-1: it did not
+// open); the caller closes it.
+int WriteLocalFileToChain(int fd, const std::string& local_path, std::string& message, uint16_t first_cluster,
+                          uint32_t* written);
+
 // Consecutive clusters of the file waiting in the piece for one transfer.
 struct ClusterRun {
   uint32_t first_sector = 0;
@@ -251,16 +269,15 @@ int CopyLocalFileToFAT16(const std::string& local_path, const std::string& parti
   message.clear();
   if (size_out) *size_out = 0;
   std::string host = HostPath(local_path);
-  if (!platform::PathExists(host)) {
+  int error = 0;
+  // Kept open for the cluster writer, which measures it again.
+  LocalFile source(platform::OpenForReading(host, &error));
+  if (source.fd() < 0 && !platform::PathExists(host)) {
     message = StrFormat("Unable To Locate Source File: %s", local_path.c_str());
     return DISK_ERROR_LOCATING_FILE;
   }
-  int error = 0;
-  int fd = platform::OpenForReading(host, &error);
   uint64_t size = 0;
-  bool measured = fd >= 0 && platform::DeviceSize(fd, &size);
-  platform::CloseFile(fd);
-  if (!measured) {
+  if (source.fd() < 0 || !platform::DeviceSize(source.fd(), &size)) {
     message = StrFormat("Unable To Open Source File: %s", local_path.c_str());
     return DISK_ERROR_OPENING_FILE;
   }
@@ -313,7 +330,7 @@ int CopyLocalFileToFAT16(const std::string& local_path, const std::string& parti
   }
   uint32_t written = 0;
   if (first != 0) {
-    int code = CopyLocalFileStartingAtCluster(local_path, message, first, &written);
+    int code = WriteLocalFileToChain(source.fd(), local_path, message, first, &written);
     if (code != 0) return code;
     // The writer measured the file again; the entry describes the chain it made.
     if (written == 0) first = 0;
@@ -338,17 +355,23 @@ int CopyLocalFileStartingAtCluster(const std::string& local_path, std::string& m
     return NULL_POINTER_PARAMETER;
   }
   int error = 0;
-  int fd = platform::OpenForReading(HostPath(local_path), &error);
+  LocalFile source(platform::OpenForReading(HostPath(local_path), &error));
+  return WriteLocalFileToChain(source.fd(), local_path, message, first_cluster, written);
+}
+
+namespace {
+
+int WriteLocalFileToChain(int fd, const std::string& local_path, std::string& message, uint16_t first_cluster,
+                          uint32_t* written) {
+  message.clear();
+  if (written) *written = 0;
+  int error = 0;
   uint64_t size = 0;
   if (fd < 0 || !platform::DeviceSize(fd, &size)) {
-    platform::CloseFile(fd);
     message = StrFormat("Unable To Open Source File: %s", local_path.c_str());
     return DISK_ERROR_OPENING_FILE;
   }
-  if (size == 0) {
-    platform::CloseFile(fd);
-    return 0;
-  }
+  if (size == 0) return 0;
   const uint32_t cluster_bytes = Volume.BytesPerCluster;
   const uint32_t per_cluster = Volume.sectors_per_cluster;
   const uint64_t clusters = (size + cluster_bytes - 1) / cluster_bytes;
@@ -418,7 +441,6 @@ int CopyLocalFileStartingAtCluster(const std::string& local_path, std::string& m
     }
     flush();
   }
-  platform::CloseFile(fd);
   if (result != 0) {
     // Throws the unsaved chain away; the data written into free clusters stays unreferenced.
     ReloadFatTables();
@@ -427,6 +449,8 @@ int CopyLocalFileStartingAtCluster(const std::string& local_path, std::string& m
   if (written) *written = Clamp32(size);
   return WriteFatTables(message);
 }
+
+}  // namespace
 
 int DeleteFAT16File(std::string& message, const std::string& partition_path) {
   message.clear();
