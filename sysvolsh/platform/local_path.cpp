@@ -48,7 +48,7 @@ std::string HostPath(const std::string& dos_path) {
     if (prefix.back() != '/') prefix += '/';
     while (!path.empty() && path[0] == '/') path.erase(0, 1);
   } else if (!path.empty() && path[0] == '/') {
-    prefix = "/";
+    prefix.push_back('/');
     path.erase(0, 1);
   }
   std::string out = prefix;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,13 +21,16 @@ constexpr uint8_t kAttrLabel = 0x08;
 constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint32_t kEntrySize = 32;
 
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("fixture: " + what); }
+
 void Check(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error("fixture: " + what);
+  if (!ok) Fail(what);
 }
 
+// Hot paths test first and build their message only on failure.
 void CheckRange(const std::vector<uint8_t>& bytes, size_t offset, size_t size) {
-  Check(offset <= bytes.size() && size <= bytes.size() - offset,
-        "offset " + std::to_string(offset) + " outside a buffer of " + std::to_string(bytes.size()));
+  if (offset > bytes.size() || size > bytes.size() - offset)
+    Fail("offset " + std::to_string(offset) + " outside a buffer of " + std::to_string(bytes.size()));
 }
 
 // Blank-padded, cut to width: the form of every text field on the disk.
@@ -70,10 +72,11 @@ std::array<uint8_t, 11> ShortName(const std::string& name) {
   return out;
 }
 
-std::array<uint8_t, 11> RawName(const char* text) {
+// The 11 name bytes as they stand, blank-padded: ".", "..", volume labels.
+std::array<uint8_t, 11> RawName(const std::string& text) {
   std::array<uint8_t, 11> out;
   out.fill(' ');
-  std::copy(text, text + std::strlen(text), out.begin());
+  std::copy_n(text.begin(), std::min<size_t>(text.size(), 11), out.begin());
   return out;
 }
 
@@ -128,13 +131,8 @@ Fat16Volume::Fat16Volume(const Fat16Geometry& geometry) : geometry_(geometry) {
     SetFatEntry(0, 0xFF00 | g.mediaType, copy);
     SetFatEntry(1, 0xFFFF, copy);
   }
-  if (!g.label.empty()) {
-    std::array<uint8_t, 11> name;
-    name.fill(' ');
-    const std::string label = Upper(g.label).substr(0, 11);
-    std::copy(label.begin(), label.end(), name.begin());
-    WriteEntry(RootDirOffset(), name, kAttrLabel, 0, 0, kDefaultDate, kDefaultTime);
-  }
+  if (!g.label.empty())
+    WriteEntry(RootDirOffset(), RawName(Upper(g.label)), kAttrLabel, 0, 0, kDefaultDate, kDefaultTime);
 }
 
 Fat16Volume::Fat16Volume(std::vector<uint8_t> bytes, const Fat16Geometry& geometry)
@@ -218,7 +216,7 @@ uint32_t Fat16Volume::ClusterLimit() const {
 uint32_t Fat16Volume::BytesPerCluster() const { return geometry_.sectorsPerCluster * kSectorSize; }
 
 size_t Fat16Volume::FatOffset(int copy) const {
-  Check(copy >= 0 && copy < geometry_.numFats, "no FAT copy " + std::to_string(copy));
+  if (copy < 0 || copy >= geometry_.numFats) Fail("no FAT copy " + std::to_string(copy));
   return static_cast<size_t>(geometry_.reservedSectors + copy * geometry_.sectorsPerFat) * kSectorSize;
 }
 
@@ -228,26 +226,27 @@ size_t Fat16Volume::RootDirOffset() const {
 }
 
 size_t Fat16Volume::ClusterOffset(uint32_t cluster) const {
-  Check(cluster >= 2 && cluster < ClusterLimit(), "no data cluster " + std::to_string(cluster));
+  if (cluster < 2 || cluster >= ClusterLimit()) Fail("no data cluster " + std::to_string(cluster));
   return (FirstDataSector() + static_cast<size_t>(cluster - 2) * geometry_.sectorsPerCluster) * kSectorSize;
 }
 
 uint16_t Fat16Volume::FatEntry(uint32_t cluster, int copy) const {
-  Check(cluster < geometry_.sectorsPerFat * kSectorSize / 2, "cluster beyond the FAT");
+  if (cluster >= geometry_.sectorsPerFat * kSectorSize / 2) Fail("cluster beyond the FAT");
   return Load16(bytes_, FatOffset(copy) + 2 * cluster);
 }
 
 void Fat16Volume::SetFatEntry(uint32_t cluster, uint16_t value, int copy) {
-  Check(cluster < geometry_.sectorsPerFat * kSectorSize / 2, "cluster beyond the FAT");
+  if (cluster >= geometry_.sectorsPerFat * kSectorSize / 2) Fail("cluster beyond the FAT");
   for (int c = 0; c < geometry_.numFats; ++c)
     if (copy < 0 || copy == c) Store16(bytes_, FatOffset(c) + 2 * cluster, value);
+  if (value == 0) lowestFree_ = std::min(lowestFree_, std::max<uint32_t>(cluster, 2));
 }
 
 std::vector<uint16_t> Fat16Volume::Chain(uint16_t first) const {
   std::vector<uint16_t> chain;
   for (uint32_t c = first; c < 0xFFF8; c = FatEntry(c)) {
-    Check(c >= 2 && c < ClusterLimit() && chain.size() < ClusterLimit(),
-          "broken cluster chain from " + std::to_string(first));
+    if (c < 2 || c >= ClusterLimit() || chain.size() >= ClusterLimit())
+      Fail("broken cluster chain from " + std::to_string(first));
     chain.push_back(static_cast<uint16_t>(c));
   }
   return chain;
@@ -295,13 +294,14 @@ uint16_t Fat16Volume::ParentFor(const std::vector<std::string>& parts) const {
 
 uint16_t Fat16Volume::AllocateCluster() {
   const uint32_t end = std::min<uint32_t>(ClusterLimit(), geometry_.sectorsPerFat * kSectorSize / 2);
-  for (uint32_t c = 2; c < end; ++c) {
+  for (uint32_t c = lowestFree_; c < end; ++c) {
     if (FatEntry(c) == 0) {
       SetFatEntry(c, kEndOfChain);
+      lowestFree_ = c + 1;
       return static_cast<uint16_t>(c);
     }
   }
-  throw std::runtime_error("fixture: volume full");
+  Fail("volume full");
 }
 
 size_t Fat16Volume::FreeSlot(uint16_t dirCluster) {

@@ -102,6 +102,7 @@ class Fat16Volume {
 
   std::vector<uint8_t> bytes_;
   Fat16Geometry geometry_;
+  uint32_t lowestFree_ = 2;  // no free cluster below it (FAT edits through bytes() aside)
 };
 
 // A whole disk: the MBR in sector 0 (signature 0xAA55) and the volumes placed on it.

@@ -49,7 +49,8 @@ TEST(Fat16VolumeTest, BuiltVolumePassesFsckAndMtoolsReturnsExactlyItsFiles) {
       {"\\DIAGS\\SUB\\DEEP.TXT", Pattern(cluster - 1, 4)},
   };
   // More entries than one cluster holds, so the directory has to grow.
-  for (size_t i = 0; i < cluster / 32 + 3; ++i) files["\\MANY\\F" + std::to_string(i) + ".TXT"] = "file " + std::to_string(i);
+  for (size_t i = 0; i < cluster / 32 + 3; ++i)
+    files["\\MANY\\F" + std::to_string(i) + ".TXT"] = "file " + std::to_string(i);
   volume.AddDirectory("\\diags");
   volume.AddDirectory("\\DIAGS\\SUB");
   const uint16_t many = volume.AddDirectory("\\MANY");

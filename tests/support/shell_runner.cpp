@@ -42,14 +42,14 @@ RunResult ShellRunner::RunBinary(const std::string& binary, const std::vector<st
   // A log left by an earlier run must not pass for this run's.
   const std::string logPath = workDir() + "/sysvolsh.log";
   std::filesystem::remove(logPath);
-  ProcessSpec spec;
-  spec.argv = {binary};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  for (const auto& [name, value] : env_) spec.env.push_back(name + "=" + value);
-  spec.cwd = workDir();
-  spec.stdinText = stdinText;
-  spec.timeoutSeconds = timeoutSeconds;
-  ProcessResult run = RunProcess(spec);
+  ProcessOptions options;
+  options.argv = {binary};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  for (const auto& [name, value] : env_) options.env.push_back(name + "=" + value);
+  options.cwd = workDir();
+  options.stdinText = stdinText;
+  options.timeoutSeconds = timeoutSeconds;
+  ProcessResult run = RunProcess(options);
   return {run.exitCode, run.timedOut, std::move(run.out), std::move(run.err),
           FileExists(logPath) ? ReadFile(logPath) : ""};
 }

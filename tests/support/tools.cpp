@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -27,8 +28,8 @@ std::string FindProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(std::string(path ? path : "") + ":/usr/sbin:/sbin");
   for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    const std::string candidate = dir + "/" + name;
+    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return name;
 }
@@ -58,29 +59,30 @@ void CloseFd(int& fd) {
   _exit(127);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until the deadline (plus `grace`), for poll; -1 = no deadline.
+int PollWait(const std::optional<Clock::time_point>& deadline, std::chrono::milliseconds grace) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline + grace - Clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
 // Feeds stdin and drains both output pipes until they close, killing the child when the
-// deadline passes. Returns whether it had to kill.
-bool Pump(pid_t pid, int& in, int& out, int& err, const std::string& input, int timeoutSeconds,
-          ProcessResult& result) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+// deadline passes.
+void Pump(pid_t pid, int& in, int& out, int& err, const std::string& input,
+          const std::optional<Clock::time_point>& deadline, ProcessResult& result) {
   size_t written = 0;
-  bool killed = false;
   if (input.empty()) CloseFd(in);
   while (out >= 0 || err >= 0) {
     pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {in, POLLOUT, 0}};
-    int wait = -1;
-    if (timeoutSeconds > 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      // After the kill, give grandchildren that hold the pipes a few seconds, then stop.
-      wait = static_cast<int>(std::max<long long>(0, left.count() + (killed ? 5000 : 0)));
-    }
-    const int ready = poll(fds, 3, wait);
+    // After the kill, give grandchildren that hold the pipes a few seconds, then stop.
+    const int ready = poll(fds, 3, PollWait(deadline, std::chrono::seconds(result.timedOut ? 5 : 0)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) {
-      if (killed) break;
+      if (result.timedOut) return;
       kill(pid, SIGKILL);
-      killed = true;
+      result.timedOut = true;
       continue;
     }
     char buffer[65536];
@@ -98,7 +100,21 @@ bool Pump(pid_t pid, int& in, int& out, int& err, const std::string& input, int 
       if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) CloseFd(in);
     }
   }
-  return killed;
+}
+
+// The child may close its pipes and live on; the deadline still holds for the wait.
+int WaitChild(pid_t pid, const std::optional<Clock::time_point>& deadline, ProcessResult& result) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, deadline && !result.timedOut ? WNOHANG : 0);
+    if (done == pid || (done < 0 && errno != EINTR)) return status;
+    if (done == 0 && Clock::now() >= *deadline) {
+      kill(pid, SIGKILL);
+      result.timedOut = true;
+    } else if (done == 0) {
+      usleep(10000);
+    }
+  }
 }
 
 std::string DosTarget(std::string dosPath) {
@@ -108,35 +124,36 @@ std::string DosTarget(std::string dosPath) {
 
 }  // namespace
 
-ProcessResult RunProcess(const ProcessSpec& spec) {
+ProcessResult RunProcess(const ProcessOptions& options) {
   // A child that exits without reading its input must not take the test down with it.
   static const bool kPipeIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
   (void)kPipeIgnored;
   ProcessResult result;
-  if (spec.argv.empty()) throw std::runtime_error("fixture: RunProcess without a program");
-  const std::string program = FindProgram(spec.argv[0]);
-  std::vector<std::string> argvStrings = spec.argv, envStrings = spec.env;
+  if (options.argv.empty()) throw std::runtime_error("fixture: RunProcess without a program");
+  const std::string program = FindProgram(options.argv[0]);
+  std::vector<std::string> argvStrings = options.argv, envStrings = options.env;
   std::vector<char*> argv = CArray(argvStrings), envp = CArray(envStrings);
 
   int in[2], out[2], err[2] = {-1, -1};
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
-      (!spec.mergeOutput && pipe2(err, O_CLOEXEC) != 0))
+      (!options.mergeOutput && pipe2(err, O_CLOEXEC) != 0))
     throw std::runtime_error("fixture: pipe failed");
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fixture: fork failed");
   if (pid == 0)
-    ExecChild(program, argv.data(), envp.data(), spec.cwd, in[0], out[1], spec.mergeOutput ? out[1] : err[1]);
+    ExecChild(program, argv.data(), envp.data(), options.cwd, in[0], out[1],
+              options.mergeOutput ? out[1] : err[1]);
   CloseFd(in[0]);
   CloseFd(out[1]);
   CloseFd(err[1]);
   fcntl(in[1], F_SETFL, O_NONBLOCK);
-  result.timedOut = Pump(pid, in[1], out[0], err[0], spec.stdinText, spec.timeoutSeconds, result);
+  std::optional<Clock::time_point> deadline;
+  if (options.timeoutSeconds > 0) deadline = Clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  Pump(pid, in[1], out[0], err[0], options.stdinText, deadline, result);
   CloseFd(in[1]);
   CloseFd(out[0]);
   CloseFd(err[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = WaitChild(pid, deadline, result);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
   return result;
 }
@@ -151,12 +168,12 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::
     const size_t eq = entry.find('=');
     env[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
   }
-  ProcessSpec spec;
-  spec.argv = argv;
-  for (const auto& [name, value] : env) spec.env.push_back(name + "=" + value);
-  spec.mergeOutput = true;
-  spec.timeoutSeconds = 120;  // a tool waiting for an answer must not hang the suite
-  ProcessResult run = RunProcess(spec);
+  ProcessOptions options;
+  options.argv = argv;
+  for (const auto& [name, value] : env) options.env.push_back(name + "=" + value);
+  options.mergeOutput = true;
+  options.timeoutSeconds = 120;  // a tool waiting for an answer must not hang the suite
+  ProcessResult run = RunProcess(options);
   return {run.exitCode, run.out + (run.timedOut ? "\nfixture: timed out\n" : "")};
 }
 

@@ -9,7 +9,7 @@
 
 namespace fixture {
 
-struct ProcessSpec {
+struct ProcessOptions {
   std::vector<std::string> argv;  // argv[0] without a "/" is searched in PATH, then /usr/sbin, /sbin
   std::vector<std::string> env;   // the child's whole environment, "NAME=value"
   std::string cwd;                // "" = the caller's
@@ -24,7 +24,7 @@ struct ProcessResult {
   std::string out, err;
 };
 
-ProcessResult RunProcess(const ProcessSpec& spec);
+ProcessResult RunProcess(const ProcessOptions& options);
 
 struct ToolResult {
   int exitCode = -1;

@@ -1,0 +1,256 @@
+// FAT copies, cluster arithmetic, walks and the write-back, on mounted fixture images.
+#include "fat/fat_table.h"
+
+#include <gtest/gtest.h>
+
+#include "disk/program_entry.h"
+#include "disk/sector_io.h"
+#include "shell/console.h"
+#include "shell/error_codes.h"
+#include "support/disk_image.h"
+#include "support/fault_device.h"
+#include "sysvolsh/mount_fixture.h"
+
+namespace fixture {
+namespace {
+
+class FatTable : public ::testing::Test {
+ protected:
+  void TearDown() override { ResetSectorLayer(); }
+
+  // Mounts the volume in slot 2 at LBA 63.
+  void Mount(const Fat16Volume& v) {
+    image_ = DiskImage::WithVolume(v);
+    ASSERT_EQ(MountImage(image_, dir_.File("disk.img")), 0);
+  }
+  // Replaces the drive by an in-memory copy of the image that records and fails transfers.
+  FaultDevice* UseFaultDevice() {
+    auto* d = new FaultDevice(ReadBytes(dir_.File("disk.img")));
+    CloseHardDrive(HardDrive);
+    HardDrive = d;
+    return d;
+  }
+  std::vector<uint8_t> OnDisk() { return ReadBytes(dir_.File("disk.img")); }
+
+  TempDir dir_;
+  DiskImage image_{1};
+};
+
+TEST_F(FatTable, GeometryOfAVolumeAtLba63) {
+  Fat16Geometry g;
+  g.reservedSectors = 1;
+  g.sectorsPerFat = 64;
+  g.rootEntries = 512;
+  g.sectorsPerCluster = 4;
+  g.totalSectors = 65536;
+  g.use32BitTotal = true;
+  Mount(Fat16Volume(g));
+  EXPECT_EQ(Volume.ClusterLimit, 16345u);
+  EXPECT_EQ(Volume.RootDirSector, 192u);
+  EXPECT_EQ(Volume.FirstDataSector, 224u);
+  EXPECT_EQ(PartitionEndSector, 65595u);
+  EXPECT_EQ(Volume.BytesPerCluster, 2048u);
+  EXPECT_EQ(GetSectorOfCluster(2), 224u);
+  EXPECT_EQ(GetSectorOfCluster(Volume.ClusterLimit), 65596u);
+}
+
+TEST_F(FatTable, GuardNeverPassesTheSlotEvenWhenTheBootSectorClaimsMore) {
+  Fat16Volume v;
+  DiskImage disk = DiskImage::WithVolume(v);
+  disk.SetSlot(2, 0xDE, 63, v.TotalSectors() - 100);
+  ASSERT_EQ(MountImage(disk, dir_.File("disk.img")), 0);
+  EXPECT_EQ(PartitionEndSector, 63 + v.TotalSectors() - 100 - 1);
+}
+
+using FatTableDeathTest = FatTable;
+
+TEST_F(FatTableDeathTest, ClustersOutsideTheVolumeStopWith763) {
+  Mount(Fat16Volume());
+  for (uint32_t bad : {0u, 1u, Volume.ClusterLimit + 1}) {
+    EXPECT_EXIT(GetSectorOfCluster(bad), testing::ExitedWithCode(763 % 256),
+                "") << bad;
+  }
+}
+
+TEST_F(FatTable, FindFreeClusterNeverWraps) {
+  Fat16Volume v;
+  v.AddFile("\\A.BIN", std::string(5 * 2048, 'a'));  // clusters 2..6
+  Mount(v);
+  EXPECT_EQ(FindFreeCluster(2), 7u);
+  EXPECT_EQ(FindFreeCluster(7), 7u);
+  EXPECT_EQ(FindFreeCluster(Volume.ClusterLimit), 0u);
+  EXPECT_EQ(FindFreeCluster(Volume.ClusterLimit - 1), Volume.ClusterLimit - 1);
+  for (uint32_t c = 2; c < Volume.ClusterLimit; ++c) SetFatEntry(static_cast<uint16_t>(c), 0xFFFF);
+  EXPECT_EQ(FindFreeCluster(2), 0u);
+}
+
+std::vector<uint32_t> Walk(uint16_t cluster, size_t limit = 100000) {
+  uint32_t s = 0;
+  auto walk = OpenSectorWalk(cluster, &s);
+  std::vector<uint32_t> out;
+  while (s != 0 && out.size() < limit) {
+    out.push_back(s);
+    s = NextSector(*walk);
+  }
+  CloseSectorWalk(walk);
+  EXPECT_EQ(walk, nullptr);
+  return out;
+}
+
+TEST_F(FatTable, WalksYieldEverySectorOfTheChainInOrder) {
+  for (uint8_t spc : {uint8_t{4}, uint8_t{1}}) {
+    Fat16Geometry g;
+    g.sectorsPerCluster = spc;
+    g.totalSectors = spc == 1 ? 8192 : 20480;
+    Fat16Volume v(g);
+    v.SetFatEntry(5, 9);
+    v.SetFatEntry(9, 0xFFFF);
+    Mount(v);
+    std::vector<uint32_t> expected;
+    for (uint32_t c : {5u, 9u})
+      for (uint32_t i = 0; i < spc; ++i) expected.push_back(GetSectorOfCluster(c) + i);
+    EXPECT_EQ(Walk(5), expected) << int(spc);
+  }
+  std::vector<uint32_t> root = Walk(ROOT_DIR_CLUSTER);
+  ASSERT_EQ(root.size(), 32u);
+  EXPECT_EQ(root.front(), Volume.RootDirSector);
+  EXPECT_EQ(root.back(), Volume.RootDirSector + 31);
+}
+
+TEST_F(FatTable, ALoopingChainIsCutNotFollowedForever) {
+  Fat16Volume v;
+  v.SetFatEntry(5, 6);
+  v.SetFatEntry(6, 5);
+  Mount(v);
+  testing::internal::CaptureStdout();
+  uint32_t s = 0;
+  auto walk = OpenSectorWalk(5, &s);
+  size_t sectors = 0;
+  while (s != 0) {
+    ++sectors;
+    s = NextSector(*walk);
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(walk->cut);
+  EXPECT_EQ(sectors, size_t{Volume.ClusterLimit} * 4);
+  EXPECT_NE(out.find("Cluster Chain From 5 Loops"), std::string::npos) << out;
+}
+
+TEST_F(FatTable, FreeingStopsAtABrokenLinkAndWritesNothing) {
+  Fat16Volume v;
+  v.SetFatEntry(10, 11);  // 11 stays free: the chain runs into a free cluster
+  Mount(v);
+  std::vector<uint8_t> before = OnDisk();
+  std::string message;
+  EXPECT_EQ(FreeClusterChain(10, message), FAT_LINKAGE_ERROR);
+  EXPECT_EQ(message, "ERROR: Invalid FAT Linkage Detected: 0 (0000)");
+  EXPECT_EQ(FatLink(10), 0);
+  EXPECT_EQ(OnDisk(), before);
+  // Entries 0 and 1 are never chain members, so a hostile first cluster of 1 frees nothing.
+  EXPECT_EQ(FreeClusterChain(1, message), FAT_LINKAGE_ERROR);
+  EXPECT_NE(FatLink(1), 0);
+}
+
+TEST_F(FatTable, FreeingAChainWritesBothCopies) {
+  Fat16Volume v;
+  uint16_t first = v.AddFile("\\A.BIN", std::string(3 * 2048, 'a'));
+  Mount(v);
+  std::string message;
+  EXPECT_EQ(FreeClusterChain(first, message), 0) << message;
+  Fat16Volume after = Fat16Volume::FromDisk(OnDisk(), 63);
+  for (int copy : {0, 1})
+    for (uint32_t c = first; c < first + 3u; ++c) EXPECT_EQ(after.FatEntry(c, copy), 0) << c;
+  EXPECT_EQ(FreeClusterChain(0, message), 0);  // an empty file frees nothing, still writes
+}
+
+TEST_F(FatTable, WriteBackRewritesBothCopiesAndNothingElse) {
+  Mount(Fat16Volume());
+  FaultDevice* d = UseFaultDevice();
+  SetFatEntry(20, 0xFFFF);
+  std::string message;
+  EXPECT_EQ(WriteFatTables(message), 0);
+  EXPECT_EQ(message, "");
+  std::vector<uint32_t> expected;
+  uint32_t fat1 = 63 + Volume.reserved_sectors;
+  for (int copy = 0; copy < 2; ++copy)
+    for (uint32_t i = 0; i < Volume.sectors_per_fat; ++i) expected.push_back(fat1 + copy * Volume.sectors_per_fat + i);
+  EXPECT_EQ(d->written, expected);
+}
+
+TEST_F(FatTable, WriteBackFailures) {
+  Mount(Fat16Volume());
+  uint32_t fat1 = 63 + Volume.reserved_sectors;
+  uint32_t fat2 = fat1 + Volume.sectors_per_fat;
+  FaultDevice* d = UseFaultDevice();
+  std::string message;
+
+  Volume.FAT1[30] = 0xFFFF;  // FAT1 alone
+  EXPECT_EQ(WriteFatTables(message), FAT_TABLE_COMPARE_FAILED);
+  EXPECT_EQ(message, "Corrupted FAT: FAT Table 1 & 2 Compare Failed");
+  EXPECT_TRUE(d->written.empty());
+  Volume.FAT2[30] = 0xFFFF;
+
+  d->fail_writes = {fat1 + 1};
+  EXPECT_EQ(WriteFatTables(message), UNABLE_TO_WRITE_FAT1);
+  EXPECT_EQ(message, "ERROR: FAT1 Write Error: 740");
+  EXPECT_EQ(d->written.size(), 2u * Volume.sectors_per_fat - 1);  // the others are still written
+
+  d->fail_writes = {fat1, fat2 + 2};
+  EXPECT_EQ(WriteFatTables(message), UNABLE_TO_WRITE_FAT2);
+  EXPECT_EQ(message, "ERROR: FAT2 Write Error: 740");
+}
+
+TEST_F(FatTable, FreeSpaceCountsFreeDataClustersOnly) {
+  Fat16Volume v;
+  for (uint32_t c = 2; c < v.ClusterLimit() - 10; ++c) v.SetFatEntry(c, 0xFFFF);
+  Mount(v);
+  EXPECT_EQ(GetFreeSpace(), 20480u);
+  Volume.FAT1[0] = Volume.FAT1[1] = 0;  // the media and end markers never count
+  EXPECT_EQ(GetFreeSpace(), 20480u);
+}
+
+TEST_F(FatTable, ClusterChainDisplay) {
+  Fat16Volume v;
+  v.SetFatEntry(5, 6);
+  v.SetFatEntry(6, 9);
+  v.SetFatEntry(9, 0xFFFF);
+  v.SetFatEntry(12, 13);  // 13 is free
+  v.SetFatEntry(14, 15);
+  v.SetFatEntry(15, 14);
+  v.SetFatEntry(16, 0xFFF0);
+  Mount(v);
+  struct Case {
+    uint16_t first;
+    std::string shown;
+  } cases[] = {
+      {5, "0005  0006  0009  {END[FFFF]}\n"},
+      {0, "No Space Allocated\n"},
+      {12, "000C   {ERROR}[1]\n"},
+      {16, " {ERROR}[4]\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    ShowClusterChain(c.first);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.shown);
+  }
+  testing::internal::CaptureStdout();
+  ShowClusterChain(14);
+  std::string loop = testing::internal::GetCapturedStdout();
+  EXPECT_NE(loop.find("{ERROR}[Chain Loops, Display Cut]\n"), std::string::npos);
+}
+
+TEST_F(FatTable, AFailedReloadRefusesEveryLaterWrite) {
+  Mount(Fat16Volume());
+  FaultDevice* d = UseFaultDevice();
+  EXPECT_TRUE(ReloadFatTables());
+  d->fail_reads = {63u + Volume.reserved_sectors + 1u};
+  EXPECT_FALSE(ReloadFatTables());
+  std::string message;
+  EXPECT_NE(WriteFatTables(message), 0);
+  alignas(512) uint8_t sector[512] = {};
+  EXPECT_EQ(WriteHardDriveSector(HardDrive, Volume.FirstDataSector, sector), DISK_ERROR_WRITING_SECTOR);
+  EXPECT_TRUE(d->written.empty());
+}
+
+}  // namespace
+}  // namespace fixture

@@ -1,0 +1,114 @@
+// Console output helpers, key decoding and the LOGALL and VERBOSE commands.
+#include "shell/console.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "shell/dispatcher.h"
+
+namespace {
+
+TEST(FormatThousands, Groups) {
+  struct Case {
+    uint32_t value;
+    const char* text;
+  } cases[] = {{0, "0"},           {999, "999"},           {1000, "1,000"},         {1234567, "1,234,567"},
+               {1000000, "1,000,000"}, {999999999, "999,999,999"}, {4294967295u, "4294,967,295"}};
+  for (const Case& c : cases) EXPECT_EQ(FormatThousands(c.value), c.text);
+}
+
+TEST(HexDump, RowsOfSixteenWithTextColumn) {
+  uint8_t bytes[20];
+  for (int i = 0; i < 20; ++i) bytes[i] = static_cast<uint8_t>(i == 3 ? 'A' : 0xF0 + i % 16);
+  SetPageInterval(0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(HexDump(bytes, 20, 0x200), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "00000200 F0 F1 F2 41 F4 F5 F6 F7  F8 F9 FA FB FC FD FE FF  ...A............\n"
+            "00000210 F0 F1 F2 F3 " + std::string(12 * 3 + 1, ' ') + " ....            \n");
+}
+
+TEST(HexDump, EmptyLineAfterEach256Bytes) {
+  std::vector<uint8_t> bytes(272, 'z');
+  testing::internal::CaptureStdout();
+  HexDump(bytes.data(), 272, 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("zzzz\n\n00000100 7A"), std::string::npos) << out;
+}
+
+TEST(PrintTextChunk, LineEndsAreTheMoreFrequentOfCrAndLf) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"a\r\nb\r\nc\r\n", "a\nb\nc\n"},
+      {"a\nb\nc\n", "a\nb\nc\n"},
+      {"a\rb\rc\r", "a\nb\nc\n"},
+      {std::string(200, 'x'), std::string(200, 'x')},  // long lines are not broken
+  };
+  for (const Case& c : cases) {
+    SetPageInterval(0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(PrintTextChunk(reinterpret_cast<const uint8_t*>(c.in.data()), static_cast<unsigned>(c.in.size())), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+  }
+}
+
+std::deque<int> pending;
+int Next(int) {
+  if (pending.empty()) return -1;
+  int b = pending.front();
+  pending.pop_front();
+  return b;
+}
+
+TEST(Keys, EscapeSequencesMapToTheCursorKeyCodes) {
+  struct Case {
+    std::string after_esc;
+    int key;
+  } cases[] = {
+      {"[A", KEY_UP},    {"[B", KEY_DOWN},  {"[C", KEY_RIGHT},   {"[D", KEY_LEFT},  {"[H", KEY_HOME},
+      {"[1~", KEY_HOME}, {"OH", KEY_HOME},  {"[F", KEY_END},     {"[4~", KEY_END},  {"OF", KEY_END},
+      {"[3~", KEY_DELETE}, {"", KEY_ESC},   {"[5~", 0x1B00 | '~'}, {"[15;2~", 0x1B00 | '~'}, {"OP", 0x1B00 | 'P'},
+      {"x", 0x1B00 | 'x'},
+  };
+  for (const Case& c : cases) {
+    pending.assign(c.after_esc.begin(), c.after_esc.end());
+    EXPECT_EQ(DecodeEscapeSequence(Next), c.key) << c.after_esc;
+    EXPECT_TRUE(pending.empty()) << c.after_esc;
+  }
+}
+
+TEST(Commands, LogAllAndVerbose) {
+  TokenArray t;
+  std::string message;
+  t[0] = "LOGALL";
+  LogMode = false;
+  EXPECT_EQ(LogAllCommand(message, t, 1), 0);
+  EXPECT_EQ(message, "LOG Mode: Disabled");
+  t[1] = "on";
+  LogAllCommand(message, t, 2);
+  EXPECT_TRUE(LogMode);
+  t[1] = "X";
+  LogAllCommand(message, t, 2);
+  EXPECT_EQ(message, "Invalid Option: X");
+  EXPECT_TRUE(LogMode);
+  t[1] = "OFF";
+  LogAllCommand(message, t, 2);
+  EXPECT_FALSE(LogMode);
+
+  ErrorLevel = 42;
+  t[0] = "VERBOSE";
+  t[1] = "ON";
+  EXPECT_EQ(VerboseCommand(message, t, 2), 42);
+  EXPECT_EQ(message, "Verbose Mode: Verbose");
+  t[1] = "off";
+  VerboseCommand(message, t, 2);
+  EXPECT_EQ(message, "Verbose Mode: Quiet");
+  t[1] = "maybe";
+  EXPECT_EQ(VerboseCommand(message, t, 2), 42);
+  EXPECT_EQ(message, "Invalid Option: maybe");
+  ErrorLevel = 0;
+}
+
+}  // namespace
