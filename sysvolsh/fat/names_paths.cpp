@@ -162,6 +162,16 @@ ShortName SplitShortName(const std::string& name) {
   return result;
 }
 
+bool IsStorableShortName(const ShortName& short_name) {
+  std::string joined = short_name.Joined();
+  if (joined.size() != 11 || joined[0] == ' ' || static_cast<uint8_t>(joined[0]) == 0xE5) return false;
+  for (char c : joined) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F || std::strchr("*?<>|\"\\/:.", c) != nullptr) return false;
+  }
+  return true;
+}
+
 int ValidatePartitionFileName(std::string& text, std::string& message, bool wildcards_allowed) {
   return ValidateName(text, message, wildcards_allowed, 3);
 }

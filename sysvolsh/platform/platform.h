@@ -41,6 +41,30 @@ bool ReadFirstLine(const std::string& path, std::string* line);
 bool ListDirectory(const std::string& path, std::vector<std::string>* names);
 std::string WorkingDirectory();
 
+// Local files for the copy and append commands.
+// Opens a file for appending, creating it when missing. -1 and *error on failure.
+int OpenForAppending(const std::string& path, int* error);
+// Writes all bytes at the file's current position (the end, for a file opened for
+// appending); false with *error when a write fails or stops short.
+bool WriteAll(int fd, const uint8_t* bytes, size_t length, int* error);
+// Gives `target` the last-access and last-write times of `source` (Linux has no settable
+// creation time). False when either file cannot be reached.
+bool CopyFileTimes(const std::string& source, const std::string& target);
+
+// One entry of a local folder listing.
+struct LocalEntry {
+  std::string name;  // as the file system spells it
+  bool directory = false;
+};
+// True when `name` matches the DOS wildcard `pattern`, ignoring case: with a dot in the
+// pattern, the parts before and after the last dot are compared with the name's parts
+// (a name without a dot has an empty extension); '*' matches any run of characters and '?'
+// any one, so "*.*" matches every name.
+bool MatchesDosWildcard(const std::string& name, const std::string& pattern);
+// Entries of `folder` matching `pattern`, in case-insensitive name order; false when the
+// folder cannot be read.
+bool FindLocalEntries(const std::string& folder, const std::string& pattern, std::vector<LocalEntry>* found);
+
 // Mount points whose file system lies on device `rdev` within sectors [first, first+count).
 std::vector<std::string> MountsOverlapping(uint64_t rdev, uint64_t first, uint64_t count);
 
