@@ -27,6 +27,11 @@ void RemoveLocalFile(const std::string& dos_path) {
   if (platform::PathExists(host)) platform::RemoveFile(host);
 }
 
+// A failed copy removes its incomplete target, but never a device or other special file.
+void RemoveTarget(const std::string& host_path) {
+  if (platform::IsRegularFile(host_path)) platform::RemoveFile(host_path);
+}
+
 // ---- the four copy commands ---------------------------------------------------
 
 enum class Side { kLocal, kPartition };
@@ -375,10 +380,13 @@ int CopyLocalHDFile(const std::string& source, const std::string& target, std::s
   int in = platform::OpenForReading(source_host, &error);
   if (in < 0) {
     platform::CloseFile(out);
-    platform::RemoveFile(target_host);
+    RemoveTarget(target_host);
     message = StrFormat("Unable To Open Input File: %s", source.c_str());
     return DISK_ERROR_LOCATING_FILE;
   }
+  // Taken before the copy reads the source and so changes its last-access time.
+  platform::FileTimes times;
+  bool have_times = platform::GetFileTimes(source_host, &times);
   std::array<uint8_t, kLocalPieceSize> piece{};
   uint64_t copied = 0;
   bool failed = false;
@@ -395,12 +403,12 @@ int CopyLocalHDFile(const std::string& source, const std::string& target, std::s
   platform::CloseFile(in);
   platform::CloseFile(out);
   if (failed) {
-    platform::RemoveFile(target_host);
+    RemoveTarget(target_host);
     message = StrFormat("[CopyLocalHDFile] Local COPY Operation Failed. Error (errno=%d): %d", error,
                         DISK_ERROR_WRITING_FILE);
     return DISK_ERROR_WRITING_FILE;
   }
-  platform::CopyFileTimes(source_host, target_host);
+  if (have_times) platform::SetFileTimes(target_host, times);
   if (size) *size = copied > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(copied);
   return 0;
 }

@@ -47,9 +47,13 @@ int OpenForAppending(const std::string& path, int* error);
 // Writes all bytes at the file's current position (the end, for a file opened for
 // appending); false with *error when a write fails or stops short.
 bool WriteAll(int fd, const uint8_t* bytes, size_t length, int* error);
-// Gives `target` the last-access and last-write times of `source` (Linux has no settable
-// creation time). False when either file cannot be reached.
-bool CopyFileTimes(const std::string& source, const std::string& target);
+// Last-access and last-write times of a file (Linux has no settable creation time).
+struct FileTimes {
+  int64_t access_seconds = 0, access_nanoseconds = 0;
+  int64_t write_seconds = 0, write_nanoseconds = 0;
+};
+bool GetFileTimes(const std::string& path, FileTimes* times);
+bool SetFileTimes(const std::string& path, const FileTimes& times);
 
 // One entry of a local folder listing.
 struct LocalEntry {

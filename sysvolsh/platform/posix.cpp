@@ -165,11 +165,17 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t length, int* error) {
   return true;
 }
 
-bool CopyFileTimes(const std::string& source, const std::string& target) {
+bool GetFileTimes(const std::string& path, FileTimes* times) {
   struct stat st;
-  if (::stat(source.c_str(), &st) != 0) return false;
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
-  return ::utimensat(AT_FDCWD, target.c_str(), times, 0) == 0;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *times = FileTimes{st.st_atim.tv_sec, st.st_atim.tv_nsec, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  return true;
+}
+
+bool SetFileTimes(const std::string& path, const FileTimes& times) {
+  struct timespec spec[2] = {{static_cast<time_t>(times.access_seconds), static_cast<long>(times.access_nanoseconds)},
+                             {static_cast<time_t>(times.write_seconds), static_cast<long>(times.write_nanoseconds)}};
+  return ::utimensat(AT_FDCWD, path.c_str(), spec, 0) == 0;
 }
 
 namespace {
