@@ -58,6 +58,7 @@ class HostileNameTest : public CommandTest, public ::testing::WithParamInterface
     fs::create_directories(Local("OUT"));
     // Everything the run could reach: the runner's folder (work, drive root, image) and its parent.
     scope_ = fs::path(run_.workDir()).parent_path().parent_path().string();
+    absolute_target_existed_ = fs::exists(kAbsoluteTarget);
   }
 
   std::string Refusal(const std::string& source) const {
@@ -74,10 +75,15 @@ class HostileNameTest : public CommandTest, public ::testing::WithParamInterface
     }
     for (const char* escaped : {"X.TXT", "Y.TXT", "TMP/Z.TXT"}) EXPECT_FALSE(fs::exists(fs::path(scope_) / escaped)) << escaped;
     // "/TMP/Z.TXT" is an absolute local name: without the check it lands in /tmp.
-    EXPECT_FALSE(fs::exists("/tmp/Z.TXT"));
+    if (!absolute_target_existed_ && fs::exists(kAbsoluteTarget)) {
+      ADD_FAILURE() << "wrote " << kAbsoluteTarget;
+      fs::remove(kAbsoluteTarget);
+    }
   }
 
+  static constexpr const char* kAbsoluteTarget = "/tmp/Z.TXT";
   std::string scope_;
+  bool absolute_target_existed_ = false;
 };
 
 TEST_P(HostileNameTest, Sys2HdIntoAFolderCopiesOnlyTheSafeFileBeforeIt) {
