@@ -514,7 +514,9 @@ int AttribCommand(std::string& message, const TokenArray& tokens, unsigned count
       PrintToConsole("%-14s\n", DirEntryDisplayName(entry).c_str());
       continue;
     }
-    if (IsLongNamePiece(entry)) continue;
+    // Bits set on the volume label could turn it into a long-name piece (0x0F), and those
+    // pieces keep name characters where other entries keep attributes.
+    if (entry.IsVolumeLabel()) continue;
     ++handled;
     EntryLocation where = ListedEntry(*search);
     message.clear();
