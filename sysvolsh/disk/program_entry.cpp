@@ -12,6 +12,7 @@
 #include "fat/fat_table.h"
 #include "fat/names_paths.h"
 #include "platform/platform.h"
+#include "shell/batch.h"
 #include "shell/console.h"
 #include "shell/dispatcher.h"
 #include "shell/environment.h"
@@ -319,13 +320,14 @@ int SysvolshMain(int argc, char** argv, char** envp) {
     if (exit_code != 0) {
       ErrorLevel = exit_code;
     } else if (!sw.request.mbr_only) {
+      RunAutoloadFile();
       std::string line;
       for (int i = sw.command_start; i < argc; ++i) line += (line.empty() ? "" : " ") + std::string(argv[i]);
       if (line.size() > kCommandLineRoom) {
         MessageBuffer = "Command Line Too Long";
         PrintToConsole("[sysvolsh] %s\n", MessageBuffer.c_str());
         ErrorLevel = INVALID_COMMAND_ENCOUNTERED;
-      } else {
+      } else if (AbortCode == 0) {  // an abort during AUTOLOAD.F16 stops before the next command
         TokenizeCommandLine(&line, 256);
         ExecuteCommandLine(nullptr);
       }

@@ -180,7 +180,7 @@ std::unique_ptr<DirSearch> FindFirstEntry(const std::string& pattern, DirEntry* 
     cluster = CurrentDirectory.cluster;
     path = CurrentDirectory.path;
     if (!directory.empty() && !ResolveDirectoryPath(directory, &cluster, &path)) {
-      *code = DIR_PATH_NOT_FOUND;
+      if (code) *code = DIR_PATH_NOT_FOUND;
       return nullptr;
     }
   }

@@ -95,8 +95,10 @@ int CopyChainToLocal(uint16_t first_cluster, uint32_t size, int fd, const std::s
   return result;
 }
 
-void VerboseOut(const std::string& text) {
-  if (VerboseMode()) platform::WriteStdout(text);
+// The cluster writer's traces go to standard output only, and are formatted only when shown.
+template <typename... Args>
+void VerboseOut(const char* format, Args... args) {
+  if (VerboseMode()) platform::WriteStdout(StrFormat(format, args...));
 }
 
 }  // namespace
@@ -246,7 +248,7 @@ int CopyLocalFileStartingAtCluster(const std::string& local_path, std::string& m
   uint32_t c = first_cluster;
   for (uint64_t i = 1; i <= clusters; ++i) {
     uint32_t sector = GetSectorOfCluster(c);
-    VerboseOut(StrFormat("Writing Cluster: %d... ", static_cast<int>(c)));
+    VerboseOut("Writing Cluster: %d... ", static_cast<int>(c));
     bool partial = i == clusters && rest != 0;
     uint32_t length = partial ? rest : cluster_bytes;
     uint32_t sectors = partial ? (rest + kSectorSize - 1) / kSectorSize : Volume.sectors_per_cluster;
@@ -258,7 +260,7 @@ int CopyLocalFileStartingAtCluster(const std::string& local_path, std::string& m
     // The tail of the last sector holds no file data; keep it clean.
     std::memset(window + length, 0, sectors * kSectorSize - length);
     for (uint32_t j = 0; j < sectors; ++j) {
-      VerboseOut(StrFormat(partial ? " Sect: %d, " : " Sect: %d,", static_cast<int>(sector + j)));
+      VerboseOut(partial ? " Sect: %d, " : " Sect: %d,", static_cast<int>(sector + j));
       if (WriteHardDriveSector(HardDrive, sector + j, window + j * kSectorSize) != 0) {
         message = "Error Writing Target File";
         result = DISK_ERROR_WRITING_FILE;
@@ -268,7 +270,7 @@ int CopyLocalFileStartingAtCluster(const std::string& local_path, std::string& m
     uint16_t next = kEndOfChain;
     if (i != clusters) {
       next = FindFreeCluster(c + 1);
-      VerboseOut("\n");
+      VerboseOut("%s", "\n");
       // Only a file that grew since its size was checked can get here.
       if (next == 0) {
         message = StrFormat("Not Enough Disk Space To Write Target File: %s", local_path.c_str());

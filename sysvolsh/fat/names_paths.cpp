@@ -1,11 +1,9 @@
 #include "fat/names_paths.h"
 
 #include <cstring>
-#include <vector>
 
 #include "disk/program_entry.h"
 #include "fat/directory.h"
-#include "fat/fat_table.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
 #include "shell/console.h"

@@ -69,6 +69,31 @@ bool MatchesDosWildcard(const std::string& name, const std::string& pattern);
 // folder cannot be read.
 bool FindLocalEntries(const std::string& folder, const std::string& pattern, std::vector<LocalEntry>* found);
 
+// A local text file read line by line from its start (batch files).
+class LineReader {
+ public:
+  LineReader() = default;
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // False when the file cannot be opened for reading or is a directory.
+  bool Open(const std::string& path);
+  // The next line without its line end (LF, or CR LF). At most max_length characters are
+  // kept; *too_long tells that the line had more (the rest is consumed). False at the end
+  // of the file or on a read error.
+  bool ReadLine(std::string* line, size_t max_length, bool* too_long);
+  // Back to the first line.
+  void Rewind();
+
+ private:
+  bool Fill();
+  int fd_ = -1;
+  uint64_t offset_ = 0;  // of the byte after buffer_
+  std::string buffer_;
+  size_t next_ = 0;
+};
+
 // Mount points whose file system lies on device `rdev` within sectors [first, first+count).
 std::vector<std::string> MountsOverlapping(uint64_t rdev, uint64_t first, uint64_t count);
 

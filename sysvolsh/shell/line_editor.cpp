@@ -136,16 +136,23 @@ int ReadCommandLine() {
             ed.Load(browse <= newest ? history[browse] : "");
           }
           break;
-        case KEY_ESC:
-          PrintToConsole("\r%s> %s%s", BuildPrompt().c_str(), std::string(50, ' ').c_str(),
-                         std::string(50, '\b').c_str());
+        case KEY_ESC: {
+          // 50 blanks cover a short line; a longer one needs as many as it has characters.
+          size_t wipe = ed.line.size() > 50 ? ed.line.size() : 50;
+          PrintToConsole("\r%s> %s%s", BuildPrompt().c_str(), std::string(wipe, ' ').c_str(),
+                         std::string(wipe, '\b').c_str());
           ed.line.clear();
           ed.cursor = 0;
           break;
+        }
         case KEY_CTRL_C: cancelled = true; break;
         case KEY_ENTER:
           finished = true;
-          if (!ed.line.empty()) AddToHistory(ed.line);
+          if (!ed.line.empty()) {
+            AddToHistory(ed.line);
+            // A stored comment line is the newest entry; Up must reach it first.
+            browse = newest + 1;
+          }
           break;
         default:
           if (key >= 32 && key <= 126) {

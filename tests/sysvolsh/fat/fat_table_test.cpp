@@ -132,7 +132,7 @@ TEST_F(FatTable, ALoopingChainIsCutNotFollowedForever) {
   }
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(walk->cut);
-  EXPECT_EQ(sectors, size_t{Volume.ClusterLimit} * 4);
+  EXPECT_EQ(sectors, 8u);  // clusters 5 and 6 once each
   EXPECT_NE(out.find("Cluster Chain From 5 Loops"), std::string::npos) << out;
 }
 

@@ -1,0 +1,591 @@
+#include "fat/file_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "disk/program_entry.h"
+#include "disk/sector_io.h"
+#include "engine_fixture.h"
+#include "fat/directory.h"
+#include "fat/fat_table.h"
+#include "shell/error_codes.h"
+#include "support/fault_device.h"
+
+namespace {
+
+using fixture::EngineTest;
+using fixture::Fat16Volume;
+using fixture::kFirstSector;
+using fixture::MarkDeleted;
+using fixture::Pattern;
+using fixture::ReadFile;
+using fixture::WriteFile;
+
+// The chain from `first` in the in-memory FAT, up to its end mark.
+std::vector<uint16_t> ChainOf(uint16_t first) {
+  std::vector<uint16_t> chain;
+  for (uint16_t c = first; c >= 2 && c < Volume.ClusterLimit && chain.size() <= Volume.ClusterLimit; c = FatLink(c))
+    chain.push_back(c);
+  return chain;
+}
+
+DirEntry EntryOf(uint16_t directory, const std::string& name) {
+  DirEntry e;
+  EXPECT_NE(FindFile(directory, name, &e), kFileNotFound) << name;
+  return e;
+}
+
+// ---- copies into the partition ---------------------------------------------------------
+
+TEST_F(EngineTest, SizesAroundClusterBoundariesRoundTripThroughMtools) {
+  Mount(Fat16Volume());
+  const uint32_t bpc = Volume.BytesPerCluster;
+  const std::vector<uint32_t> sizes = {1, 511, 512, 513, bpc - 1, bpc, bpc + 1, 3 * bpc, 3 * bpc + 1};
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const std::string data = Pattern(sizes[i], static_cast<int>(i));
+    const std::string name = "F" + std::to_string(i) + ".BIN";
+    WriteFile(local(name), data);
+    std::string message;
+    uint32_t size = 0;
+    ASSERT_EQ(CopyLocalFileToFAT16(local(name), "SYS:\\" + name, message, &size), 0) << message;
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(size, sizes[i]);
+    DirEntry e = EntryOf(ROOT_DIR_CLUSTER, name);
+    EXPECT_EQ(e.size(), sizes[i]);
+    EXPECT_EQ(e.attributes(), ATTR_ARCHIVE);
+    EXPECT_TRUE(std::all_of(e.bytes.begin() + 12, e.bytes.begin() + 22, [](uint8_t b) { return b == 0; }));
+    std::vector<uint16_t> chain = ChainOf(e.first_cluster());
+    EXPECT_EQ(chain.size(), (sizes[i] + bpc - 1) / bpc) << sizes[i];
+    EXPECT_EQ(FatLink(chain.back()), 0xFFFF);
+
+    std::string out = local("out" + name);
+    uint32_t out_size = 0;
+    ASSERT_EQ(_CopyFileFromFAT16ToLocalHD("\\" + name, out, message, &out_size), 0) << message;
+    EXPECT_EQ(out_size, sizes[i]);
+    EXPECT_EQ(ReadFile(out), data) << sizes[i];
+  }
+  ExpectFsckClean();
+  for (size_t i = 0; i < sizes.size(); ++i)
+    EXPECT_EQ(Mcopy("\\F" + std::to_string(i) + ".BIN"), Pattern(sizes[i], static_cast<int>(i))) << sizes[i];
+
+  // The fourth cluster of the 3 x BytesPerCluster + 1 file holds one byte, then zeros.
+  Fat16Volume disk = OnDisk();
+  uint16_t fourth = ChainOf(EntryOf(ROOT_DIR_CLUSTER, "F8.BIN").first_cluster()).back();
+  const size_t at = disk.ClusterOffset(fourth);
+  EXPECT_EQ(static_cast<char>(disk.bytes()[at]), Pattern(3 * bpc + 1, 8).back());
+  EXPECT_TRUE(std::all_of(disk.bytes().begin() + at + 1, disk.bytes().begin() + at + 512, [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(EngineTest, AnEmptyFileIsOnlyAnEntry) {
+  Mount(Fat16Volume());
+  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  WriteFile(local("empty"), "");
+  std::string message;
+  uint32_t size = 99;
+  ASSERT_EQ(CopyLocalFileToFAT16(local("empty"), "EMPTY.DAT", message, &size), 0) << message;
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(device->written.size(), 1u);  // the directory sector
+  DirEntry e = EntryOf(ROOT_DIR_CLUSTER, "EMPTY.DAT");
+  EXPECT_EQ(e.first_cluster(), 0);
+  EXPECT_EQ(e.size(), 0u);
+  ExpectFsckClean();
+  EXPECT_EQ(Mcopy("\\EMPTY.DAT"), "");
+}
+
+TEST_F(EngineTest, ClustersAreTakenLowestFreeFirstThenAscendingWithOneFatWriteBack) {
+  Fat16Volume v;
+  const uint32_t bpc = v.BytesPerCluster();
+  v.AddFile("\\A.BIN", Pattern(bpc, 1));      // 2
+  v.AddFile("\\B.BIN", Pattern(2 * bpc, 2));  // 3, 4
+  v.AddFile("\\C.BIN", Pattern(bpc, 3));      // 5
+  MarkDeleted(v, "\\", "B.BIN");
+  Mount(v);
+  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  const std::string data = Pattern(3 * bpc + 100, 4);
+  WriteFile(local("new"), data);
+  std::string message;
+  ASSERT_EQ(CopyLocalFileToFAT16(local("new"), "\\NEW.BIN", message), 0) << message;
+  EXPECT_EQ(ChainOf(EntryOf(ROOT_DIR_CLUSTER, "NEW.BIN").first_cluster()), (std::vector<uint16_t>{3, 4, 6, 7}));
+  // Data sectors (3 whole clusters and one sector), both FAT copies once, the entry.
+  EXPECT_EQ(device->written.size(), 3 * Volume.sectors_per_cluster + 1 + 2u * Volume.sectors_per_fat + 1);
+  ExpectFsckClean();
+  EXPECT_EQ(Mcopy("\\NEW.BIN"), data);
+}
+
+TEST_F(EngineTest, ReplacingAFileDeletesTheOldOneFirst) {
+  Mount(Fat16Volume());
+  const uint32_t bpc = Volume.BytesPerCluster;
+  WriteFile(local("old"), Pattern(3 * bpc, 1));
+  WriteFile(local("new"), Pattern(bpc + 5, 2));
+  std::string message;
+  ASSERT_EQ(CopyLocalFileToFAT16(local("old"), "SYS:\\X.BIN", message), 0) << message;
+  const uint32_t free_before = GetFreeSpace();
+  SetVerboseMode(true);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(CopyLocalFileToFAT16(local("new"), "SYS:\\X.BIN", message), 0) << message;
+  std::string out = testing::internal::GetCapturedStdout();
+  SetVerboseMode(false);
+  EXPECT_NE(out.find("[COPY] Existing Target File Deleted: SYS:\\X.BIN\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Writing Cluster: 2...  Sect: "), std::string::npos) << out;
+  EXPECT_EQ(GetFreeSpace(), free_before + bpc);
+  EXPECT_EQ(ChainOf(EntryOf(ROOT_DIR_CLUSTER, "X.BIN").first_cluster()), (std::vector<uint16_t>{2, 3}));
+  ExpectFsckClean();
+  EXPECT_EQ(Mcopy("\\X.BIN"), Pattern(bpc + 5, 2));
+}
+
+// A volume with exactly seven free clusters.
+class FreeSpaceTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Fat16Volume v;
+    bpc_ = v.BytesPerCluster();
+    fixture::AddContiguousFile(v, "FILL.BIN", std::string((v.ClusterLimit() - 2 - 7 - 3) * bpc_, 'f'), 2);
+    v.AddFile("\\OLD.BIN", Pattern(3 * bpc_, 9));
+    Mount(v);
+    ASSERT_EQ(GetFreeSpace(), 7 * bpc_);
+  }
+  uint32_t bpc_ = 0;
+};
+
+TEST_F(FreeSpaceTest, AFileAsLargeAsTheFreeSpaceFitsAndOneByteMoreDoesNot) {
+  const uint32_t free_bytes = 7 * bpc_;
+  WriteFile(local("big"), Pattern(free_bytes + 1, 1));
+  std::string message;
+  uint32_t size = 0;
+  EXPECT_EQ(CopyLocalFileToFAT16(local("big"), "SYS:\\BIG.BIN", message, &size), DISK_ERROR_DISK_FULL);
+  EXPECT_EQ(message, "Not Enough Disk Space To Write Target File: SYS:\\BIG.BIN\n  FileSize: " +
+                         std::to_string(free_bytes + 1) + ", Free Space: " + std::to_string(free_bytes));
+  EXPECT_EQ(size, free_bytes + 1);
+  EXPECT_EQ(FindFile(ROOT_DIR_CLUSTER, "BIG.BIN"), kFileNotFound);
+
+  WriteFile(local("big"), Pattern(free_bytes, 1));
+  ASSERT_EQ(CopyLocalFileToFAT16(local("big"), "SYS:\\BIG.BIN", message), 0) << message;
+  EXPECT_EQ(GetFreeSpace(), 0u);
+  ExpectFsckClean();
+  EXPECT_EQ(Mcopy("\\BIG.BIN"), Pattern(free_bytes, 1));
+}
+
+TEST_F(FreeSpaceTest, AReplacementNeedsRoomBesideTheOldFile) {
+  // Would fit once OLD.BIN's three clusters were free, but the check comes first.
+  WriteFile(local("new"), Pattern(8 * bpc_, 2));
+  std::string message;
+  EXPECT_EQ(CopyLocalFileToFAT16(local("new"), "\\OLD.BIN", message), DISK_ERROR_DISK_FULL);
+  EXPECT_EQ(Mcopy("\\OLD.BIN"), Pattern(3 * bpc_, 9));
+  ExpectFsckClean();
+}
+
+TEST_F(EngineTest, CopyInFailures) {
+  Fat16Volume v;
+  v.AddDirectory("\\DIR");
+  Mount(v);
+  WriteFile(local("src"), "data");
+  std::filesystem::create_directory(local("folder"));  // a folder is not a readable file
+  struct Case {
+    std::string local;
+    std::string target;
+    int code;
+    std::string message;
+  } cases[] = {
+      {local("missing"), "\\A.TXT", DISK_ERROR_LOCATING_FILE, "Unable To Locate Source File: " + local("missing")},
+      {local("folder"), "\\A.TXT", DISK_ERROR_OPENING_FILE, "Unable To Open Source File: " + local("folder")},
+      {local("src"), "\\NOSUCH\\A.TXT", DISK_ERROR_LOCATING_DIR, "Unable To Locate Target Directory: \\NOSUCH\\"},
+      {local("src"), "SYS:\\", INVALID_FILENAME_PARAMETER, "Invalid Filename: SYS:\\"},
+      {local("src"), "\\DIR\\..", INVALID_FILENAME_PARAMETER, "Invalid Filename: \\DIR\\.."},
+      {local("src"), "\\DIR", DIR_ALREADY_EXISTS, "A Directory By That Name Already Exists: \\DIR"},
+  };
+  const uint32_t free_before = GetFreeSpace();
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_EQ(CopyLocalFileToFAT16(c.local, c.target, message), c.code) << c.target;
+    EXPECT_EQ(message, c.message);
+  }
+  EXPECT_EQ(GetFreeSpace(), free_before);
+  ExpectFsckClean();
+}
+
+TEST_F(EngineTest, AFailedEntryGivesTheNewChainBack) {
+  Fat16Volume v;
+  for (int i = 0; i < 511; ++i) v.AddFile("\\F" + std::to_string(i) + ".TXT", "");
+  Mount(v);
+  WriteFile(local("src"), Pattern(3 * Volume.BytesPerCluster, 1));
+  const uint32_t free_before = GetFreeSpace();
+  std::string message;
+  EXPECT_EQ(CopyLocalFileToFAT16(local("src"), "\\NEW.BIN", message), ROOT_DIR_NO_FREE_DIR_ENTRIES);
+  EXPECT_EQ(message, "Root Directory Is Full");
+  EXPECT_EQ(GetFreeSpace(), free_before);
+  ExpectFsckClean();
+}
+
+TEST_F(EngineTest, ClusterWriterArguments) {
+  Mount(Fat16Volume());
+  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  std::string message;
+  EXPECT_EQ(CopyLocalFileStartingAtCluster("", message, 2), NULL_POINTER_PARAMETER);
+  EXPECT_EQ(message, "Programmer Error, File Name NULL\n");
+  EXPECT_EQ(CopyLocalFileStartingAtCluster(local("missing"), message, 2), DISK_ERROR_OPENING_FILE);
+  EXPECT_EQ(message, "Unable To Open Source File: " + local("missing"));
+  WriteFile(local("empty"), "");
+  uint32_t written = 7;
+  EXPECT_EQ(CopyLocalFileStartingAtCluster(local("empty"), message, 2, &written), 0);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(device->written.size(), 0u);
+}
+
+TEST_F(EngineTest, LocalNamesInDosFormGoThroughTheDriveRoot) {
+  Mount(Fat16Volume());
+  setenv("DRIVE_ROOT", dir_.path().c_str(), 1);
+  WriteFile(local("source.txt"), "dos form");
+  std::string message;
+  EXPECT_EQ(CopyLocalFileToFAT16("C:\\SOURCE.TXT", "\\S.TXT", message), 0) << message;
+  EXPECT_EQ(_CopyFileFromFAT16ToLocalHD("\\S.TXT", "c:/Copy.Txt", message), 0) << message;
+  unsetenv("DRIVE_ROOT");
+  EXPECT_EQ(ReadFile(local("Copy.Txt")), "dos form");
+  ExpectFsckClean();
+}
+
+// ---- faults while copying in ----------------------------------------------------------------
+
+TEST_F(EngineTest, AFailedCopyReloadsTheTables) {
+  Mount(Fat16Volume());
+  const uint32_t bpc = Volume.BytesPerCluster;
+  WriteFile(local("src"), Pattern(3 * bpc, 1));
+  const std::vector<uint16_t> fat = Volume.FAT1;
+  const uint32_t free_before = GetFreeSpace();
+  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  device->fail_writes = {GetSectorOfCluster(3)};
+  std::string message;
+  EXPECT_EQ(CopyLocalFileToFAT16(local("src"), "\\NEW.BIN", message), DISK_ERROR_WRITING_FILE);
+  EXPECT_EQ(message, "Error Writing Target File");
+  EXPECT_EQ(Volume.FAT1, fat);
+  EXPECT_EQ(Volume.FAT2, fat);
+  EXPECT_EQ(GetFreeSpace(), free_before);
+  EXPECT_EQ(FindFile(ROOT_DIR_CLUSTER, "NEW.BIN"), kFileNotFound);
+  EXPECT_FALSE(WritesRefused());
+  ExpectFsckClean();
+}
+
+TEST_F(EngineTest, AFailedReloadRefusesEveryLaterWrite) {
+  Fat16Volume v;
+  v.AddFile("\\KEEP.TXT", "keep");
+  Mount(v);
+  WriteFile(local("src"), Pattern(2 * Volume.BytesPerCluster, 1));
+  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  device->fail_writes = {GetSectorOfCluster(3)};
+  device->fail_reads = {Volume.PartitionStartSector + Volume.reserved_sectors};
+  std::string message;
+  EXPECT_EQ(CopyLocalFileToFAT16(local("src"), "\\NEW.BIN", message), DISK_ERROR_WRITING_FILE);
+  EXPECT_TRUE(WritesRefused());
+  EXPECT_EQ(DeleteFAT16File(message, "\\KEEP.TXT"), UNABLE_TO_WRITE_DIRECTORY);
+  ExpectFsckClean();
+  EXPECT_EQ(Mcopy("\\KEEP.TXT"), "keep");
+}
+
+// ---- copies out of the partition -----------------------------------------------------------
+
+TEST_F(EngineTest, CopyOutStopsAtTheSizeAndReadsNoFurther) {
+  Fat16Volume v;
+  const std::string d700 = Pattern(700, 1), d1024 = Pattern(1024, 2);
+  uint16_t c700 = v.AddFile("\\A700.BIN", d700);
+  uint16_t c1024 = v.AddFile("\\A1024.BIN", d1024);
+  // Stale bytes after each file's end in its cluster.
+  for (auto [c, size] : {std::pair<uint16_t, size_t>{c700, 700}, {c1024, 1024}})
+    std::fill_n(v.bytes().begin() + static_cast<std::ptrdiff_t>(v.ClusterOffset(c) + size), v.BytesPerCluster() - size,
+                0xEE);
+  Mount(v);
+  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  // The third sectors hold nothing of either file: a read of them would fail.
+  device->fail_reads = {GetSectorOfCluster(c700) + 2, GetSectorOfCluster(c1024) + 2};
+  std::string message;
+  uint32_t size = 0;
+  ASSERT_EQ(_CopyFileFromFAT16ToLocalHD("A700.BIN", local("a700"), message, &size), 0) << message;
+  EXPECT_EQ(size, 700u);
+  EXPECT_EQ(ReadFile(local("a700")), d700);
+  ASSERT_EQ(_CopyFileFromFAT16ToLocalHD("SYS:A1024.BIN", local("a1024"), message, &size), 0) << message;
+  EXPECT_EQ(size, 1024u);
+  EXPECT_EQ(ReadFile(local("a1024")), d1024);
+}
+
+TEST_F(EngineTest, CopyOutOfA40MillionByteFile) {
+  fixture::Fat16Geometry g;
+  g.sectorsPerCluster = 16;
+  g.totalSectors = 90000;
+  Fat16Volume v(g);
+  const std::string data = Pattern(40000000, 3);
+  fixture::AddContiguousFile(v, "BIG.BIN", data, 2);
+  Mount(v);
+  std::string message;
+  uint32_t size = 0;
+  ASSERT_EQ(_CopyFileFromFAT16ToLocalHD("\\BIG.BIN", local("big"), message, &size), 0) << message;
+  EXPECT_EQ(size, 40000000u);
+  EXPECT_TRUE(ReadFile(local("big")) == data);
+}
+
+TEST_F(EngineTest, CopyOutFailures) {
+  Fat16Volume v;
+  v.AddFile("\\A700.BIN", Pattern(700, 1));
+  v.AddFile("\\A1024.BIN", Pattern(1024, 1));
+  v.AddFile("\\EMPTY.TXT", "");
+  Mount(v);
+  WriteFile(local("stale"), "stale contents");
+  struct Case {
+    std::string source;
+    std::string target;
+    int code;
+    std::string message;
+  } cases[] = {
+      {"\\NOSUCH\\A.TXT", local("x"), DISK_ERROR_LOCATING_DIR, "Unable To Locate Source Directory: \\NOSUCH\\"},
+      {"\\NOSUCH.TXT", local("x"), DISK_ERROR_LOCATING_FILE, "Unable To Locate Source FAT16 File: NOSUCH.TXT"},
+      {"\\A700.BIN", local("no/such/x"), DISK_ERROR_CREATING_FILE,
+       "Unable To Create Local Target File: " + local("no/such/x")},
+      {"\\A1024.BIN", "/dev/full", DISK_ERROR_WRITING_FILE,
+       "[_CopyFileFromFAT16ToLocalHD,1]File Write Error (errno=28): /dev/full, Sector: "},
+      {"\\A700.BIN", "/dev/full", DISK_ERROR_WRITING_FILE,
+       "[_CopyFileFromFAT16ToLocalHD,2]File Write Error (errno=28): /dev/full"},
+      {"\\EMPTY.TXT", local("stale"), 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    uint32_t size = 5;
+    EXPECT_EQ(_CopyFileFromFAT16ToLocalHD(c.source, c.target, message, &size), c.code) << c.source;
+    EXPECT_EQ(message.substr(0, c.message.size()), c.message) << c.source;
+    if (c.code != DISK_ERROR_WRITING_FILE) {
+      EXPECT_EQ(size, 0u) << c.source;
+    }
+  }
+  EXPECT_FALSE(fixture::FileExists(local("x")));
+  EXPECT_EQ(ReadFile(local("stale")), "");
+}
+
+TEST_F(EngineTest, AnUnreadableSectorEndsTheCopyOutWithoutStaleData) {
+  Fat16Volume v;
+  const std::string data = Pattern(1500, 4);
+  uint16_t first = v.AddFile("\\A.BIN", data);
+  v.AddFile("\\B.BIN", Pattern(1500, 5));
+  Mount(v);
+  std::string message;
+  ASSERT_EQ(_CopyFileFromFAT16ToLocalHD("\\B.BIN", local("b"), message), 0);  // leaves B in pool buffer 5
+  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  device->fail_reads = {GetSectorOfCluster(first) + 1};
+  EXPECT_EQ(_CopyFileFromFAT16ToLocalHD("\\A.BIN", local("a"), message), DISK_ERROR_READING_SECTOR);
+  EXPECT_EQ(message, "Unable To Read/Load Hard Drive Sector: " + std::to_string(GetSectorOfCluster(first) + 1));
+  EXPECT_EQ(ReadFile(local("a")), data.substr(0, 512));
+}
+
+TEST_F(EngineTest, ALoopingFileChainEndsTheCopyOut) {
+  Fat16Volume v;
+  const uint32_t bpc = v.BytesPerCluster();
+  uint16_t first = v.AddFile("\\LOOP.BIN", Pattern(3 * bpc, 6));
+  v.SetFatEntry(first + 2, first);
+  const size_t at = v.DirEntryOffset("\\", *v.FindEntry("\\", "LOOP.BIN"));
+  fixture::Store32(v.bytes(), at + 28, 5 * bpc);
+  Mount(v);
+  testing::internal::CaptureStdout();
+  std::string message;
+  EXPECT_EQ(_CopyFileFromFAT16ToLocalHD("\\LOOP.BIN", local("loop"), message), FAT_LINKAGE_ERROR);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(message, "Cluster Chain Loops, Local File Incomplete: " + local("loop"));
+  EXPECT_EQ(ReadFile(local("loop")), Pattern(3 * bpc, 6));
+}
+
+using EngineDeathTest = EngineTest;
+
+TEST_F(EngineDeathTest, AFileStartingOutsideTheVolumeStopsWith763) {
+  Fat16Volume v;
+  v.AddFile("\\A.BIN", "abc");
+  const size_t at = v.DirEntryOffset("\\", *v.FindEntry("\\", "A.BIN"));
+  fixture::Store16(v.bytes(), at + 26, 0xF000);
+  Mount(v);
+  std::string message;
+  EXPECT_EXIT(_CopyFileFromFAT16ToLocalHD("\\A.BIN", local("a"), message),
+              testing::ExitedWithCode(INVALID_CLUSTER_IN_REQUEST % 256), "");
+}
+
+// ---- deleting and renaming ----------------------------------------------------------------
+
+TEST_F(EngineTest, DeleteFiles) {
+  Fat16Volume v;
+  v.AddDirectory("\\DIAGS");
+  v.AddFile("\\DIAGS\\A.TXT", Pattern(5000, 1));
+  v.AddFile("\\RO.SYS", "r", ATTR_READ_ONLY | ATTR_HIDDEN | ATTR_SYSTEM);
+  v.AddFile("\\EMPTY.TXT", "");
+  v.AddFile("\\KEEP.TXT", "keep");
+  Mount(v);
+  struct Case {
+    const char* path;
+    int code;
+    const char* message;
+  } failures[] = {
+      {"\\NOSUCH\\X.TXT", DIR_PATH_NOT_FOUND, "Directory/Path Not Found: \\NOSUCH\\"},
+      {"\\X.TXT", FILE_NOT_FOUND, "File Not Found: \\X.TXT"},
+      {"SYS:\\DIAGS", FILE_NOT_FOUND, "File Not Found: SYS:\\DIAGS"},  // never a directory
+      {"FIXTURE", FILE_NOT_FOUND, "File Not Found: FIXTURE"},          // nor the label
+  };
+  for (const Case& c : failures) {
+    std::string message;
+    EXPECT_EQ(DeleteFAT16File(message, c.path), c.code) << c.path;
+    EXPECT_EQ(message, c.message);
+  }
+  const uint32_t free_before = GetFreeSpace();
+  CurrentDirectory = {"\\diags", FindSubdirectory(ROOT_DIR_CLUSTER, "DIAGS")};
+  std::string message;
+  EXPECT_EQ(DeleteFAT16File(message, "SYS:A.TXT"), 0) << message;
+  EXPECT_EQ(GetFreeSpace(), free_before + 3 * Volume.BytesPerCluster);
+  EXPECT_EQ(DeleteFAT16File(message, "\\RO.SYS"), 0) << message;
+  EXPECT_EQ(DeleteFAT16File(message, "\\EMPTY.TXT"), 0) << message;
+  ExpectFsckClean();
+  fixture::ToolResult mdir = fixture::Mdir(image(), kFirstSector, "\\", {"-a", "-b"});
+  EXPECT_EQ(mdir.output.find("RO.SYS"), std::string::npos) << mdir.output;
+  EXPECT_EQ(mdir.output.find("EMPTY.TXT"), std::string::npos) << mdir.output;
+  EXPECT_NE(mdir.output.find("KEEP.TXT"), std::string::npos) << mdir.output;
+  EXPECT_EQ(fixture::Mdir(image(), kFirstSector, "\\DIAGS", {"-b"}).output.find("A.TXT"), std::string::npos);
+}
+
+TEST_F(EngineTest, AFileWhoseEntryCannotBeWrittenStaysIntact) {
+  Fat16Volume v;
+  v.AddFile("\\A.TXT", Pattern(5000, 1));
+  Mount(v);
+  const std::vector<uint16_t> fat = Volume.FAT1;
+  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  device->fail_writes = {Volume.RootDirSector};
+  std::string message;
+  EXPECT_EQ(DeleteFAT16File(message, "\\A.TXT"), UNABLE_TO_WRITE_DIRECTORY);
+  EXPECT_EQ(message, "Unable To Write Changed Sector Back To The Drive, Error: 740");
+  EXPECT_EQ(Volume.FAT1, fat);
+  EXPECT_EQ(Mcopy("\\A.TXT"), Pattern(5000, 1));
+  ExpectFsckClean();
+}
+
+TEST_F(EngineTest, RenameRewritesOnlyTheName) {
+  Fat16Volume v;
+  uint16_t sub = v.AddDirectory("\\SUB");
+  v.AddFile("\\SUB\\A.TXT", Pattern(3000, 1), ATTR_ARCHIVE | ATTR_HIDDEN, 0x1234, 0x5678);
+  v.AddDirectory("\\SUB\\INNER");
+  Mount(v);
+  const DirEntry before = EntryOf(sub, "A.TXT");
+  std::string message;
+  SetVerboseMode(true);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(RenameDirEntry(sub, "\\SUB\\A.TXT", "OTHER\\b.dat", message)) << message;
+  std::string out = testing::internal::GetCapturedStdout();
+  SetVerboseMode(false);
+  EXPECT_EQ(message, "");
+  EXPECT_NE(out.find("Before Changes........................."), std::string::npos);
+  EXPECT_NE(out.find("After Changes.........................."), std::string::npos);
+  EXPECT_EQ(FindFile(sub, "A.TXT"), kFileNotFound);
+  const DirEntry after = EntryOf(sub, "B.DAT");
+  EXPECT_TRUE(std::equal(before.bytes.begin() + 11, before.bytes.end(), after.bytes.begin() + 11));
+
+  EXPECT_TRUE(RenameDirEntry(sub, "INNER", "DEEPER", message)) << message;
+  EXPECT_NE(FindSubdirectory(sub, "DEEPER"), 0);
+  ExpectFsckClean();
+  EXPECT_EQ(Mcopy("\\SUB\\B.DAT"), Pattern(3000, 1));
+
+  EXPECT_FALSE(RenameDirEntry(sub, "NOSUCH.TXT", "X.TXT", message));
+  EXPECT_EQ(message, "Unable To Locate Source File: NOSUCH.TXT");
+
+  // RD's use: a new name whose first byte is the deletion mark.
+  uint16_t deeper = FindSubdirectory(sub, "DEEPER");
+  ASSERT_EQ(FreeClusterChain(deeper, message), 0) << message;
+  EXPECT_TRUE(RenameDirEntry(sub, "DEEPER", "\xE5" "EEPER", message)) << message;
+  EXPECT_EQ(FindSubdirectory(sub, "DEEPER"), 0);
+  ExpectFsckClean();
+}
+
+TEST_F(EngineTest, RenameFailuresOfTheDrive) {
+  Fat16Volume v;
+  v.AddFile("\\A.TXT", "a");
+  Mount(v);
+  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  std::string message;
+  device->fail_writes = {Volume.RootDirSector};
+  EXPECT_FALSE(RenameDirEntry(ROOT_DIR_CLUSTER, "A.TXT", "B.TXT", message));
+  EXPECT_EQ(message, "Unable To Write Changed Sector Back To The Drive, Error: 740");
+  device->fail_reads = {Volume.RootDirSector};
+  EXPECT_FALSE(RenameDirEntry(ROOT_DIR_CLUSTER, "A.TXT", "B.TXT", message));
+  EXPECT_EQ(message, "Unable To Read/Load Hard Drive Sector: " + std::to_string(Volume.RootDirSector));
+  EXPECT_EQ(Mcopy("\\A.TXT"), "a");
+  ExpectFsckClean();
+}
+
+// ---- a tree made by the real tools ------------------------------------------------------------
+
+TEST_F(EngineTest, ATreeMadeByMkfsAndMtoolsIsFoundListedAndCopiedOut) {
+  Fat16Volume made = fixture::MakeWithMkfs(40960, {"-s", "4", "-n", "TOOLS"});
+  fixture::DiskImage disk = fixture::DiskImage::WithVolume(made, 2, 0xDE, kFirstSector);
+  const std::string staging = local("staging.img");
+  disk.Save(staging);
+  const uint32_t bpc = made.BytesPerCluster();
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"\\DIAGS\\BIN\\TOOL.EXE", Pattern(3 * bpc + 17, 1)},
+      {"\\DIAGS\\README.TXT", "hello\r\n"},
+      {"\\EMPTY.DAT", ""},
+      {"\\LongName.Text", Pattern(bpc, 2)},
+  };
+  for (const char* d : {"\\DIAGS", "\\DIAGS\\BIN", "\\MANY"}) ASSERT_EQ(fixture::Mmd(staging, kFirstSector, d).exitCode, 0);
+  for (const auto& [path, data] : files) ASSERT_EQ(fixture::McopyIn(staging, kFirstSector, path, data).exitCode, 0) << path;
+  for (int i = 0; i < 80; ++i)
+    ASSERT_EQ(fixture::McopyIn(staging, kFirstSector, "\\MANY\\F" + std::to_string(i) + ".TXT", "file " + std::to_string(i))
+                  .exitCode,
+              0);
+  disk.bytes() = fixture::ReadBytes(staging);
+  MountDisk(disk, made);
+
+  uint16_t bin = 0;
+  ASSERT_TRUE(ResolveDirectoryPath("SYS:\\diags\\bin", &bin));
+  EXPECT_NE(FindFile(bin, "tool.exe"), kFileNotFound);
+  DirEntry e;
+  int code = 0;
+  std::vector<std::string> names;
+  std::unique_ptr<DirSearch> search = FindFirstEntry("\\DIAGS", &e, &code);
+  ASSERT_TRUE(search);
+  do names.push_back(e.name() + e.extension());
+  while (FindNextEntry(*search, &e, &code) == 0);
+  FindCloseEntry(search);
+  EXPECT_EQ(names, (std::vector<std::string>{".          ", "..         ", "BIN        ", "README  TXT"}));
+
+  int many = 0;
+  search = FindFirstEntry("\\MANY\\F*.TXT", &e, &code);
+  ASSERT_TRUE(search);
+  do ++many;
+  while (FindNextEntry(*search, &e, &code) == 0);
+  FindCloseEntry(search);
+  EXPECT_EQ(many, 80);
+
+  // The long name is reached by its short alias; the long-name pieces never match a pattern.
+  search = FindFirstEntry("LONGNA*.*", &e, &code);
+  ASSERT_TRUE(search);
+  auto trimmed = [](std::string t) { return t.erase(t.find_last_not_of(' ') + 1); };
+  std::string alias = trimmed(e.name()) + "." + trimmed(e.extension());
+  EXPECT_EQ(FindNextEntry(*search, &e, &code), 1);
+  FindCloseEntry(search);
+
+  std::vector<std::pair<std::string, std::string>> expected = files;
+  expected[3].first = "\\" + alias;
+  for (int i : {0, 41, 79}) expected.push_back({"\\MANY\\F" + std::to_string(i) + ".TXT", "file " + std::to_string(i)});
+  for (const auto& [path, data] : expected) {
+    std::string message;
+    ASSERT_EQ(_CopyFileFromFAT16ToLocalHD(path, local("out"), message), 0) << path << ": " << message;
+    EXPECT_EQ(ReadFile(local("out")), data) << path;
+  }
+
+  // Engine writes into the tools' tree stay clean for the tools.
+  WriteFile(local("new"), Pattern(2 * bpc + 3, 7));
+  std::string message;
+  ASSERT_EQ(CopyLocalFileToFAT16(local("new"), "\\MANY\\NEW.BIN", message), 0) << message;
+  ASSERT_EQ(DeleteFAT16File(message, "\\DIAGS\\README.TXT"), 0) << message;
+  uint16_t many_dir = 0;
+  ASSERT_TRUE(ResolveDirectoryPath("\\MANY", &many_dir));
+  ASSERT_TRUE(RenameDirEntry(many_dir, "F5.TXT", "RENAMED.TXT", message)) << message;
+  ExpectFsckClean();
+  EXPECT_EQ(Mcopy("\\MANY\\NEW.BIN"), Pattern(2 * bpc + 3, 7));
+  EXPECT_EQ(Mcopy("\\MANY\\RENAMED.TXT"), "file 5");
+  EXPECT_NE(fixture::RunTool({"mtype", "-i", fixture::MtoolsImage(image(), kFirstSector), "::/DIAGS/README.TXT"}).exitCode, 0);
+}
+
+}  // namespace
