@@ -228,6 +228,7 @@ bool FindLocalEntries(const std::string& folder, const std::string& pattern, std
     found->push_back(LocalEntry{name, IsDirectory(path)});
   }
   return true;
+}
 
 LineReader::~LineReader() { CloseFile(fd_); }
 
