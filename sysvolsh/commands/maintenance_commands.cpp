@@ -133,6 +133,8 @@ void DirPass(DirSearch& search, DirEntry entry, bool directories, DirPager& page
       ++totals.directories;
     } else {
       ++totals.files;
+      // A label holds no data, and a long-name piece keeps name characters in the size field.
+      if (entry.IsVolumeLabel()) continue;
       uint64_t cluster = Volume.BytesPerCluster;
       totals.bytes += entry.size();
       totals.allocated += (entry.size() + cluster - 1) / cluster * cluster;

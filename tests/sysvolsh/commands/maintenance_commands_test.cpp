@@ -47,6 +47,12 @@ std::string Thousands(uint64_t v) {
   return out;
 }
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
 // The standard volume: 2,048-byte clusters, label FIXTURE, serial 1234:5678.
 Fat16Volume Sample() {
   Fat16Volume v;
@@ -140,6 +146,34 @@ TEST_F(DirTest, RecycleBinIsSkippedAndLongNamePiecesAreListed) {
   EXPECT_EQ(r.out.find("RECYCLED"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(Line(".rhsv.", " ", "", "Al?o?n?g.?e?")), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("3 File(s)"), std::string::npos) << r.out;
+}
+
+// A long name written by another tool: its pieces are entries the listing returns. They are
+// listed, never rewritten by ATTRIB or TOUCH, and DEL reports them as files it cannot find.
+TEST_F(DirTest, LongNamesFromOtherToolsAreListedButNeverRewritten) {
+  Fat16Volume v;
+  v.AddDirectory("\\LFN");
+  Use(v);
+  ASSERT_EQ(McopyIn(image(), kFirstSector, "\\LFN\\LongFileName.txt", "hello\n").exitCode, 0);
+  RunResult dir = Run("DIR \\LFN");
+  EXPECT_EQ(dir.exitCode, 0);
+  EXPECT_NE(dir.out.find(Line(".....a", "", "6", "longfi~1.txt").substr(9)), std::string::npos) << dir.out;
+  EXPECT_EQ(Count(dir.out, "\n.rhsv.  "), 2u) << dir.out;
+  // The pieces count as entries, but their name bytes are no size.
+  EXPECT_NE(dir.out.find("3 File(s)                6 (2,048) bytes"), std::string::npos) << dir.out;
+
+  for (const char* line : {"ATTRIB \\LFN\\*.* +r", "TOUCH \\LFN\\*.*"}) {
+    RunResult r = Run(line);
+    EXPECT_EQ(r.exitCode, 0) << line << r.out;
+    ExpectFsckClean();
+    EXPECT_NE(Mdir(image(), kFirstSector, "\\LFN").output.find("LongFileName.txt"), std::string::npos) << line;
+  }
+  EXPECT_EQ(Entry("\\LFN", "LONGFI~1.TXT")[11], 0x21);
+
+  RunResult del = Run("DEL \\LFN\\*.* -y");
+  EXPECT_EQ(del.exitCode, Seen(726));
+  EXPECT_EQ(Count(del.out, "File Not Found: \\lfn\\"), 2u) << del.out;
+  EXPECT_FALSE(ExistsOnPartition("\\LFN\\LONGFI~1.TXT"));
 }
 
 TEST_F(DirTest, PagingWithoutATerminalListsEverythingAndVerboseShowsChains) {
