@@ -24,20 +24,6 @@ constexpr int kDirPageLength = 20;
 constexpr unsigned kDirHeaderLines = 7;
 constexpr const char* kTouchTempFile = "TOUCH.TMP";
 
-bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
-
-std::string TrimTrailingBlanks(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-// "NAME.EXT" of an entry, as stored (upper case, trailing blanks removed).
-std::string EntryFileName(const DirEntry& entry) {
-  std::string name = TrimTrailingBlanks(entry.name());
-  if (entry.extension() != "   ") name += "." + TrimTrailingBlanks(entry.extension());
-  return name;
-}
-
 bool IsDotEntry(const DirEntry& entry) {
   std::string name = entry.name() + entry.extension();
   return name == ".          " || name == "..         ";
@@ -226,11 +212,6 @@ bool ConfirmDeleteAll() {
   return yes;
 }
 
-std::string JoinPath(const std::string& directory, const std::string& name) {
-  if (!directory.empty() && directory.back() == '\\') return directory + name;
-  return directory + "\\" + name;
-}
-
 int CreateEmptyPartitionFile(const std::string& path, std::string& message) {
   std::string temp = HostPath(kTouchTempFile);
   if (!platform::CreateEmptyFile(temp)) {
@@ -376,7 +357,7 @@ int RdCommand(std::string& message, const TokenArray& tokens, unsigned) {
   }
   code = FreeClusterChain(cluster, message);
   if (code != 0) return code;
-  std::string old_name = EntryFileName(entry);
+  std::string old_name = DirEntryFileName(entry);
   std::string deleted_name = old_name;
   deleted_name[0] = static_cast<char>(kDeletedEntry);
   if (!RenameDirEntry(parent, old_name, deleted_name, message)) return UNABLE_TO_REMOVE_DIR_NAME_ENTRY;
@@ -447,7 +428,7 @@ int DelCommand(std::string& message, const TokenArray& tokens, unsigned count) {
     bool label = entry.IsVolumeLabel() && !IsLongNamePiece(entry);
     if (entry.IsDirectory() || label || IsRecycledEntry(entry)) continue;
     ++handled;
-    int result = DeleteFAT16File(message, JoinPath(search->path, EntryFileName(entry)));
+    int result = DeleteFAT16File(message, JoinPath(search->path, DirEntryFileName(entry)));
     if (result != 0) {
       PrintToConsole("%s\n", message.c_str());
       failure = result;
