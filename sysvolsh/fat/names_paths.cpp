@@ -109,7 +109,7 @@ void TrimBlanks(std::string& text) {
 bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
-  if (directory.empty() || directory.back() == '\\') return directory + name;
+  if (directory.empty() || directory.back() == '\\' || directory.back() == ':') return directory + name;
   return directory + "\\" + name;
 }
 

@@ -25,7 +25,8 @@ void NormalizeSlashes(std::string& text);
 void TrimBlanks(std::string& text);
 // True when the text holds a "*" or "?".
 bool HasWildcard(const std::string& text);
-// directory, a "\" unless it is empty or ends in one, and name.
+// directory, a "\" unless it is empty or ends in "\" or ":" ("SYS:" + name stays relative),
+// and name.
 std::string JoinPath(const std::string& directory, const std::string& name);
 // ASCII upper case; bytes from 0x80 stay as they are.
 std::string UpperAscii(std::string text);
