@@ -79,7 +79,7 @@ class ScanReader {
     static SectorArea area;
     return area.Reserve(kScanAhead);
   }
-  uint32_t run_ = 4;  // doubled before each read ahead
+  uint32_t run_ = 8;  // doubled before each read ahead
   uint32_t first_ = 0;
   uint32_t carried_ = 0;
 };

@@ -51,6 +51,22 @@ std::string HostPath(const std::string& dos_path) {
     prefix.push_back('/');
     path.erase(0, 1);
   }
+  // A name that exists as given needs no matching: the common case costs one lookup.
+  std::string joined = prefix;
+  for (size_t start = 0; start <= path.size();) {
+    size_t slash = path.find('/', start);
+    size_t end = slash == std::string::npos ? path.size() : slash;
+    if (end > start) {
+      if (!joined.empty() && joined.back() != '/') joined += '/';
+      joined.append(path, start, end - start);
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  if (joined != prefix && platform::PathExists(joined)) {
+    if (!path.empty() && path.back() == '/' && joined.back() != '/') joined += '/';
+    return joined;
+  }
   std::string out = prefix;
   size_t start = 0;
   while (start <= path.size()) {

@@ -216,16 +216,29 @@ bool MatchesDosWildcard(const std::string& name, const std::string& pattern) {
 }
 
 bool FindLocalEntries(const std::string& folder, const std::string& pattern, std::vector<LocalEntry>* found) {
-  std::vector<std::string> names;
-  if (!ListDirectory(folder, &names)) return false;
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    int order = ::strcasecmp(a.c_str(), b.c_str());
-    return order != 0 ? order < 0 : a < b;
+  // The listing's own entry types spare a stat per file; links and unknown types are
+  // followed as IsDirectory follows them.
+  struct Listed {
+    std::string name;
+    unsigned char type;
+  };
+  std::vector<Listed> listed;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  while (struct dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    listed.push_back(Listed{e->d_name, e->d_type});
+  }
+  ::closedir(dir);
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    int order = ::strcasecmp(a.name.c_str(), b.name.c_str());
+    return order != 0 ? order < 0 : a.name < b.name;
   });
-  for (const std::string& name : names) {
-    if (!MatchesDosWildcard(name, pattern)) continue;
-    std::string path = folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-    found->push_back(LocalEntry{name, IsDirectory(path)});
+  for (const Listed& e : listed) {
+    if (!MatchesDosWildcard(e.name, pattern)) continue;
+    std::string path = folder.empty() || folder.back() == '/' ? folder + e.name : folder + "/" + e.name;
+    bool directory = e.type == DT_DIR || ((e.type == DT_LNK || e.type == DT_UNKNOWN) && IsDirectory(path));
+    found->push_back(LocalEntry{e.name, directory});
   }
   return true;
 }
