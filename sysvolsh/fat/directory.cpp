@@ -58,7 +58,8 @@ struct ScanOutcome {
 // is read once more on its own, with its log line, when the scan reaches it.
 class ScanReader {
  public:
-  int Read(const SectorWalk& walk, uint32_t sector, uint8_t* buffer) {
+  // *bytes: the sector in the read-ahead area, or in `buffer` when it was read on its own.
+  int Read(const SectorWalk& walk, uint32_t sector, uint8_t* buffer, const uint8_t** bytes) {
     if (sector < first_ || sector - first_ >= carried_) {
       uint32_t index = sector - walk.base_sector;
       uint32_t left = walk.start_cluster == ROOT_DIR_CLUSTER ? Volume.root_entries / 16u - index
@@ -67,9 +68,12 @@ class ScanReader {
       run_ = std::min(run_ * 2, kScanAhead);
       first_ = sector;
       carried_ = ReadAheadSectors(HardDrive, sector, std::min(left, run_), Ahead());
-      if (carried_ == 0) return ReadHardDriveSector(HardDrive, sector, buffer);
+      if (carried_ == 0) {
+        *bytes = buffer;
+        return ReadHardDriveSector(HardDrive, sector, buffer);
+      }
     }
-    std::memcpy(buffer, Ahead() + static_cast<size_t>(sector - first_) * kSectorSize, kSectorSize);
+    *bytes = Ahead() + static_cast<size_t>(sector - first_) * kSectorSize;
     return 0;
   }
 
@@ -79,14 +83,14 @@ class ScanReader {
     static SectorArea area;
     return area.Reserve(kScanAhead);
   }
-  uint32_t run_ = 8;  // doubled before each read ahead
+  uint32_t run_ = 8;  // doubled before each read ahead: 16 sectors first
   uint32_t first_ = 0;
   uint32_t carried_ = 0;
 };
 
-// Reads the directory's sectors in walk order into buffer and offers each slot to match.
-// With stop_at_end an entry whose first byte is 0 ends the scan unseen. An unreadable sector
-// is passed over with skip_unreadable, else it ends the scan.
+// Reads the directory's sectors in walk order and offers each slot to match; the sector of a
+// match is left in buffer. With stop_at_end an entry whose first byte is 0 ends the scan
+// unseen. An unreadable sector is passed over with skip_unreadable, else it ends the scan.
 template <typename Match>
 ScanOutcome ScanDirectory(uint16_t cluster, uint8_t* buffer, bool stop_at_end, bool skip_unreadable, Match match) {
   ScanOutcome out;
@@ -94,7 +98,8 @@ ScanOutcome ScanDirectory(uint16_t cluster, uint8_t* buffer, bool stop_at_end, b
   ScanReader reader;
   std::unique_ptr<SectorWalk> walk = OpenSectorWalk(cluster, &sector);
   for (; sector != 0; sector = NextSector(*walk)) {
-    int code = reader.Read(*walk, sector, buffer);
+    const uint8_t* bytes = nullptr;
+    int code = reader.Read(*walk, sector, buffer, &bytes);
     if (code != 0) {
       if (skip_unreadable) continue;
       out.stop = ScanStop::kReadError;
@@ -103,9 +108,10 @@ ScanOutcome ScanDirectory(uint16_t cluster, uint8_t* buffer, bool stop_at_end, b
       return out;
     }
     for (unsigned slot = 0; slot < kEntriesPerSector; ++slot) {
-      const uint8_t* entry = buffer + slot * kDirEntrySize;
+      const uint8_t* entry = bytes + slot * kDirEntrySize;
       if (stop_at_end && entry[0] == kEndOfDirectory) return out;
       if (match(entry)) {
+        if (bytes != buffer) std::memcpy(buffer, bytes, kSectorSize);
         out.stop = ScanStop::kFound;
         out.sector = sector;
         out.slot = slot;

@@ -189,12 +189,12 @@ bool FreeSpaceCovers(uint64_t bytes) {
   const uint64_t per_cluster = Volume.BytesPerCluster;
   // Where the free bytes could pass 32 bits only the whole count says what GetFreeSpace says.
   if (uint64_t{Volume.ClusterLimit} * per_cluster > 0xFFFFFFFFull) return GetFreeSpace() >= bytes;
-  constexpr size_t kStep = 4096;
   const size_t in_table = ClustersInTable();
   uint64_t free_clusters = ClustersPastTable();
-  for (size_t c = 2; c < in_table; c += kStep) {
+  // Small files settle it within the first stretch; each stretch is twice the one before.
+  for (size_t c = 2, step = 64; c < in_table; c += step, step = std::min<size_t>(step * 2, 4096)) {
     if (free_clusters * per_cluster >= bytes) return true;
-    free_clusters += CountFreeEntries(Volume.FAT1.data(), c, std::min(c + kStep, in_table));
+    free_clusters += CountFreeEntries(Volume.FAT1.data(), c, std::min(c + step, in_table));
   }
   return free_clusters * per_cluster >= bytes;
 }
