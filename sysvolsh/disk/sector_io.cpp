@@ -21,6 +21,7 @@ alignas(kSectorSize) uint8_t pool[kPoolBuffers][kSectorSize];
 bool pool_cleared = false;
 
 std::string refused_reason;
+uint64_t write_calls = 0;
 
 constexpr uint64_t kLargestMove = 2000000000ULL;
 
@@ -48,9 +49,9 @@ uint8_t* GetSectorBuffer(unsigned index) {
 
 uint8_t* SectorArea::Reserve(size_t sectors) {
   if (sectors > sectors_ || !aligned_) {
-    storage_.assign((sectors + 1) * kSectorSize, 0);
-    uintptr_t at = reinterpret_cast<uintptr_t>(storage_.data());
-    aligned_ = storage_.data() + (kSectorSize - at % kSectorSize) % kSectorSize;
+    storage_.reset(new uint8_t[(sectors + 1) * kSectorSize]);
+    uintptr_t at = reinterpret_cast<uintptr_t>(storage_.get());
+    aligned_ = storage_.get() + (kSectorSize - at % kSectorSize) % kSectorSize;
     sectors_ = sectors;
   }
   return aligned_;
@@ -158,7 +159,10 @@ int ReadHardDriveSector(DriveHandle handle, uint32_t sector, uint8_t* buffer) {
   return ReadOneSector(handle, sector, buffer);
 }
 
+uint64_t SectorWriteCount() { return write_calls; }
+
 int WriteHardDriveSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer) {
+  ++write_calls;
   VerifySectorBufferPointer(buffer);
   AnnounceNamedSector(sector);
   if (PartitionEndSector != 0 && sector > 2 && sector > PartitionEndSector) StopBeyondPartitionEnd(sector);
@@ -199,6 +203,7 @@ uint32_t ReadAheadSectors(DriveHandle handle, uint32_t first, uint32_t count, ui
 }
 
 int WriteHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, const uint8_t* buffer, uint32_t* done) {
+  ++write_calls;
   VerifySectorBufferPointer(buffer);
   *done = 0;
   if (count == 0) return 0;

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "disk/sector_device.h"
 
@@ -30,11 +30,11 @@ void VerifySectorBufferPointer(const uint8_t* buffer);
 // its storage, so repeated transfers allocate nothing.
 class SectorArea {
  public:
-  // At least `sectors` x 512 bytes; earlier contents are not kept when it grows.
+  // At least `sectors` x 512 bytes, not cleared; earlier contents are lost when it grows.
   uint8_t* Reserve(size_t sectors);
 
  private:
-  std::vector<uint8_t> storage_;
+  std::unique_ptr<uint8_t[]> storage_;
   uint8_t* aligned_ = nullptr;
   size_t sectors_ = 0;
 };
@@ -54,6 +54,10 @@ int WriteHardDriveSector(DriveHandle handle, uint32_t sector, const uint8_t* buf
 // receives the sectors carried before it (count on success), so a caller that goes on past
 // a failing sector starts a new run at first + *done + 1.
 int ReadHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, uint8_t* buffer, uint32_t* done);
+// Write calls made so far, done or failed: sectors read before the count last changed are
+// what the drive holds, as far as this process can have changed it.
+uint64_t SectorWriteCount();
+
 // Reads ahead for a caller that will consume the sectors one at a time: one transfer of the
 // run with no log line, no message and no redo. Returns the whole sectors carried from
 // `first`; the caller reads any sector after them with ReadHardDriveSector when it needs it,
