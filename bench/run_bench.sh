@@ -6,7 +6,7 @@
 set -eu
 BUILD=${1:-build}
 ROUNDS=${2:-11}
-cmake --build "$BUILD" --target sysvolsh command_timer write_floor -j8 >/dev/null
+cmake --build "$BUILD" --target sysvolsh command_timer io_floor -j8 >/dev/null
 BUILD=$(cd "$BUILD" && pwd)
 SHELL_BIN=$BUILD/package/UP/sysvolsh
 TIMER=$BUILD/bench/command_timer
@@ -87,11 +87,13 @@ for v in SMALL LARGE; do
   SYSVOLSH_DEVICE=$img "$SHELL_BIN" /TDE COPYHD2SYS 'C:\many\*.BIN' '\MANY' >/dev/null
   [ "$(entries "$part" /MANY)" -eq 500 ] || { echo "COPYHD2SYS left other than 500 files" >&2; exit 1; }
   same "$part" /MANY/F0123.BIN "$WORK/root/many/F0123.BIN"
-  # The floor: only the bytes each copy must write (data, both FAT copies, the entry).
+  # The floors: the transfers those copies must make, without any FAT16 logic (io_floor.cpp).
   cp --sparse=always "$img" "$WORK/scratch.img"
-  set -- $("$BUILD/bench/write_floor" "$WORK/scratch.img" $START 500 4096 "$ROUNDS")
+  set -- $("$BUILD/bench/io_floor" writes "$WORK/scratch.img" $START "$ROUNDS" "$WORK"/root/many/*.BIN)
+  printf '| floor: the bytes those copies write (data, both whole FATs, the entry; per file) | %s ms | | |\n' "$1"
+  set -- $("$BUILD/bench/io_floor" all "$WORK/scratch.img" $START "$ROUNDS" "$WORK"/root/many/*.BIN)
+  printf '| floor: all their transfers (those writes, the local files, the directory reads) | %s ms | | |\n' "$1"
   rm -f "$WORK/scratch.img"
-  printf '| the write floor of those 500 files: data, 2 whole FATs and the entry per file | %s ms | | |\n' "$1"
 done
 
 row "DIR of a 500-entry directory vs mdir (8 KiB clusters)" "$SMALL" \

@@ -187,6 +187,10 @@ class LocalFile {
  public:
   explicit LocalFile(int fd) : fd_(fd) {}
   ~LocalFile() { platform::CloseFile(fd_); }
+  void Reset(int fd) {
+    platform::CloseFile(fd_);
+    fd_ = fd;
+  }
   LocalFile(const LocalFile&) = delete;
   LocalFile& operator=(const LocalFile&) = delete;
   int fd() const { return fd_; }
@@ -195,10 +199,10 @@ class LocalFile {
   int fd_;
 };
 
-// CopyLocalFileStartingAtCluster on a local file already open for reading (-1: it did not
-// open); the caller closes it.
-int WriteLocalFileToChain(int fd, const std::string& local_path, std::string& message, uint16_t first_cluster,
-                          uint32_t* written);
+// The cluster writer's loop over a local file already open for reading and measured at
+// `size` bytes; the caller closes it.
+int WriteLocalFileToChain(int fd, uint64_t size, const std::string& local_path, std::string& message,
+                          uint16_t first_cluster, uint32_t* written);
 
 // Consecutive clusters of the file waiting in the piece for one transfer.
 struct ClusterRun {
@@ -268,18 +272,20 @@ int CopyLocalFileToFAT16(const std::string& local_path, const std::string& parti
                          uint32_t* size_out) {
   message.clear();
   if (size_out) *size_out = 0;
-  std::string host = HostPath(local_path);
+  // Kept open for the cluster writer. A name that opens as given needs no case matching.
   int error = 0;
-  // Kept open for the cluster writer, which measures it again.
-  LocalFile source(platform::OpenForReading(host, &error));
-  if (source.fd() < 0 && !platform::PathExists(host)) {
-    message = StrFormat("Unable To Locate Source File: %s", local_path.c_str());
-    return DISK_ERROR_LOCATING_FILE;
-  }
   uint64_t size = 0;
-  if (source.fd() < 0 || !platform::DeviceSize(source.fd(), &size)) {
-    message = StrFormat("Unable To Open Source File: %s", local_path.c_str());
-    return DISK_ERROR_OPENING_FILE;
+  std::string host = HostPathAsGiven(local_path);
+  LocalFile source(platform::OpenForReading(host, &error, &size));
+  if (source.fd() < 0) {
+    host = HostPath(local_path);
+    source.Reset(platform::OpenForReading(host, &error, &size));
+  }
+  if (source.fd() < 0) {
+    bool exists = platform::PathExists(host);
+    message = StrFormat(exists ? "Unable To Open Source File: %s" : "Unable To Locate Source File: %s",
+                        local_path.c_str());
+    return exists ? DISK_ERROR_OPENING_FILE : DISK_ERROR_LOCATING_FILE;
   }
   if (size_out) *size_out = Clamp32(size);
 
@@ -329,10 +335,8 @@ int CopyLocalFileToFAT16(const std::string& local_path, const std::string& parti
   }
   uint32_t written = 0;
   if (first != 0) {
-    int code = WriteLocalFileToChain(source.fd(), local_path, message, first, &written);
+    int code = WriteLocalFileToChain(source.fd(), size, local_path, message, first, &written);
     if (code != 0) return code;
-    // The writer measured the file again; the entry describes the chain it made.
-    if (written == 0) first = 0;
   }
   entry.set_first_cluster(first);
   entry.set_size(written);
@@ -354,23 +358,23 @@ int CopyLocalFileStartingAtCluster(const std::string& local_path, std::string& m
     return NULL_POINTER_PARAMETER;
   }
   int error = 0;
-  LocalFile source(platform::OpenForReading(HostPath(local_path), &error));
-  return WriteLocalFileToChain(source.fd(), local_path, message, first_cluster, written);
+  uint64_t size = 0;
+  LocalFile source(platform::OpenForReading(HostPath(local_path), &error, &size));
+  if (source.fd() < 0) {
+    message = StrFormat("Unable To Open Source File: %s", local_path.c_str());
+    return DISK_ERROR_OPENING_FILE;
+  }
+  return WriteLocalFileToChain(source.fd(), size, local_path, message, first_cluster, written);
 }
 
 namespace {
 
-int WriteLocalFileToChain(int fd, const std::string& local_path, std::string& message, uint16_t first_cluster,
-                          uint32_t* written) {
+int WriteLocalFileToChain(int fd, uint64_t size, const std::string& local_path, std::string& message,
+                          uint16_t first_cluster, uint32_t* written) {
   message.clear();
   if (written) *written = 0;
-  int error = 0;
-  uint64_t size = 0;
-  if (fd < 0 || !platform::DeviceSize(fd, &size)) {
-    message = StrFormat("Unable To Open Source File: %s", local_path.c_str());
-    return DISK_ERROR_OPENING_FILE;
-  }
   if (size == 0) return 0;
+  int error = 0;
   const uint32_t cluster_bytes = Volume.BytesPerCluster;
   const uint32_t per_cluster = Volume.sectors_per_cluster;
   const uint64_t clusters = (size + cluster_bytes - 1) / cluster_bytes;

@@ -23,7 +23,8 @@ bool IsBlockDevice(int fd, uint64_t* rdev);
 
 // Local files read and written as plain bytes (use ReadAt / WriteAt / DeviceSize / CloseFile).
 // Opens an existing file for reading; a directory is refused (EISDIR). -1 and *error on failure.
-int OpenForReading(const std::string& path, int* error);
+// With `size`, the file's size from the same look (a failed look is then a failed open).
+int OpenForReading(const std::string& path, int* error, uint64_t* size = nullptr);
 // Creates a file for writing, truncating one that exists. -1 and *error on failure.
 int CreateForWriting(const std::string& path, int* error);
 

@@ -67,18 +67,21 @@ bool IsBlockDevice(int fd, uint64_t* rdev) {
   return true;
 }
 
-int OpenForReading(const std::string& path, int* error) {
+int OpenForReading(const std::string& path, int* error, uint64_t* size) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = errno;
     return -1;
   }
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  bool looked = ::fstat(fd, &st) == 0;
+  if ((looked && S_ISDIR(st.st_mode)) || (size && !looked)) {
+    int why = looked ? EISDIR : errno;
     ::close(fd);
-    if (error) *error = EISDIR;
+    if (error) *error = why;
     return -1;
   }
+  if (size) *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
 
