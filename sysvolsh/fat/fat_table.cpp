@@ -8,6 +8,7 @@
 #include "disk/le_bytes.h"
 #include "disk/program_entry.h"
 #include "disk/sector_io.h"
+#include "platform/platform.h"
 #include "shell/console.h"
 #include "shell/error_codes.h"
 
@@ -44,7 +45,8 @@ uint32_t FatSector(int copy, uint32_t i) {
   return Volume.PartitionStartSector + Volume.reserved_sectors + (copy == 0 ? 0u : Volume.sectors_per_fat) + i;
 }
 
-// One whole FAT copy as it lies on the partition, so that a copy moves in one transfer.
+// One whole FAT copy as it lies on the partition, so that a write-back moves a copy in one
+// transfer.
 SectorArea staging;
 
 // The table's entries are little-endian 16-bit words, so on a little-endian host the bytes
@@ -65,11 +67,18 @@ void EncodeEntries(const uint16_t* entries, uint8_t* bytes, size_t count) {
   }
 }
 
+// Loads go through a smaller piece of the staging area: a run that only passes through costs
+// fewer fresh pages than a whole copy (a run of a shell that writes nothing never needs more).
+constexpr uint32_t kLoadSectors = 64;
+
 bool LoadCopy(int copy, std::vector<uint16_t>& table) {
-  uint8_t* bytes = staging.Reserve(Volume.sectors_per_fat);
-  uint32_t done = 0;
-  if (ReadHardDriveSectors(HardDrive, FatSector(copy, 0), Volume.sectors_per_fat, bytes, &done) != 0) return false;
-  DecodeEntries(bytes, table.data(), table.size());
+  uint8_t* bytes = staging.Reserve(kLoadSectors);
+  for (uint32_t i = 0; i < Volume.sectors_per_fat; i += kLoadSectors) {
+    const uint32_t n = std::min<uint32_t>(kLoadSectors, Volume.sectors_per_fat - i);
+    uint32_t done = 0;
+    if (ReadHardDriveSectors(HardDrive, FatSector(copy, i), n, bytes, &done) != 0) return false;
+    DecodeEntries(bytes, table.data() + static_cast<size_t>(i) * 256, static_cast<size_t>(n) * 256);
+  }
   return true;
 }
 
@@ -89,12 +98,22 @@ bool WriteCopy(int copy, const uint8_t* bytes, std::string& message) {
   return ok;
 }
 
+// Room for a table whose pages the system provides at once, before they are filled.
+void PrepareTable(std::vector<uint16_t>& table, size_t entries) {
+  if (table.capacity() < entries) {
+    std::vector<uint16_t>().swap(table);
+    table.reserve(entries);
+    platform::ProvidePages(table.data(), entries * sizeof(uint16_t));
+  }
+  table.assign(entries, 0);
+}
+
 }  // namespace
 
 bool LoadFatTables() {
   size_t entries = static_cast<size_t>(Volume.sectors_per_fat) * 256;
-  Volume.FAT1.assign(entries, 0);
-  Volume.FAT2.assign(entries, 0);
+  PrepareTable(Volume.FAT1, entries);
+  PrepareTable(Volume.FAT2, entries);
   return LoadCopy(0, Volume.FAT1) && LoadCopy(1, Volume.FAT2);
 }
 

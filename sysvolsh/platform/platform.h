@@ -123,6 +123,11 @@ int ReadInputByte(int timeout_ms);
 // only record. SIGPIPE is ignored.
 void InstallEventHandlers(void (*on_abort)(int code), void (*on_interrupt)());
 
+// ---- memory -------------------------------------------------------------------
+// Asks the system for the pages of a fresh, untouched allocation in one go, where first
+// touching them one by one costs a fault each. Nothing happens where it is not supported.
+void ProvidePages(void* start, size_t length);
+
 // ---- time and misc ----------------------------------------------------------
 void SleepMilliseconds(unsigned ms);
 int64_t NowSeconds();
