@@ -64,7 +64,7 @@ size_t WriteUpTo(int fd, uint64_t offset, const uint8_t* buffer, size_t length, 
 uint32_t Clamp32(uint64_t value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value); }
 
 // Local files move in pieces of this size: few system calls, and the piece stays in cache.
-constexpr size_t kPieceBytes = size_t{1} << 20;
+constexpr size_t kPieceBytes = size_t{1} << 18;
 constexpr uint32_t kPieceSectors = kPieceBytes / kSectorSize;
 
 // The piece of the copy in either direction; one copy runs at a time.
