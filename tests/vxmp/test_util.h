@@ -5,10 +5,14 @@
 #include "ui/headless.h"
 #include "ui/layer.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace vxmp_test {
 
@@ -60,6 +64,41 @@ class HeadlessFixture : public ::testing::Test {
       if (e.kind == ui::HeadlessEvent::Kind::Box) boxes.push_back(e);
     }
     return boxes;
+  }
+  // Runs dialog modally on the test's thread (the UI thread) while person
+  // acts from another, as a person at the keyboard would. Whatever person
+  // leaves open is closed after it returns, so a failed step cannot hang the
+  // test. Returns the dialog's result.
+  int RunWithPerson(ui::Dialog& dialog, const std::function<void()>& person) {
+    auto over = std::make_shared<bool>(false);  // UI thread only
+    std::thread thread([this, &person, over] {
+      person();
+      backend_.Post([over] {
+        if (*over) return;
+        auto open = ui::OpenDialogs();
+        for (auto it = open.rbegin(); it != open.rend(); ++it) (*it)->EndDialog(-1);
+      });
+    });
+    int result = dialog.DoModal();
+    *over = true;
+    thread.join();
+    return result;
+  }
+  // From the person's thread: waits until a dialog of that template is on top
+  // and takes input.
+  bool WaitTop(int templateId) {
+    return backend_.WaitFor([templateId] {
+      ui::Dialog* top = ui::TopDialog();
+      return top != nullptr && top->TemplateId() == templateId && top->IsWindowEnabled();
+    }, std::chrono::seconds(10));
+  }
+  // The templates of the dialogs opened so far, in order.
+  std::vector<int> Opened() const {
+    std::vector<int> ids;
+    for (auto& e : backend_.Events()) {
+      if (e.kind == ui::HeadlessEvent::Kind::Open) ids.push_back(e.templateId);
+    }
+    return ids;
   }
   ui::HeadlessBackend backend_;
 };
