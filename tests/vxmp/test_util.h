@@ -6,12 +6,14 @@
 #include "ui/layer.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 
 namespace vxmp_test {
@@ -49,6 +51,34 @@ class TempFolder {
   fs::path path_;
   fs::path old_;
 };
+
+struct ProgramRun {
+  int exitCode;
+  std::string output;  // standard output and standard error
+};
+
+// Runs a vxmp program (the built one unless program names another) with a
+// script, the given extra environment ("NAME=value ...") and arguments. Each
+// run has a system root of its own, whose /tmp holds the single-instance
+// lock, so that runs in parallel do not meet; env may name another.
+inline ProgramRun RunVxmp(const std::string& script, const std::string& env = "", const std::string& args = "",
+                          const std::string& program = VXMP_BINARY) {
+  TempFolder folder;
+  fs::permissions(folder.Path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  folder.Write("test.vxs", script);  // readable for a program that runs as another user
+  fs::create_directories(folder.Path() / "root/tmp");
+  std::string command = "env -u DISPLAY VXMP_SCRIPT=" + (folder.Path() / "test.vxs").string() +
+                        " VXMP_SYSROOT=" + (folder.Path() / "root").string() + " " + env + " " + program + " " +
+                        args + " 2>&1";
+  ProgramRun run{-1, ""};
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
+  int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
 
 // A headless backend installed for the test's thread (its UI thread).
 class HeadlessFixture : public ::testing::Test {

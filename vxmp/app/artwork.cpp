@@ -332,10 +332,11 @@ void Quill(Canvas& c, Pt tip, Pt end, double halfWidth) {
 }
 
 ui::Image DrawLogo() {
-  Canvas c(168, 108);
-  Badge(c, 76, 44, 40, 3.2, 0.62);
-  Quill(c, {101, 46}, {154, 6}, 10);
-  Lettering(c, "MEDIQUILL", 84, 91, 13, 4.5, 2.4, kNavy);
+  // At most 150 x 118: it has to fit the About box's logo area whole.
+  Canvas c(150, 106);
+  Badge(c, 64, 42, 38, 3.1, 0.62);
+  Quill(c, {88, 44}, {142, 5}, 9.5);
+  Lettering(c, "MEDIQUILL", 75, 89, 13, 4.5, 2.4, kNavy);
   return c.Flatten();
 }
 
