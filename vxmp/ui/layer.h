@@ -38,6 +38,8 @@ class View {
   virtual void Focus(size_t index) = 0;
   // Hover tracking of an owner-drawn control (see Control::TrackMouseHover).
   virtual bool TrackHover(size_t index, unsigned hoverMs) = 0;
+  // The lines an edit shows its text in (see Control::LineCount).
+  virtual int LineCount(size_t index) = 0;
 };
 
 struct BoxRequest {
@@ -82,6 +84,10 @@ class Backend {
 // cleared after they have ended.
 void SetBackend(Backend* backend);
 Backend* CurrentBackend();
+
+// RegisterWindowMessage: a message number in 0xC000 .. 0xFFFF for name, the
+// same in every process of the program.
+unsigned RegisterWindowMessage(std::string_view name);
 
 // The main window, which owns the program's message boxes.
 void SetMainWindow(WindowHandle window);

@@ -6,6 +6,7 @@
 #include <wx/wx.h>
 #include <wx/dcbuffer.h>
 #include <wx/filedlg.h>
+#include <wx/fontenum.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>  // after wx/msgdlg.h, which it builds on
 
@@ -37,6 +38,22 @@ wxBitmap ToBitmap(const Image& image) {
   }
   img.SetMaskColour(255, 0, 255);  // magenta is transparent in the program's pictures
   return wxBitmap(img);
+}
+
+// A layer font on this system: the size in pixels or in points, the face when
+// the system has it; the Windows monospace faces fall back to the system's
+// monospace family, anything else to the default face.
+wxFont MakeFont(const Font& font, const wxFont& base) {
+  if (font.height == 0 && font.pointSize10 == 0) return base;
+  wxFontInfo info = font.pointSize10 != 0 ? wxFontInfo(font.pointSize10 / 10.0) : wxFontInfo(wxSize(0, font.height));
+  bool mono = font.face == "Courier New" || font.face == "Courier";
+  info.Family(mono ? wxFONTFAMILY_TELETYPE : wxFONTFAMILY_DEFAULT)
+      .Italic(font.italic)
+      .Underlined(font.underline)
+      .Strikethrough(font.strikeout)
+      .Weight(font.weight);
+  if (!font.face.empty() && wxFontEnumerator::IsValidFacename(ToWx(font.face))) info.FaceName(ToWx(font.face));
+  return wxFont(info);
 }
 
 // The layer's drawing surface on a wx device context.
@@ -73,13 +90,7 @@ class WxSurface : public Surface {
     if (bitmap.IsOk()) dc_.DrawBitmap(bitmap, x, y, true);
   }
   bool SetFont(const Font& font) override {
-    wxFont f = window_->GetFont();
-    if (font.height != 0) {
-      f = wxFont(wxSize(0, font.height), wxFONTFAMILY_DEFAULT, font.italic ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL,
-                 wxFONTWEIGHT_NORMAL, font.underline, ToWx(font.face));
-      f.SetNumericWeight(font.weight);
-      f.SetStrikethrough(font.strikeout);
-    }
+    wxFont f = MakeFont(font, window_->GetFont());
     if (!f.IsOk()) return false;
     dc_.SetFont(f);
     return true;
@@ -180,6 +191,7 @@ class WxView : public View {
     hoverPending_.insert(index);
     return true;
   }
+  int LineCount(size_t index) override;
 
   Dialog& Owner() { return dialog_; }
   DialogWindow* Window() { return window_; }
@@ -202,6 +214,7 @@ class WxView : public View {
   bool syncing_ = false;
   bool placed_ = false;
   std::optional<int> earlyEnd_;
+  int icon_ = 0;
   std::set<size_t> tracked_, hoverPending_;
 };
 
@@ -354,6 +367,10 @@ WxView::WxView(Dialog& dialog, wxWindow* parent) : dialog_(dialog), window_(new 
     }
     e.Skip();
   });
+  window_->Bind(wxEVT_PAINT, [win](wxPaintEvent&) {
+    wxPaintDC dc(win);  // GTK has drawn the background; the dialog only hears of the paint
+    if (WxView* v = win->view) v->Owner().HandleMessage(WM_PAINT, 0, 0);
+  });
   window_->Bind(wxEVT_CLOSE_WINDOW, [win](wxCloseEvent& e) {
     if (e.CanVeto()) e.Veto();
     if (WxView* v = win->view) v->Owner().HandleMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -491,9 +508,13 @@ void WxView::Sync(size_t index) {
       break;
     case ControlClass::Edit: {
       auto* edit = static_cast<wxTextCtrl*>(w);
+      if (s.font) edit->SetFont(MakeFont(*s.font, window_->GetFont()));
       if (edit->GetValue() != text) edit->ChangeValue(text);
       if (s.textColour) edit->SetForegroundColour(ToColour(*s.textColour));
       if (s.backColour) edit->SetBackgroundColour(ToColour(*s.backColour));
+      // s.vScrollBar needs nothing here: GTK shows a multi-line edit's
+      // scroll bar exactly when its text needs one, which is what the
+      // dialogs ask for.
       break;
     }
     case ControlClass::ComboBox: {
@@ -542,9 +563,29 @@ void WxView::Show(bool visible) {
 void WxView::Refresh(size_t index) {
   if (index == kDialogItself) {
     window_->SetTitle(ToWx(dialog_.Caption()));
+    if (dialog_.Icon() != icon_) {
+      icon_ = dialog_.Icon();
+      wxIcon icon;
+      if (const Image* image = FindIcon(icon_)) icon.CopyFromBitmap(ToBitmap(*image));
+      window_->SetIcon(icon);
+    }
     return;
   }
   if (index < controls_.size()) Sync(index);
+}
+
+int WxView::LineCount(size_t index) {
+  auto* edit = index < controls_.size() ? dynamic_cast<wxTextCtrl*>(controls_[index]) : nullptr;
+  if (edit == nullptr) return 1;
+  // Measured before the window is shown, so GTK's own layout is not there yet:
+  // the text wrapped in the control's font at the width the text view gets
+  // (less the scroll bar and the view's frame and margins).
+  wxBitmap scratch(1, 1);
+  wxMemoryDC dc(scratch);
+  dc.SetFont(edit->GetFont());
+  WxSurface surface(dc, edit);
+  int width = edit->GetSize().x - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, edit) - 8;
+  return static_cast<int>(WrapText(surface, dialog_.Controls()[index].text, width).size());
 }
 
 void WxView::Repaint(size_t index) {
