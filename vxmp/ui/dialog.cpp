@@ -408,6 +408,7 @@ intptr_t Dialog::HandleMessage(unsigned message, uintptr_t wParam, intptr_t lPar
     return handler(wParam, lParam);
   }
   if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) PressEscape();
+  if (message == WM_QUERYENDSESSION) return 1;  // as DefWindowProc: no objection
   return 0;
 }
 
