@@ -7,6 +7,7 @@
 #include "platform/system.h"
 #include "ui/dialog.h"
 #include "ui/layer.h"
+#include "widgets/artwork.h"
 #ifdef VXMP_HAVE_WX
 #include "ui/wx/wx_backend.h"
 #endif
@@ -57,6 +58,7 @@ std::string CommandLineText(int argc, char** argv) {
 
 int RunApplication(const std::string& commandLine) {
   SetRunModes(ParseRunModes(commandLine));
+  widgets::RegisterProgressAnimation();
   MoveToProgramFolder();
   // Without a watch (no /dev to watch) the dialogs simply get no device changes.
   platform::DeviceWatcher devices;

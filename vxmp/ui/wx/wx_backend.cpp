@@ -226,8 +226,10 @@ void PaintedControl::OnPaint(wxPaintEvent&) {
   WxSurface surface(dc, this);
   wxSize size = GetClientSize();
   Rect client{0, 0, size.x, size.y};
-  surface.FillRect(client, surface.System(SysColour::ButtonFace));
   const ControlState* s = State();
+  // A transparent animation shows the dialog's own background around its frames.
+  bool transparent = s != nullptr && s->tmpl->cls == ControlClass::Animation && (s->tmpl->style & style::kTransparent);
+  surface.FillRect(client, transparent ? FromColour(dialog_->GetBackgroundColour()) : surface.System(SysColour::ButtonFace));
   if (s == nullptr) return;
   if (s->painter != nullptr) {
     Dialog* d = Owner();
