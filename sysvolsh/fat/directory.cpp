@@ -369,10 +369,14 @@ std::string TrimTrailingBlanks(std::string text) {
 
 }  // namespace
 
-std::string DirEntryDisplayName(const DirEntry& entry) {
+std::string DirEntryFileName(const DirEntry& entry) {
   std::string name = TrimTrailingBlanks(entry.name());
-  std::string extension = TrimTrailingBlanks(entry.extension());
-  if (entry.extension() != "   ") name += "." + extension;
+  if (entry.extension() != "   ") name += "." + TrimTrailingBlanks(entry.extension());
+  return name;
+}
+
+std::string DirEntryDisplayName(const DirEntry& entry) {
+  std::string name = DirEntryFileName(entry);
   // Control bytes from a damaged entry would otherwise reach the terminal as commands.
   for (char& c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';

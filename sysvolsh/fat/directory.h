@@ -132,5 +132,7 @@ bool IsRecycledEntry(const DirEntry& entry);
 // files lower case, labels as stored), the six attribute letters "drhsva", and the whole
 // line with the name coloured.
 std::string DirEntryDisplayName(const DirEntry& entry);
+// "NAME.EXT" as stored: trailing blanks dropped, "." and the extension only when it is not blank.
+std::string DirEntryFileName(const DirEntry& entry);
 std::string DirEntryAttributeLetters(const DirEntry& entry);
 void PrintDirEntryLine(const DirEntry& entry);

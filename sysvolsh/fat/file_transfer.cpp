@@ -166,10 +166,9 @@ int CopyLocalFileToFAT16(const std::string& local_path, const std::string& parti
     message = StrFormat("Unable To Locate Target Directory: %s", parts.directory.c_str());
     return DISK_ERROR_LOCATING_DIR;
   }
-  // An entry without a name, or one named like "." or "..", would damage the directory.
-  std::string trimmed = parts.name;
-  TrimBlanks(trimmed);
-  if (trimmed.empty() || trimmed == "." || trimmed == "..") {
+  // An entry without a name, one named like "." or "..", or one with a dot or a control
+  // byte inside its name would damage the directory.
+  if (!IsStorableShortName(SplitShortName(parts.name))) {
     message = StrFormat("Invalid Filename: %s", partition_path.c_str());
     return INVALID_FILENAME_PARAMETER;
   }

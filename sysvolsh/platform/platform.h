@@ -41,6 +41,34 @@ bool ReadFirstLine(const std::string& path, std::string* line);
 bool ListDirectory(const std::string& path, std::vector<std::string>* names);
 std::string WorkingDirectory();
 
+// Local files for the copy and append commands.
+// Opens a file for appending, creating it when missing. -1 and *error on failure.
+int OpenForAppending(const std::string& path, int* error);
+// Writes all bytes at the file's current position (the end, for a file opened for
+// appending); false with *error when a write fails or stops short.
+bool WriteAll(int fd, const uint8_t* bytes, size_t length, int* error);
+// Last-access and last-write times of a file (Linux has no settable creation time).
+struct FileTimes {
+  int64_t access_seconds = 0, access_nanoseconds = 0;
+  int64_t write_seconds = 0, write_nanoseconds = 0;
+};
+bool GetFileTimes(const std::string& path, FileTimes* times);
+bool SetFileTimes(const std::string& path, const FileTimes& times);
+
+// One entry of a local folder listing.
+struct LocalEntry {
+  std::string name;  // as the file system spells it
+  bool directory = false;
+};
+// True when `name` matches the DOS wildcard `pattern`, ignoring case: with a dot in the
+// pattern, the parts before and after the last dot are compared with the name's parts
+// (a name without a dot has an empty extension); '*' matches any run of characters and '?'
+// any one, so "*.*" matches every name.
+bool MatchesDosWildcard(const std::string& name, const std::string& pattern);
+// Entries of `folder` matching `pattern`, in case-insensitive name order; false when the
+// folder cannot be read.
+bool FindLocalEntries(const std::string& folder, const std::string& pattern, std::vector<LocalEntry>* found);
+
 // A local text file read line by line from its start (batch files).
 class LineReader {
  public:

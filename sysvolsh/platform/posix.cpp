@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <linux/fs.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -12,6 +13,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -139,6 +142,91 @@ bool ListDirectory(const std::string& path, std::vector<std::string>* names) {
     names->push_back(e->d_name);
   }
   ::closedir(dir);
+  return true;
+}
+
+int OpenForAppending(const std::string& path, int* error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0 && error) *error = errno;
+  return fd;
+}
+
+bool WriteAll(int fd, const uint8_t* bytes, size_t length, int* error) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::write(fd, bytes + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (error) *error = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool GetFileTimes(const std::string& path, FileTimes* times) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *times = FileTimes{st.st_atim.tv_sec, st.st_atim.tv_nsec, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  return true;
+}
+
+bool SetFileTimes(const std::string& path, const FileTimes& times) {
+  struct timespec spec[2] = {{static_cast<time_t>(times.access_seconds), static_cast<long>(times.access_nanoseconds)},
+                             {static_cast<time_t>(times.write_seconds), static_cast<long>(times.write_nanoseconds)}};
+  return ::utimensat(AT_FDCWD, path.c_str(), spec, 0) == 0;
+}
+
+namespace {
+
+// '*' matches any run, '?' any one character; letters compare without case.
+bool GlobMatch(const char* text, const char* pattern) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*text) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = text;
+    } else if (*pattern == '?' ||
+               std::tolower(static_cast<unsigned char>(*pattern)) == std::tolower(static_cast<unsigned char>(*text))) {
+      ++pattern;
+      ++text;
+    } else if (star) {
+      pattern = star + 1;
+      text = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+}  // namespace
+
+bool MatchesDosWildcard(const std::string& name, const std::string& pattern) {
+  size_t pattern_dot = pattern.rfind('.');
+  if (pattern_dot == std::string::npos) return GlobMatch(name.c_str(), pattern.c_str());
+  size_t name_dot = name.rfind('.');
+  std::string base = name_dot == std::string::npos ? name : name.substr(0, name_dot);
+  std::string extension = name_dot == std::string::npos ? std::string() : name.substr(name_dot + 1);
+  return GlobMatch(base.c_str(), pattern.substr(0, pattern_dot).c_str()) &&
+         GlobMatch(extension.c_str(), pattern.substr(pattern_dot + 1).c_str());
+}
+
+bool FindLocalEntries(const std::string& folder, const std::string& pattern, std::vector<LocalEntry>* found) {
+  std::vector<std::string> names;
+  if (!ListDirectory(folder, &names)) return false;
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    int order = ::strcasecmp(a.c_str(), b.c_str());
+    return order != 0 ? order < 0 : a < b;
+  });
+  for (const std::string& name : names) {
+    if (!MatchesDosWildcard(name, pattern)) continue;
+    std::string path = folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+    found->push_back(LocalEntry{name, IsDirectory(path)});
+  }
   return true;
 }
 
