@@ -91,10 +91,7 @@ class ImageToolTest : public HeadlessFixture {
     });
   }
 
-  void InstallTool(const std::string& codes) {
-    std::filesystem::copy_file(vxmp_test::kStandin, folder_.Path() / "imgforge");
-    folder_.Write("standin.codes", codes);
-  }
+  void InstallTool() { std::filesystem::copy_file(vxmp_test::kStandin, folder_.Path() / "imgforge"); }
 
   // Runs the tool thread with commandLine; true when WM_IMAGE_DONE arrived.
   bool Run(const std::string& commandLine) {
@@ -134,8 +131,8 @@ class ImageToolTest : public HeadlessFixture {
 TEST_F(ImageToolTest, ExitCodesWithoutTextsGiveTheFallback) {
   for (unsigned code : {36u, 80u}) {
     done_ = false;
-    InstallTool(std::to_string(code));
-    ASSERT_TRUE(Run("imgforge.exe media.cfg HDD -v\"A05\" -i\"hdd.img\""));
+    InstallTool();
+    ASSERT_TRUE(Run("imgforge.exe " + std::to_string(code)));  // the stand-in exits with its argument
     EXPECT_EQ(doneCode_, code);
     std::filesystem::remove(folder_.Path() / "imgforge");
     receiver_.DestroyWindow();
@@ -160,8 +157,8 @@ TEST_F(ImageToolTest, ExitCodesWithoutTextsGiveTheFallback) {
 }
 
 TEST_F(ImageToolTest, CrashedToolReportsTheSignalAsAnExceptionCode) {
-  InstallTool("segv");
-  ASSERT_TRUE(Run("imgforge.exe media.cfg CD"));
+  InstallTool();
+  ASSERT_TRUE(Run("imgforge.exe segv"));
   EXPECT_EQ(doneCode_, 0xC000000Bu);
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].text, "Unknown error creating the media image. (3221225483)");
@@ -177,7 +174,8 @@ TEST_F(ImageToolTest, MissingToolFailsToStart) {
 }
 
 TEST_F(ImageToolTest, SuccessShowsNothingAndTheToolSeesItsArgumentsAndNoEnvironment) {
-  InstallTool("0");
+  InstallTool();
+  folder_.Write("standin.codes", "0\n");
   ASSERT_TRUE(Run("imgforge.exe media.cfg CD -v\"A 05\" -N\"A 05\" -i\"my image.iso\""));
   EXPECT_EQ(doneCode_, 0u);
   EXPECT_TRUE(Boxes().empty());

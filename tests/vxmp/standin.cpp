@@ -10,7 +10,9 @@
 // environment (a recording wrapper). Otherwise the exit code comes from
 // standin.codes: lines "<code> <text>"; the first whose text occurs in the
 // arguments joined by blanks wins ("<code>" alone matches every run);
-// code "segv" kills the program with SIGSEGV. Without a match it exits 0.
+// without a match it exits 0. Without standin.codes the first argument is
+// the code (imgforge.exe 36); a text that is no number gives 0. Code "segv"
+// kills the program with SIGSEGV.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -53,8 +55,9 @@ int main(int argc, char** argv) {
     std::perror("standin: execve");
     return 127;
   }
-  std::string joined = Joined(argc, argv);
   std::ifstream codes("standin.codes");
+  if (!codes) Finish(argc > 1 ? argv[1] : "0");
+  std::string joined = Joined(argc, argv);
   std::string line;
   while (std::getline(codes, line)) {
     size_t blank = line.find(' ');
