@@ -351,6 +351,9 @@ TEST_F(UpdateTest, TheSessionMayNotEndWhileTheDialogIsOpen) {
   person.join();
   EXPECT_EQ(whileOpen, 0);
   EXPECT_TRUE(ui::QueryEndSession());
+  ui::Dialog other(106);  // a dialog without an objection of its own
+  ASSERT_TRUE(other.Create());
+  EXPECT_TRUE(ui::QueryEndSession());
 }
 
 TEST_F(UpdateTest, UpdateDialogLooksAsItShould) {
