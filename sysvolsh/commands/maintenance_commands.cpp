@@ -237,6 +237,8 @@ int DirCommand(std::string& message, const TokenArray& tokens, unsigned count) {
     message = StrFormat("Unable To Locate Directory/File[Error: %d]: %s", code, text.c_str());
     return FILE_NOT_FOUND;
   }
+  // Hundreds of short lines: written in large pieces, and before any pause for a key.
+  ConsoleBatch batch;
   PrintDirHeader(search->path);
   DirPager pager{paging};
   DirTotals totals;

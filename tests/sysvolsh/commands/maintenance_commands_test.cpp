@@ -191,6 +191,21 @@ TEST_F(DirTest, PagingWithoutATerminalListsEverythingAndVerboseShowsChains) {
       << verbose.out;
 }
 
+// DIR writes its listing in large pieces; a stop in the middle of it must still show what was
+// listed and the reason, as line-by-line output would.
+TEST_F(DirTest, AStopInTheMiddleOfAListingShowsWhatCameBeforeIt) {
+  Fat16Volume v;
+  uint16_t sub = v.AddDirectory("\\SUB");
+  for (int i = 0; i < 62; ++i) v.AddFile("\\SUB\\F" + std::to_string(i) + ".TXT", "x");  // its cluster is full
+  v.SetFatEntry(sub, 0);  // and links to cluster 0
+  Use(v);
+  RunResult r = Run("DIR \\SUB");
+  EXPECT_EQ(r.exitCode, Seen(763));
+  EXPECT_NE(r.out.find("Directory For Drive: SYS:\\SUB\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("..\\"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ERROR - Cluster 0, Invalid Cluster Requested.\n"), std::string::npos) << r.out;
+}
+
 // ---- CD ----------------------------------------------------------------------------
 
 TEST_F(DirTest, CdShowsAndChangesTheCurrentDirectory) {
