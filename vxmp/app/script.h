@@ -1,0 +1,72 @@
+// Script mode: vxmp on the headless backend, driven by a script file, for
+// automation without a display and for black-box tests. One action a line,
+// each waiting (up to a time-out) for what it needs:
+//
+//   press ID               click a control of the top dialog
+//   key Enter|Escape
+//   menu ID                a system-menu command (0x10 or 16)
+//   choose ID INDEX        pick a combo entry
+//   type ID TEXT           set an edit's text
+//   check ID on|off
+//   answer Yes|No|OK|Cancel   the next message box gets this button
+//   expect-dialog TEMPLATE    a dialog of that template opened (or is on top)
+//   expect-box CAPTION | TEXT a box with that caption (and text) was shown
+//   expect-text ID TEXT    a control of the top dialog shows TEXT
+//   wait-exit              the program ends
+//   # comment
+//
+// Texts in expectations write a line feed as \n, as the output shows it. The
+// program prints "DIALOG open ID Caption", "DIALOG close ID" and
+// "BOX [Caption] text" lines to standard output. A failed expectation prints
+// "SCRIPT line N: ..." and ends the program with exit code 2; so does a script
+// that ends while the program is still running after the time-out.
+#pragma once
+
+#include "ui/headless.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace app {
+
+// Runs application on a headless backend installed on this thread while a
+// player thread carries out the script. Returns application's exit code, or
+// 2 when the script cannot be read. $VXMP_SCRIPT_TIMEOUT (seconds, default
+// 30) sets the time-out of each wait.
+int RunScriptMode(const std::string& scriptPath, const std::function<int()>& application);
+
+// Plays a script against a backend whose UI thread runs elsewhere.
+class ScriptPlayer {
+ public:
+  ScriptPlayer(ui::HeadlessBackend& backend, std::FILE* out, std::chrono::milliseconds timeout)
+      : backend_(backend), out_(out), timeout_(timeout) {}
+
+  // Carries out the script's lines; returns 0 when all held (and the program
+  // ended by the time-out after the last), 2 at the first that did not, after
+  // printing why.
+  int Run(const std::string& script);
+  // Tells the player that the program's main dialog has returned.
+  void ProgramEnded() { ended_ = true; }
+
+ private:
+  enum class Wait { Held, TimedOut, Ended };
+  bool Line(const std::string& line, std::string& why);
+  // Waits until condition (run on the UI thread) holds.
+  Wait Poll(const std::function<bool()>& condition);
+  // After posting an action: waits until the UI thread has carried it out or
+  // entered the loop of a dialog it opened.
+  bool Sync();
+  bool WaitControl(int id, std::string& why, const std::function<bool(const ui::ControlState&)>& extra = {});
+
+  ui::HeadlessBackend& backend_;
+  std::FILE* out_;
+  std::chrono::milliseconds timeout_;
+  std::atomic<bool> ended_{false};
+  size_t dialogCursor_ = 0;   // events before this were matched by expect-dialog
+  size_t boxCursor_ = 0;      // events before this were matched by expect-box
+};
+
+}  // namespace app

@@ -1,0 +1,324 @@
+#include "platform/interpreter.h"
+
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool Equal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool IsSwitch(const std::string& word) {
+  return word.size() >= 2 && (word[0] == '/' || (word[0] == '-' && word.size() == 2));
+}
+
+bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Parent(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Regular files of folder whose names match pattern, in name order.
+std::vector<std::string> MatchingFiles(const std::string& folder, const std::string& pattern) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* e = readdir(dir)) {
+      std::string path = folder + "/" + e->d_name;
+      if (MatchDosWildcard(pattern, e->d_name) && IsFile(path)) names.push_back(e->d_name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  for (std::string& n : names) n = folder + "/" + n;
+  return names;
+}
+
+std::vector<std::string> Subfolders(const std::string& folder) {
+  std::vector<std::string> dirs;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* e = readdir(dir)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      std::string path = folder + "/" + name;
+      struct stat st;
+      if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) dirs.push_back(path);
+    }
+    closedir(dir);
+  }
+  std::sort(dirs.begin(), dirs.end());
+  return dirs;
+}
+
+// The files a COPY source names: a folder's files, a wildcard's matches, or
+// one existing file.
+std::vector<std::string> ExpandSource(std::string_view dos) {
+  std::optional<std::string> path = MapContainedPath(dos);
+  if (!path) return {};
+  if (IsDir(*path)) return MatchingFiles(*path, "*");
+  std::string base = BaseName(*path);
+  if (HasWildcard(base)) return MatchingFiles(Parent(*path), base);
+  if (IsFile(*path)) return {*path};
+  return {};
+}
+
+bool AppendFile(int out, const std::string& source) {
+  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return close(in), false;
+      done += w;
+    }
+  }
+  close(in);
+  return ok;
+}
+
+// Writes the sources one after the other into target (appending when asked).
+// Returns how many sources were written.
+int WriteFiles(const std::string& target, const std::vector<std::string>& sources, bool append) {
+  int out = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+  if (out < 0) return 0;
+  int written = 0;
+  for (const std::string& s : sources) {
+    if (AppendFile(out, s)) ++written;
+  }
+  if (close(out) != 0) return 0;
+  return written;
+}
+
+// One file to one file, keeping the source's modification time as COPY does.
+bool CopyOne(const std::string& source, const std::string& target) {
+  if (SameFile(source, target)) return false;  // "cannot be copied onto itself"
+  if (WriteFiles(target, {source}, false) != 1) return false;
+  struct stat st;
+  if (stat(source.c_str(), &st) == 0) {
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    utimensat(AT_FDCWD, target.c_str(), times, 0);
+  }
+  return true;
+}
+
+int Copy(const std::vector<std::string>& args) {
+  if (args.empty()) return 1;
+  std::vector<std::string> sourceTexts;
+  for (size_t start = 0;;) {
+    size_t plus = args[0].find('+', start);
+    std::string piece = args[0].substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+    if (!piece.empty()) sourceTexts.push_back(piece);
+    if (plus == std::string::npos) break;
+    start = plus + 1;
+  }
+  if (sourceTexts.empty()) return 1;
+  std::string targetText = args.size() > 1 ? args[1] : ".";
+  std::optional<std::string> target = MapContainedPath(targetText);
+  if (!target) return 1;
+  bool namesFolder = (!targetText.empty() && (targetText.back() == '\\' || targetText.back() == '/')) ||
+                     IsDir(*target);
+  if (namesFolder && !IsDir(*target)) return 1;
+
+  std::vector<std::string> files;
+  for (const std::string& text : sourceTexts) {
+    for (std::string& f : ExpandSource(text)) files.push_back(std::move(f));
+  }
+  if (files.empty()) return 1;
+
+  int copied = 0;
+  if (sourceTexts.size() == 1 && namesFolder) {
+    for (const std::string& f : files) copied += CopyOne(f, *target + "/" + BaseName(f)) ? 1 : 0;
+  } else if (files.size() == 1) {
+    copied = CopyOne(files[0], namesFolder ? *target + "/" + BaseName(files[0]) : *target) ? 1 : 0;
+  } else {
+    std::string out = namesFolder ? *target + "/" + BaseName(files[0]) : *target;
+    bool append = SameFile(files[0], out);
+    std::vector<std::string> rest;
+    for (size_t i = append ? 1 : 0; i < files.size(); ++i) {
+      if (!SameFile(files[i], out)) rest.push_back(files[i]);  // never read what is being written
+    }
+    if (!rest.empty()) copied = WriteFiles(out, rest, append);
+  }
+  return copied > 0 ? 0 : 1;
+}
+
+bool Writable(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+void DeleteMatching(const std::string& folder, const std::string& pattern, bool force, bool recurse) {
+  for (const std::string& f : MatchingFiles(folder, pattern)) {
+    if (force || Writable(f)) unlink(f.c_str());  // a read-only file needs /f
+  }
+  if (recurse) {
+    for (const std::string& sub : Subfolders(folder)) DeleteMatching(sub, pattern, force, recurse);
+  }
+}
+
+int Del(const std::vector<std::string>& args, bool force, bool recurse, bool quiet) {
+  if (args.empty()) return 1;
+  for (const std::string& text : args) {
+    std::optional<std::string> path = MapContainedPath(text);
+    if (!path) continue;
+    std::string folder = *path;
+    std::string pattern = "*";
+    if (!IsDir(*path)) {
+      folder = Parent(*path);
+      pattern = BaseName(*path);
+    }
+    bool everything = pattern == "*" || pattern == "*.*";
+    if (everything && !quiet) continue;  // cmd would ask "Are you sure (Y/N)?" and get no answer
+    DeleteMatching(folder, pattern, force, recurse);
+  }
+  return 0;
+}
+
+bool MakeFolders(const std::string& path) {
+  if (IsDir(path)) return true;
+  std::string parent = Parent(path);
+  if (parent != path && !IsDir(parent) && !MakeFolders(parent)) return false;
+  return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+int Md(const std::vector<std::string>& args) {
+  if (args.empty()) return 1;
+  int rc = 0;
+  for (const std::string& text : args) {
+    std::optional<std::string> path = MapContainedPath(text);
+    struct stat st;
+    if (!path || lstat(path->c_str(), &st) == 0 || !MakeFolders(*path)) rc = 1;
+  }
+  return rc;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitInterpreterWords(std::string_view line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size()) break;
+    std::string word;
+    bool quoted = false;
+    for (; i < line.size(); ++i) {
+      char c = line[i];
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (!quoted && (c == ' ' || c == '\t')) {
+        break;
+      } else {
+        word += c;
+      }
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+bool MatchDosWildcard(std::string_view pattern, std::string_view name) {
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos) {
+    pattern.remove_suffix(2);
+  }
+  // Iterative '*' matching with one backtrack point.
+  size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' ||
+                               std::tolower(static_cast<unsigned char>(pattern[p])) ==
+                                   std::tolower(static_cast<unsigned char>(name[n])))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+int RunInterpreter(std::string_view commandLine) {
+  std::vector<std::string> words = SplitInterpreterWords(commandLine);
+  if (words.empty()) return 1;
+  std::vector<std::string> args;
+  bool force = false, recurse = false, quiet = false;
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (!IsSwitch(w)) {
+      args.push_back(w);
+      continue;
+    }
+    char s = static_cast<char>(std::tolower(static_cast<unsigned char>(w[1])));
+    if (s == 'f') force = true;
+    if (s == 's') recurse = true;
+    if (s == 'q') quiet = true;
+  }
+  // "COPY a + b c": a plus that stands apart still joins the sources.
+  for (size_t i = 0; i + 1 < args.size();) {
+    if ((!args[i].empty() && args[i].back() == '+') ||
+        (!args[i + 1].empty() && args[i + 1].front() == '+')) {
+      args[i] += args[i + 1];
+      args.erase(args.begin() + static_cast<long>(i) + 1);
+    } else {
+      ++i;
+    }
+  }
+  const std::string& verb = words[0];
+  if (Equal(verb, "copy")) return Copy(args);
+  if (Equal(verb, "del") || Equal(verb, "erase")) return Del(args, force, recurse, quiet);
+  if (Equal(verb, "md") || Equal(verb, "mkdir")) return Md(args);
+  return 1;
+}
+
+}  // namespace platform

@@ -1,0 +1,168 @@
+#include "platform/process.h"
+
+#include "platform/files.h"
+#include "platform/system.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string ParseProgramName(std::string_view s, size_t& i) {
+  std::string name;
+  bool quoted = false;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && IsBlank(c)) {
+      break;
+    } else {
+      name += c;
+    }
+  }
+  return name;
+}
+
+std::string ParseArgument(std::string_view s, size_t& i) {
+  std::string arg;
+  bool quoted = false;
+  while (i < s.size()) {
+    char c = s[i];
+    if (!quoted && IsBlank(c)) break;
+    if (c == '\\') {
+      size_t run = 0;
+      while (i + run < s.size() && s[i + run] == '\\') ++run;
+      if (i + run < s.size() && s[i + run] == '"') {
+        arg.append(run / 2, '\\');
+        i += run;
+        if (run % 2 == 1) {
+          arg += '"';
+          ++i;
+        }
+      } else {
+        arg.append(run, '\\');
+        i += run;
+      }
+      continue;
+    }
+    if (c == '"') {
+      if (quoted && i + 1 < s.size() && s[i + 1] == '"') {
+        arg += '"';
+        i += 2;
+      } else {
+        quoted = !quoted;
+        ++i;
+      }
+      continue;
+    }
+    arg += c;
+    ++i;
+  }
+  return arg;
+}
+
+bool EndsWithExe(std::string_view name) {
+  return name.size() >= 4 && strcasecmp(std::string(name.substr(name.size() - 4)).c_str(), ".exe") == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
+  std::vector<std::string> args;
+  size_t i = 0;
+  while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
+  if (i >= commandLine.size()) return args;
+  args.push_back(ParseProgramName(commandLine, i));
+  for (;;) {
+    while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
+    if (i >= commandLine.size()) break;
+    args.push_back(ParseArgument(commandLine, i));
+  }
+  return args;
+}
+
+std::string MapProgramPath(std::string_view dosName) {
+  std::string path = MapDosPath(dosName);
+  if (access(path.c_str(), F_OK) != 0 && EndsWithExe(dosName)) {
+    path = MapDosPath(dosName.substr(0, dosName.size() - 4));
+  }
+  if (!path.empty() && path[0] != '/') {
+    if (auto cwd = GetWorkingDirectory(4096)) path = *cwd + "/" + path;
+  }
+  return path;
+}
+
+std::optional<Process> Process::Start(const StartInfo& info) {
+  std::vector<std::string> args = SplitCommandLine(info.commandLine);
+  if (args.empty()) {
+    SetLastSystemError(EINVAL);
+    return std::nullopt;
+  }
+  std::string program = MapProgramPath(info.application.empty() ? args[0] : info.application);
+
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = info.environment;
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  std::string dir;
+  if (!info.workingDirectory.empty()) {
+    dir = MapDosPath(info.workingDirectory);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  }
+  // The child starts with default signal dispositions and nothing blocked,
+  // whatever this program ignores (SIGPIPE) or blocks.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    SetLastSystemError(static_cast<unsigned>(rc));
+    return std::nullopt;
+  }
+  return Process(pid);
+}
+
+std::optional<unsigned> Process::Wait() {
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid_, &status, 0);
+    if (r == pid_) break;
+    if (r < 0 && errno == EINTR) continue;
+    SetLastErrorFromErrno();
+    return std::nullopt;
+  }
+  pid_ = -1;
+  if (WIFSIGNALED(status)) return 0xC0000000u + static_cast<unsigned>(WTERMSIG(status));
+  return static_cast<unsigned>(WEXITSTATUS(status));
+}
+
+}  // namespace platform

@@ -1,0 +1,340 @@
+#include "ui/headless.h"
+
+#include <memory>
+#include <set>
+
+namespace ui {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+}
+
+std::string FormatEvent(const HeadlessEvent& e) {
+  switch (e.kind) {
+    case HeadlessEvent::Kind::Open:
+      return "DIALOG open " + std::to_string(e.templateId) + " " + e.caption;
+    case HeadlessEvent::Kind::Close:
+      return "DIALOG close " + std::to_string(e.templateId);
+    case HeadlessEvent::Kind::Box: {
+      std::string line = "BOX [" + e.caption + "] ";
+      for (char c : e.text) {
+        if (c == '\n') {
+          line += "\\n";
+        } else {
+          line += c;
+        }
+      }
+      return line;
+    }
+  }
+  return {};
+}
+
+// The window of one dialog: nothing to show, only the modal loop and the
+// hover tracking flags.
+class HeadlessBackend::HeadlessView : public View {
+ public:
+  HeadlessView(HeadlessBackend& backend, Dialog& dialog) : backend_(backend), dialog_(dialog) {}
+  void Show(bool) override {}
+  void Refresh(size_t) override {}
+  void Repaint(size_t) override {}
+  int RunModal() override {
+    while (!dialog_.IsEnded()) backend_.RunOne(Clock::time_point::max());
+    return 0;
+  }
+  void EndModal(int) override {}
+  void BringToFront() override {}
+  void Focus(size_t) override {}
+  bool TrackHover(size_t index, unsigned) override {
+    tracked_.insert(index);
+    return true;
+  }
+  bool Tracked(size_t index) const { return tracked_.count(index) != 0; }
+  void Untrack(size_t index) { tracked_.erase(index); }
+
+ private:
+  HeadlessBackend& backend_;
+  Dialog& dialog_;
+  std::set<size_t> tracked_;
+};
+
+HeadlessBackend::HeadlessBackend() : uiThread_(std::this_thread::get_id()) {}
+
+HeadlessBackend::~HeadlessBackend() = default;
+
+bool HeadlessBackend::IsUiThread() const { return std::this_thread::get_id() == uiThread_; }
+
+void HeadlessBackend::Post(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(task));
+  wake_.notify_all();
+}
+
+std::unique_ptr<View> HeadlessBackend::CreateView(Dialog& dialog) {
+  return std::make_unique<HeadlessView>(*this, dialog);
+}
+
+void HeadlessBackend::Record(HeadlessEvent event) {
+  std::FILE* echo = nullptr;
+  std::string line;
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+    echo = echo_;
+  }
+  if (echo != nullptr) {
+    line = FormatEvent(event);
+    std::fprintf(echo, "%s\n", line.c_str());
+    std::fflush(echo);
+  }
+}
+
+int HeadlessBackend::ShowMessageBox(const BoxRequest& request) {
+  int answer = DefaultButton(request.flags);
+  {
+    std::lock_guard lock(mutex_);
+    if (!answers_.empty()) {
+      int queued = answers_.front();
+      answers_.pop_front();
+      if (OffersButton(request.flags, queued)) answer = queued;
+    }
+  }
+  HeadlessEvent e;
+  e.kind = HeadlessEvent::Kind::Box;
+  e.caption = request.caption;
+  e.text = request.text;
+  e.flags = request.flags;
+  e.answer = answer;
+  e.thread = std::this_thread::get_id();
+  Record(std::move(e));
+  return answer;
+}
+
+std::optional<std::string> HeadlessBackend::ShowSaveFileDialog(const SaveFileRequest& request) {
+  std::lock_guard lock(mutex_);
+  saveRequests_.push_back(request);
+  if (saveAnswers_.empty()) return std::nullopt;
+  std::optional<std::string> answer = saveAnswers_.front();
+  saveAnswers_.pop_front();
+  return answer;
+}
+
+void HeadlessBackend::SetBusyCursor(bool busy) { busy_ = busy; }
+
+void HeadlessBackend::SetTimer(WindowHandle window, unsigned id, unsigned ms) {
+  KillTimer(window, id);
+  timers_.push_back({window, id, ms, Clock::now() + Millis(ms)});
+}
+
+void HeadlessBackend::KillTimer(WindowHandle window, unsigned id) {
+  std::erase_if(timers_, [&](const Timer& t) { return t.window == window && t.id == id; });
+}
+
+void HeadlessBackend::DialogOpened(const Dialog& dialog) {
+  HeadlessEvent e;
+  e.kind = HeadlessEvent::Kind::Open;
+  e.templateId = dialog.TemplateId();
+  e.caption = dialog.Caption();
+  Record(std::move(e));
+}
+
+void HeadlessBackend::DialogClosed(const Dialog& dialog) {
+  std::erase_if(timers_, [&](const Timer& t) { return t.window == dialog.Handle(); });
+  HeadlessEvent e;
+  e.kind = HeadlessEvent::Kind::Close;
+  e.templateId = dialog.TemplateId();
+  Record(std::move(e));
+}
+
+bool HeadlessBackend::RunOne(Clock::time_point deadline) {
+  Clock::time_point now = Clock::now();
+  for (Timer& t : timers_) {
+    if (t.due <= now) {
+      t.due = now + Millis(t.ms);
+      WindowHandle window = t.window;
+      unsigned id = t.id;
+      if (Dialog* d = FindDialog(window)) d->HandleMessage(WM_TIMER, id, 0);
+      return true;
+    }
+  }
+  Clock::time_point wakeAt = deadline;
+  for (const Timer& t : timers_) wakeAt = std::min(wakeAt, t.due);
+  std::function<void()> task;
+  {
+    std::unique_lock lock(mutex_);
+    if (wakeAt == Clock::time_point::max()) {
+      wake_.wait(lock, [&] { return !queue_.empty(); });
+    } else {
+      wake_.wait_until(lock, wakeAt, [&] { return !queue_.empty(); });
+    }
+    if (queue_.empty()) return !timers_.empty() && Clock::now() < deadline;
+    task = std::move(queue_.front());
+    queue_.pop_front();
+  }
+  task();
+  return true;
+}
+
+bool HeadlessBackend::RunUntil(const std::function<bool()>& done, Millis timeout) {
+  Clock::time_point deadline = Clock::now() + timeout;
+  while (!done()) {
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) return false;
+    RunOne(std::min(deadline, now + Millis(5)));  // done() may turn true on another thread
+  }
+  return true;
+}
+
+Rect HeadlessBackend::PixelRect(const ControlTemplate& control) {
+  return DialogUnitsToPixels(control.rect, 6, 13);
+}
+
+ImageSurface HeadlessBackend::Render(Dialog& dialog, ControlId id) {
+  Control control = dialog.Item(id);
+  const ControlState* s = control.State();
+  if (s == nullptr) return ImageSurface(0, 0, 0);
+  Rect r = PixelRect(*s->tmpl);
+  ImageSurface surface(r.w, r.h, 0, systemGradient_);
+  surface.FillRect({0, 0, r.w, r.h}, surface.System(SysColour::ButtonFace));
+  if (s->painter != nullptr) {
+    DrawContext context{{0, 0, r.w, r.h}, s->text, s->pressed, !s->enabled, control.HasFocus()};
+    s->painter->Paint(surface, context);
+  }
+  return surface;
+}
+
+bool HeadlessBackend::Call(std::function<void()> fn, Millis timeout) {
+  if (IsUiThread()) {
+    fn();
+    return true;
+  }
+  struct Shared {
+    std::function<void()> fn;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->fn = std::move(fn);
+  Post([shared] {
+    shared->fn();
+    std::lock_guard lock(shared->m);
+    shared->done = true;
+    shared->cv.notify_all();
+  });
+  std::unique_lock lock(shared->m);
+  return shared->cv.wait_for(lock, timeout, [&] { return shared->done; });
+}
+
+bool HeadlessBackend::WaitFor(std::function<bool()> condition, Millis timeout) {
+  Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    auto result = std::make_shared<bool>(false);
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) return false;
+    auto left = std::chrono::duration_cast<Millis>(deadline - now);
+    if (Call([condition, result] { *result = condition(); }, left) && *result) return true;
+    if (IsUiThread()) {
+      if (!RunOne(std::min(deadline, Clock::now() + Millis(5)))) continue;
+    } else {
+      std::this_thread::sleep_for(Millis(5));
+    }
+  }
+}
+
+void HeadlessBackend::OnTop(std::function<void(Dialog&)> action) {
+  auto run = [action] {
+    if (Dialog* d = TopDialog()) action(*d);
+  };
+  if (IsUiThread()) {
+    run();
+  } else {
+    Post(run);
+  }
+}
+
+void HeadlessBackend::Press(ControlId id) {
+  OnTop([id](Dialog& d) { d.ClickControl(id); });
+}
+
+void HeadlessBackend::PressEnter() {
+  OnTop([](Dialog& d) { d.PressEnter(); });
+}
+
+void HeadlessBackend::PressEscape() {
+  OnTop([](Dialog& d) { d.PressEscape(); });
+}
+
+void HeadlessBackend::Menu(unsigned command) {
+  OnTop([command](Dialog& d) {
+    if (d.IsWindowEnabled()) d.HandleMessage(WM_SYSCOMMAND, command, 0);
+  });
+}
+
+void HeadlessBackend::Choose(ControlId id, int index) {
+  OnTop([id, index](Dialog& d) { d.ChooseItem(id, index); });
+}
+
+void HeadlessBackend::Type(ControlId id, std::string text) {
+  OnTop([id, text](Dialog& d) { d.TypeText(id, text); });
+}
+
+void HeadlessBackend::Check(ControlId id, bool on) {
+  OnTop([id, on](Dialog& d) {
+    if (d.Item(id).IsChecked() != on) d.ClickControl(id);
+  });
+}
+
+void HeadlessBackend::MouseMove(ControlId id) {
+  OnTop([this, id](Dialog& d) {
+    Control c = d.Item(id);
+    const ControlState* s = c.State();
+    if (s == nullptr || s->painter == nullptr) return;
+    s->painter->OnMouseMove();
+    auto* view = static_cast<HeadlessView*>(d.GetView());
+    if (view->Tracked(c.Index())) {
+      // The hover time passes before anything else happens.
+      WindowHandle h = d.Handle();
+      Post([h, id] {
+        Dialog* dialog = FindDialog(h);
+        if (dialog == nullptr) return;
+        if (const ControlState* st = dialog->Item(id).State(); st && st->painter) st->painter->OnMouseHover();
+      });
+    }
+  });
+}
+
+void HeadlessBackend::MouseLeave(ControlId id) {
+  OnTop([id](Dialog& d) {
+    Control c = d.Item(id);
+    const ControlState* s = c.State();
+    auto* view = static_cast<HeadlessView*>(d.GetView());
+    if (s == nullptr || s->painter == nullptr || !view->Tracked(c.Index())) return;
+    view->Untrack(c.Index());
+    s->painter->OnMouseLeave();
+  });
+}
+
+void HeadlessBackend::DeviceChange(uintptr_t event) { BroadcastDeviceChange(event); }
+
+void HeadlessBackend::QueueAnswer(int button) {
+  std::lock_guard lock(mutex_);
+  answers_.push_back(button);
+}
+
+void HeadlessBackend::QueueSaveFile(std::optional<std::string> path) {
+  std::lock_guard lock(mutex_);
+  saveAnswers_.push_back(std::move(path));
+}
+
+std::vector<HeadlessEvent> HeadlessBackend::Events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<SaveFileRequest> HeadlessBackend::SaveFileRequests() const {
+  std::lock_guard lock(mutex_);
+  return saveRequests_;
+}
+
+}  // namespace ui

@@ -1,0 +1,140 @@
+// The headless backend: no windows, fully deterministic. The thread that
+// constructs it is the UI thread; modal dialogs run their loop on it. A test
+// (or the script player) acts as the person at the keyboard from another
+// thread: it waits for what it needs to see, then presses, chooses, types.
+// Message boxes are answered at once, on the UI thread, with the next queued
+// answer or else their default button; everything shown is journaled.
+#pragma once
+
+#include "ui/dialog.h"
+#include "ui/layer.h"
+#include "ui/surface.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ui {
+
+// What the headless backend showed, in order.
+struct HeadlessEvent {
+  enum class Kind { Open, Close, Box };
+  Kind kind = Kind::Open;
+  int templateId = 0;        // Open, Close
+  std::string caption;       // Open: the window caption; Box: the box caption
+  std::string text;          // Box
+  unsigned flags = 0;        // Box
+  int answer = 0;            // Box: the button it got
+  std::thread::id thread;    // Box: the thread that showed it
+};
+
+// The line script mode prints for an event: "DIALOG open 144 Update
+// Diagnostic Partition", "DIALOG close 144", "BOX [Caption] text" (line feeds
+// in text shown as \n).
+std::string FormatEvent(const HeadlessEvent& event);
+
+class HeadlessBackend : public Backend {
+ public:
+  using Millis = std::chrono::milliseconds;
+
+  HeadlessBackend();
+  ~HeadlessBackend() override;
+
+  // ---- Backend ----
+  bool IsUiThread() const override;
+  void Post(std::function<void()> task) override;
+  std::unique_ptr<View> CreateView(Dialog& dialog) override;
+  int ShowMessageBox(const BoxRequest& request) override;
+  std::optional<std::string> ShowSaveFileDialog(const SaveFileRequest& request) override;
+  void SetBusyCursor(bool busy) override;
+  void SetTimer(WindowHandle window, unsigned id, unsigned ms) override;
+  void KillTimer(WindowHandle window, unsigned id) override;
+  void DialogOpened(const Dialog& dialog) override;
+  void DialogClosed(const Dialog& dialog) override;
+
+  // ---- the UI thread ----
+
+  // Runs posted tasks and timers until done() holds (checked after each) or
+  // timeout passes; false on time-out. For tests whose own thread is the UI
+  // thread. UI thread only.
+  bool RunUntil(const std::function<bool()>& done, Millis timeout);
+
+  // Paints an owner-drawn control of dialog into an image the size of the
+  // control (dialog units at 6 x 13 pixels per 4 x 8 units). UI thread.
+  ImageSurface Render(Dialog& dialog, ControlId id);
+  // Whether Render's surfaces offer the system gradient fill (default yes).
+  void SetSystemGradient(bool available) { systemGradient_ = available; }
+
+  // Pixel rectangle of a control as this backend lays it out.
+  static Rect PixelRect(const ControlTemplate& control);
+
+  // ---- the person (any thread; on the UI thread they act at once) ----
+
+  // Runs fn on the UI thread and waits for it; false when the UI thread did
+  // not get to it within timeout (fn still runs later, so it must own what it
+  // touches).
+  bool Call(std::function<void()> fn, Millis timeout);
+  // Waits until condition, evaluated on the UI thread, holds.
+  bool WaitFor(std::function<bool()> condition, Millis timeout);
+
+  // Actions on the top dialog (TopDialog), carried out on the UI thread in
+  // order; they return at once.
+  void Press(ControlId id);               // ClickControl
+  void PressEnter();
+  void PressEscape();
+  void Menu(unsigned command);            // WM_SYSCOMMAND
+  void Choose(ControlId id, int index);   // combo entry
+  void Type(ControlId id, std::string text);
+  void Check(ControlId id, bool on);      // clicks when the state differs
+  void MouseMove(ControlId id);           // move, then hover when tracked
+  void MouseLeave(ControlId id);
+  void DeviceChange(uintptr_t event);     // BroadcastDeviceChange
+
+  // The next message box gets this button (if it offers it; else its default).
+  void QueueAnswer(int button);
+  // The next save-file dialog returns this (nothing = cancel; the default).
+  void QueueSaveFile(std::optional<std::string> path);
+
+  // Everything shown so far.
+  std::vector<HeadlessEvent> Events() const;
+  std::vector<SaveFileRequest> SaveFileRequests() const;
+  // Echo every event line to file as it happens (nullptr = off).
+  void SetEcho(std::FILE* file) { echo_ = file; }
+  bool Busy() const { return busy_; }
+
+ private:
+  class HeadlessView;
+  struct Timer {
+    WindowHandle window;
+    unsigned id;
+    unsigned ms;
+    std::chrono::steady_clock::time_point due;
+  };
+
+  // Runs one task or due timer, waiting until deadline; false when none came.
+  bool RunOne(std::chrono::steady_clock::time_point deadline);
+  void Record(HeadlessEvent event);
+  void OnTop(std::function<void(Dialog&)> action);
+
+  std::thread::id uiThread_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<Timer> timers_;               // UI thread
+  std::deque<int> answers_;
+  std::deque<std::optional<std::string>> saveAnswers_;
+  std::vector<SaveFileRequest> saveRequests_;
+  std::vector<HeadlessEvent> events_;
+  std::FILE* echo_ = nullptr;
+  bool busy_ = false;
+  bool systemGradient_ = true;
+};
+
+}  // namespace ui

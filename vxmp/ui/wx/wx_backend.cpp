@@ -1,0 +1,734 @@
+#include "ui/wx/wx_backend.h"
+
+#include "ui/surface.h"
+
+#include <set>
+#include <wx/wx.h>
+#include <wx/dcbuffer.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>  // after wx/msgdlg.h, which it builds on
+
+namespace ui {
+
+namespace {
+
+// Texts of the package are 8-bit; take UTF-8 when they are valid UTF-8, else
+// Latin-1, so that no text comes out empty.
+wxString ToWx(std::string_view text) {
+  wxString s = wxString::FromUTF8(text.data(), text.size());
+  if (s.empty() && !text.empty()) s = wxString(text.data(), wxConvISO8859_1, text.size());
+  return s;
+}
+
+std::string FromWx(const wxString& s) { return std::string(s.utf8_str()); }
+
+wxColour ToColour(Colour c) { return wxColour(Red(c), Green(c), Blue(c)); }
+Colour FromColour(const wxColour& c) { return Rgb(c.Red(), c.Green(), c.Blue()); }
+
+wxBitmap ToBitmap(const Image& image) {
+  if (image.width <= 0 || image.height <= 0) return wxBitmap();
+  wxImage img(image.width, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      Colour c = image.At(x, y);
+      img.SetRGB(x, y, Red(c), Green(c), Blue(c));
+    }
+  }
+  img.SetMaskColour(255, 0, 255);  // magenta is transparent in the program's pictures
+  return wxBitmap(img);
+}
+
+// The layer's drawing surface on a wx device context.
+class WxSurface : public Surface {
+ public:
+  WxSurface(wxDC& dc, wxWindow* window) : dc_(dc), window_(window) { dc_.SetBackgroundMode(wxTRANSPARENT); }
+
+  Colour System(SysColour which) const override {
+    wxSystemColour id = wxSYS_COLOUR_BTNFACE;
+    switch (which) {
+      case SysColour::ButtonFace: id = wxSYS_COLOUR_BTNFACE; break;
+      case SysColour::ButtonText: id = wxSYS_COLOUR_BTNTEXT; break;
+      case SysColour::Highlight: id = wxSYS_COLOUR_BTNHIGHLIGHT; break;
+      case SysColour::Light: id = wxSYS_COLOUR_3DLIGHT; break;
+      case SysColour::Shadow: id = wxSYS_COLOUR_BTNSHADOW; break;
+      case SysColour::DarkShadow: id = wxSYS_COLOUR_3DDKSHADOW; break;
+      case SysColour::GrayText: id = wxSYS_COLOUR_GRAYTEXT; break;
+    }
+    return FromColour(wxSystemSettings::GetColour(id));
+  }
+  void FillRect(const Rect& r, Colour c) override {
+    if (r.w <= 0 || r.h <= 0) return;
+    dc_.SetPen(*wxTRANSPARENT_PEN);
+    dc_.SetBrush(wxBrush(ToColour(c)));
+    dc_.DrawRectangle(r.x, r.y, r.w, r.h);
+  }
+  bool GradientFillV(const Rect& r, Colour top, Colour bottom) override {
+    if (r.w > 0 && r.h > 0) dc_.GradientFillLinear(wxRect(r.x, r.y, r.w, r.h), ToColour(top), ToColour(bottom), wxSOUTH);
+    return true;
+  }
+  void DrawImage(const Image& image, int x, int y, Colour transparent) override {
+    (void)transparent;  // ToBitmap masks magenta, the only transparent colour in use
+    wxBitmap bitmap = ToBitmap(image);
+    if (bitmap.IsOk()) dc_.DrawBitmap(bitmap, x, y, true);
+  }
+  bool SetFont(const Font& font) override {
+    wxFont f = window_->GetFont();
+    if (font.height != 0) {
+      f = wxFont(wxSize(0, font.height), wxFONTFAMILY_DEFAULT, font.italic ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL,
+                 wxFONTWEIGHT_NORMAL, font.underline, ToWx(font.face));
+      f.SetNumericWeight(font.weight);
+      f.SetStrikethrough(font.strikeout);
+    }
+    if (!f.IsOk()) return false;
+    dc_.SetFont(f);
+    return true;
+  }
+  Size MeasureText(std::string_view text) override {
+    wxCoord w = 0, h = 0;
+    dc_.GetTextExtent(text.empty() ? wxString(" ") : ToWx(text), &w, &h);
+    return {text.empty() ? 0 : int(w), int(h)};
+  }
+  void DrawText(std::string_view text, int x, int y, Colour c) override {
+    dc_.SetTextForeground(ToColour(c));
+    dc_.DrawText(ToWx(text), x, y);
+  }
+  void Clip(const Rect& r) override {
+    dc_.DestroyClippingRegion();
+    if (r.w > 0 && r.h > 0) dc_.SetClippingRegion(r.x, r.y, r.w, r.h);
+  }
+
+ private:
+  wxDC& dc_;
+  wxWindow* window_;
+};
+
+class WxView;
+
+// The dialog window; its handlers reach the view while it lives.
+class DialogWindow : public wxDialog {
+ public:
+  WxView* view = nullptr;
+};
+
+// A control painted through the layer: the owner-drawn widgets and the
+// animation.
+class PaintedControl : public wxControl {
+ public:
+  PaintedControl(DialogWindow* parent, size_t index, const wxPoint& pos, const wxSize& size, bool focusable)
+      : wxControl(parent, wxID_ANY, pos, size, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE),
+        dialog_(parent), index_(index), focusable_(focusable), timer_(this) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &PaintedControl::OnPaint, this);
+    Bind(wxEVT_LEFT_DOWN, &PaintedControl::OnLeftDown, this);
+    Bind(wxEVT_LEFT_DCLICK, &PaintedControl::OnLeftDown, this);
+    Bind(wxEVT_LEFT_UP, &PaintedControl::OnLeftUp, this);
+    Bind(wxEVT_MOTION, &PaintedControl::OnMotion, this);
+    Bind(wxEVT_LEAVE_WINDOW, &PaintedControl::OnLeave, this);
+    Bind(wxEVT_SET_FOCUS, &PaintedControl::OnFocus, this);
+    Bind(wxEVT_KILL_FOCUS, &PaintedControl::OnFocus, this);
+    Bind(wxEVT_KEY_UP, &PaintedControl::OnKeyUp, this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      ++frame_;
+      Refresh(false);
+    });
+  }
+  bool AcceptsFocus() const override { return focusable_ && IsEnabled() && IsShown(); }
+  bool AcceptsFocusFromKeyboard() const override { return AcceptsFocus(); }
+  wxSize DoGetBestSize() const override { return GetSize(); }
+  // The animation's frame timer.
+  void Animate(bool playing) {
+    if (playing && !timer_.IsRunning()) timer_.Start(100);
+    if (!playing && timer_.IsRunning()) timer_.Stop();
+  }
+
+ private:
+  const ControlState* State() const;
+  Dialog* Owner() const;
+  void OnPaint(wxPaintEvent&);
+  void OnLeftDown(wxMouseEvent&);
+  void OnLeftUp(wxMouseEvent&);
+  void OnMotion(wxMouseEvent&);
+  void OnLeave(wxMouseEvent&);
+  void OnFocus(wxFocusEvent&);
+  void OnKeyUp(wxKeyEvent&);
+
+  DialogWindow* dialog_;
+  size_t index_;
+  bool focusable_;
+  bool down_ = false;
+  wxTimer timer_;
+  size_t frame_ = 0;
+};
+
+class WxView : public View {
+ public:
+  WxView(Dialog& dialog, wxWindow* parent);
+  ~WxView() override;
+
+  void Show(bool visible) override;
+  void Refresh(size_t index) override;
+  void Repaint(size_t index) override;
+  int RunModal() override;
+  void EndModal(int result) override;
+  void BringToFront() override { window_->Raise(); }
+  void Focus(size_t index) override {
+    if (index < controls_.size() && window_->IsShown()) controls_[index]->SetFocus();
+  }
+  bool TrackHover(size_t index, unsigned) override {
+    tracked_.insert(index);
+    hoverPending_.insert(index);
+    return true;
+  }
+
+  Dialog& Owner() { return dialog_; }
+  DialogWindow* Window() { return window_; }
+  wxWindow* ControlWindow(size_t index) { return index < controls_.size() ? controls_[index] : nullptr; }
+  ControlId IdAt(size_t index) const { return dialog_.Controls()[index].tmpl->id; }
+
+  // Hover and leave of a painted control (see TrackHover).
+  bool TakeHoverRequest(size_t index) { return hoverPending_.erase(index) != 0; }
+  bool Untrack(size_t index) { return tracked_.erase(index) != 0; }
+
+ private:
+  wxWindow* MakeControl(size_t index);
+  void Bindings(size_t index, wxWindow* w);
+  void Sync(size_t index);
+  void Place();
+
+  Dialog& dialog_;
+  DialogWindow* window_;
+  std::vector<wxWindow*> controls_;
+  bool syncing_ = false;
+  bool placed_ = false;
+  std::optional<int> earlyEnd_;
+  std::set<size_t> tracked_, hoverPending_;
+};
+
+WxView* ViewOf(WindowHandle handle) {
+  Dialog* d = FindDialog(handle);
+  return d != nullptr ? dynamic_cast<WxView*>(d->GetView()) : nullptr;
+}
+
+// ---- PaintedControl ----
+
+const ControlState* PaintedControl::State() const {
+  WxView* v = dialog_->view;
+  if (v == nullptr || index_ >= v->Owner().Controls().size()) return nullptr;
+  return &v->Owner().Controls()[index_];
+}
+
+Dialog* PaintedControl::Owner() const { return dialog_->view != nullptr ? &dialog_->view->Owner() : nullptr; }
+
+void PaintedControl::OnPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  WxSurface surface(dc, this);
+  wxSize size = GetClientSize();
+  Rect client{0, 0, size.x, size.y};
+  surface.FillRect(client, surface.System(SysColour::ButtonFace));
+  const ControlState* s = State();
+  if (s == nullptr) return;
+  if (s->painter != nullptr) {
+    Dialog* d = Owner();
+    DrawContext context{client, s->text, s->pressed, !s->enabled, d->FocusedControl() == s->tmpl->id};
+    s->painter->Paint(surface, context);
+  } else if (s->tmpl->cls == ControlClass::Animation) {
+    if (const std::vector<Image>* frames = FindAnimation(s->animation); frames != nullptr && !frames->empty()) {
+      const Image& frame = (*frames)[frame_ % frames->size()];
+      surface.DrawImage(frame, (size.x - frame.width) / 2, (size.y - frame.height) / 2, kMagenta);
+    }
+  } else if (surface.SetFont(Font{"", 0})) {  // an owner-drawn control nobody attached a widget to
+    TextLayout layout;
+    layout.align = Align::Centre;
+    layout.vCentre = true;
+    layout.wordBreak = true;
+    DrawTextBox(surface, s->text, client, surface.System(SysColour::ButtonText), layout);
+  }
+}
+
+void PaintedControl::OnLeftDown(wxMouseEvent&) {
+  const ControlState* s = State();
+  if (s == nullptr || !s->enabled) return;
+  if (s->painter != nullptr && s->painter->SwallowsMouse()) return;
+  if (AcceptsFocus()) SetFocus();
+  down_ = true;
+  if (!HasCapture()) CaptureMouse();
+  Owner()->PressedChanged(s->tmpl->id, true);
+}
+
+void PaintedControl::OnLeftUp(wxMouseEvent& e) {
+  if (!down_) return;
+  down_ = false;
+  if (HasCapture()) ReleaseMouse();
+  const ControlState* s = State();
+  if (s == nullptr) return;
+  ControlId id = s->tmpl->id;
+  Dialog* d = Owner();
+  d->PressedChanged(id, false);
+  if (GetClientRect().Contains(e.GetPosition())) d->ClickControl(id);  // may close the dialog
+}
+
+void PaintedControl::OnMotion(wxMouseEvent& e) {
+  const ControlState* s = State();
+  if (s == nullptr) return;
+  Dialog* d = Owner();
+  ControlId id = s->tmpl->id;
+  SetCursor(d->CursorFor(id) == Cursor::Hand ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
+  if (down_) d->PressedChanged(id, GetClientRect().Contains(e.GetPosition()));
+  if (s->painter == nullptr) return;
+  s->painter->OnMouseMove();
+  if (dialog_->view->TakeHoverRequest(index_)) {
+    // The 1 ms hover time has passed by the time the queue gets to it.
+    WindowHandle h = d->Handle();
+    size_t index = index_;
+    CallAfter([h, index] {
+      WxView* v = ViewOf(h);
+      if (v == nullptr || index >= v->Owner().Controls().size()) return;
+      if (OwnerDrawn* p = v->Owner().Controls()[index].painter) p->OnMouseHover();
+    });
+  }
+}
+
+void PaintedControl::OnLeave(wxMouseEvent&) {
+  const ControlState* s = State();
+  if (s == nullptr || s->painter == nullptr || !dialog_->view->Untrack(index_)) return;
+  s->painter->OnMouseLeave();
+}
+
+void PaintedControl::OnFocus(wxFocusEvent& e) {
+  e.Skip();
+  const ControlState* s = State();
+  if (s == nullptr) return;
+  Dialog* d = Owner();
+  if (e.GetEventType() == wxEVT_SET_FOCUS) {
+    d->FocusChanged(s->tmpl->id);
+  } else if (d->FocusedControl() == s->tmpl->id) {
+    d->FocusChanged(kNoId);
+  }
+}
+
+void PaintedControl::OnKeyUp(wxKeyEvent& e) {
+  const ControlState* s = State();
+  if (s != nullptr && e.GetKeyCode() == WXK_SPACE && s->enabled) {
+    Owner()->HandleCommand(s->tmpl->id);  // the keyboard clicks even a button that ignores the mouse
+    return;
+  }
+  e.Skip();
+}
+
+// ---- WxView ----
+
+WxView::WxView(Dialog& dialog, wxWindow* parent) : dialog_(dialog), window_(new DialogWindow) {
+  const DialogTemplate& t = *dialog.Template();
+  long style = 0;
+  if (t.style & dialog_style::kCaption) style |= wxCAPTION;
+  if (t.style & dialog_style::kSysMenu) style |= wxSYSTEM_MENU | wxCLOSE_BOX;
+  if (t.style & dialog_style::kMinimizeBox) style |= wxMINIMIZE_BOX;
+  if (t.style & dialog_style::kSizingFrame) style |= wxRESIZE_BORDER;
+  if (!(t.style & dialog_style::kCaption)) style |= wxBORDER_RAISED;
+  window_->Create(parent, wxID_ANY, ToWx(dialog.Caption()), wxDefaultPosition, wxDefaultSize, style);
+  window_->view = this;
+  // The font first: dialog units are measured with it. The template's face
+  // ("MS Shell Dlg") is a Windows alias; its size is kept on the default face.
+  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  font.SetPointSize(t.fontSize > 0 ? t.fontSize : font.GetPointSize());
+  window_->SetFont(font);
+  window_->SetClientSize(window_->ConvertDialogToPixels(wxSize(t.rect.w, t.rect.h)));
+  for (size_t i = 0; i < dialog.Controls().size(); ++i) {
+    wxWindow* w = MakeControl(i);
+    controls_.push_back(w);
+    Bindings(i, w);
+    Sync(i);
+  }
+
+  DialogWindow* win = window_;
+  window_->Bind(wxEVT_CHAR_HOOK, [win](wxKeyEvent& e) {
+    WxView* v = win->view;
+    int key = e.GetKeyCode();
+    if (v == nullptr) return e.Skip();
+    if (key == WXK_ESCAPE) return v->Owner().PressEscape();
+    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+      auto* edit = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
+      if (edit != nullptr && edit->IsMultiLine()) return e.Skip();
+      return v->Owner().PressEnter();
+    }
+    e.Skip();
+  });
+  window_->Bind(wxEVT_CLOSE_WINDOW, [win](wxCloseEvent& e) {
+    if (e.CanVeto()) e.Veto();
+    if (WxView* v = win->view) v->Owner().HandleMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  });
+  // GTK windows have no system menu: its entries form a context menu.
+  window_->Bind(wxEVT_CONTEXT_MENU, [win](wxContextMenuEvent&) {
+    WxView* v = win->view;
+    if (v == nullptr || v->Owner().MenuEntries().empty()) return;
+    std::vector<MenuEntry> entries = v->Owner().MenuEntries();
+    wxMenu menu;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].text.empty()) {
+        menu.AppendSeparator();
+      } else {
+        menu.Append(wxID_HIGHEST + 1 + int(i), ToWx(entries[i].text));
+      }
+    }
+    int chosen = win->GetPopupMenuSelectionFromUser(menu);
+    if (chosen == wxID_NONE || win->view == nullptr) return;
+    win->view->Owner().HandleMessage(WM_SYSCOMMAND, entries[size_t(chosen - wxID_HIGHEST - 1)].command, 0);
+  });
+}
+
+WxView::~WxView() {
+  window_->view = nullptr;
+  window_->Destroy();
+}
+
+wxWindow* WxView::MakeControl(size_t index) {
+  const ControlTemplate& t = *dialog_.Controls()[index].tmpl;
+  wxPoint pos = window_->ConvertDialogToPixels(wxPoint(t.rect.x, t.rect.y));
+  wxSize size = window_->ConvertDialogToPixels(wxSize(t.rect.w, t.rect.h));
+  wxSize natural(size.x, -1);  // check boxes, radio buttons and combo boxes keep their own height
+  long align = (t.style & style::kCentre) ? wxALIGN_CENTRE_HORIZONTAL : (t.style & style::kRight) ? wxALIGN_RIGHT : wxALIGN_LEFT;
+  switch (t.cls) {
+    case ControlClass::Button: {
+      auto* b = new wxButton(window_, wxID_ANY, ToWx(t.text), pos, size);
+      if (t.style & style::kDefault) b->SetDefault();
+      return b;
+    }
+    case ControlClass::CheckBox:
+      return new wxCheckBox(window_, wxID_ANY, ToWx(t.text), pos, natural);
+    case ControlClass::RadioButton:
+      return new wxRadioButton(window_, wxID_ANY, ToWx(t.text), pos, natural, (t.style & style::kGroup) ? wxRB_GROUP : 0);
+    case ControlClass::GroupBox:
+      return new wxStaticBox(window_, wxID_ANY, ToWx(t.text), pos, size);
+    case ControlClass::Static:
+      return new wxStaticText(window_, wxID_ANY, "", pos, size, align | wxST_NO_AUTORESIZE);
+    case ControlClass::Icon:
+      return new wxStaticBitmap(window_, wxID_ANY, wxNullBitmap, pos, size);
+    case ControlClass::Edit: {
+      long s = 0;
+      if (t.style & style::kMultiLine) s |= wxTE_MULTILINE;
+      if (t.style & style::kReadOnly) s |= wxTE_READONLY;
+      if (t.style & style::kCentre) s |= wxTE_CENTRE;
+      if (!(t.style & style::kBorder) && !(t.style & style::kMultiLine)) s |= wxBORDER_NONE;
+      return new wxTextCtrl(window_, wxID_ANY, "", pos, size, s);
+    }
+    case ControlClass::ComboBox:  // a drop-down list looks like wxChoice
+      return new wxChoice(window_, wxID_ANY, pos, natural);
+    case ControlClass::Progress:
+      return new wxGauge(window_, wxID_ANY, 100, pos, size, wxGA_HORIZONTAL | wxGA_SMOOTH);
+    case ControlClass::Animation:
+      return new PaintedControl(window_, index, pos, size, false);
+    case ControlClass::FooButton:
+      return new PaintedControl(window_, index, pos, size, (t.style & style::kTabStop) != 0);
+    case ControlClass::FontStatic:
+    case ControlClass::HoverFontStatic:
+      return new PaintedControl(window_, index, pos, size, false);
+  }
+  return nullptr;
+}
+
+void WxView::Bindings(size_t index, wxWindow* w) {
+  DialogWindow* win = window_;
+  ControlId id = IdAt(index);
+  auto viewOf = [win]() { return win->view; };
+  auto click = [viewOf, id](wxCommandEvent&) {
+    if (WxView* v = viewOf()) v->Owner().ClickControl(id);
+  };
+  switch (dialog_.Controls()[index].tmpl->cls) {
+    case ControlClass::Button: w->Bind(wxEVT_BUTTON, click); break;
+    case ControlClass::CheckBox: w->Bind(wxEVT_CHECKBOX, click); break;
+    case ControlClass::RadioButton: w->Bind(wxEVT_RADIOBUTTON, click); break;
+    case ControlClass::ComboBox:
+      w->Bind(wxEVT_CHOICE, [viewOf, id](wxCommandEvent& e) {
+        if (WxView* v = viewOf()) v->Owner().ChooseItem(id, e.GetSelection());
+      });
+      break;
+    case ControlClass::Edit:
+      w->Bind(wxEVT_TEXT, [viewOf, id, w](wxCommandEvent&) {
+        WxView* v = viewOf();
+        if (v != nullptr && !v->syncing_) v->Owner().TypeText(id, FromWx(static_cast<wxTextCtrl*>(w)->GetValue()));
+      });
+      break;
+    default: break;
+  }
+  if (dynamic_cast<PaintedControl*>(w) == nullptr) {
+    w->Bind(wxEVT_SET_FOCUS, [viewOf, id](wxFocusEvent& e) {
+      e.Skip();
+      if (WxView* v = viewOf()) v->Owner().FocusChanged(id);
+    });
+  }
+}
+
+void WxView::Sync(size_t index) {
+  const ControlState& s = dialog_.Controls()[index];
+  wxWindow* w = controls_[index];
+  if (w == nullptr) return;
+  syncing_ = true;
+  w->Enable(s.enabled);
+  w->Show(s.visible);
+  wxString text = ToWx(s.text);
+  switch (s.tmpl->cls) {
+    case ControlClass::Button:
+    case ControlClass::GroupBox:
+      if (w->GetLabel() != text) w->SetLabel(text);
+      break;
+    case ControlClass::CheckBox:
+      w->SetLabel(text);
+      static_cast<wxCheckBox*>(w)->SetValue(s.checked);
+      break;
+    case ControlClass::RadioButton:
+      w->SetLabel(text);
+      if (s.checked) static_cast<wxRadioButton*>(w)->SetValue(true);
+      break;
+    case ControlClass::Static: {
+      auto* st = static_cast<wxStaticText*>(w);
+      st->SetLabelText(text);
+      st->Wrap(st->GetSize().x);
+      break;
+    }
+    case ControlClass::Icon:
+      if (const Image* icon = FindIcon(s.icon)) static_cast<wxStaticBitmap*>(w)->SetBitmap(ToBitmap(*icon));
+      break;
+    case ControlClass::Edit: {
+      auto* edit = static_cast<wxTextCtrl*>(w);
+      if (edit->GetValue() != text) edit->ChangeValue(text);
+      if (s.textColour) edit->SetForegroundColour(ToColour(*s.textColour));
+      if (s.backColour) edit->SetBackgroundColour(ToColour(*s.backColour));
+      break;
+    }
+    case ControlClass::ComboBox: {
+      auto* choice = static_cast<wxChoice*>(w);
+      wxArrayString items;
+      for (const ControlState::Item& item : s.items) items.Add(ToWx(item.text));
+      if (choice->GetStrings() != items) choice->Set(items);
+      choice->SetSelection(s.selection);
+      break;
+    }
+    case ControlClass::Progress: {
+      auto* gauge = static_cast<wxGauge*>(w);
+      gauge->SetRange(std::max(1, s.rangeMax - s.rangeMin));
+      gauge->SetValue(s.position - s.rangeMin);
+      break;
+    }
+    case ControlClass::Animation:
+      static_cast<PaintedControl*>(w)->Animate(s.playing);
+      w->Refresh(false);
+      break;
+    case ControlClass::FooButton:
+    case ControlClass::FontStatic:
+    case ControlClass::HoverFontStatic:
+      w->Refresh(false);
+      break;
+  }
+  syncing_ = false;
+}
+
+void WxView::Place() {
+  if (placed_) return;
+  placed_ = true;
+  const DialogTemplate& t = *dialog_.Template();
+  if (t.style & dialog_style::kCentred) {
+    window_->CentreOnScreen();
+  } else {
+    window_->Move(window_->ConvertDialogToPixels(wxPoint(t.rect.x, t.rect.y)));
+  }
+}
+
+void WxView::Show(bool visible) {
+  if (visible) Place();
+  window_->Show(visible);
+}
+
+void WxView::Refresh(size_t index) {
+  if (index == kDialogItself) {
+    window_->SetTitle(ToWx(dialog_.Caption()));
+    return;
+  }
+  if (index < controls_.size()) Sync(index);
+}
+
+void WxView::Repaint(size_t index) {
+  if (index < controls_.size() && controls_[index] != nullptr) controls_[index]->Refresh(false);
+}
+
+int WxView::RunModal() {
+  if (earlyEnd_) return *earlyEnd_;
+  Place();
+  if (dialog_.FocusedControl() != kNoId) {
+    ControlId id = dialog_.FocusedControl();
+    DialogWindow* win = window_;
+    window_->CallAfter([win, id] {  // once shown, so that GTK takes it
+      WxView* v = win->view;
+      if (v == nullptr) return;
+      for (size_t i = 0; i < v->controls_.size(); ++i) {
+        if (v->IdAt(i) == id) v->Focus(i);
+      }
+    });
+  }
+  return window_->ShowModal();
+}
+
+void WxView::EndModal(int result) {
+  if (window_->IsModal()) {
+    window_->EndModal(result);
+  } else {
+    earlyEnd_ = result;
+  }
+}
+
+// The application object of a dialog-based program: everything runs from
+// OnRun, and wx's own command-line parsing is left out (the run-mode words
+// are not wx options).
+class VxmpApp : public wxApp {
+ public:
+  explicit VxmpApp(std::function<int()> application) : application_(std::move(application)) {}
+  bool OnInit() override { return true; }
+  int OnRun() override {
+    WxBackend backend;
+    SetBackend(&backend);
+    int code = application_();
+    SetBackend(nullptr);
+    return code;
+  }
+
+ private:
+  std::function<int()> application_;
+};
+
+}  // namespace
+
+// ---- WxBackend ----
+
+WxBackend::WxBackend() : alive_(std::make_shared<bool>(true)) { wxInitAllImageHandlers(); }
+
+WxBackend::~WxBackend() {
+  *alive_ = false;
+  timers_.clear();
+}
+
+bool WxBackend::IsUiThread() const { return wxIsMainThread(); }
+
+void WxBackend::Post(std::function<void()> task) {
+  std::shared_ptr<bool> alive = alive_;
+  wxTheApp->CallAfter([alive, task = std::move(task)] {
+    if (*alive) task();
+  });
+}
+
+std::unique_ptr<View> WxBackend::CreateView(Dialog& dialog) {
+  WxView* owner = ViewOf(dialog.Parent());
+  return std::make_unique<WxView>(dialog, owner != nullptr ? owner->Window() : nullptr);
+}
+
+int WxBackend::ShowMessageBox(const BoxRequest& request) {
+  long style = wxCENTRE;
+  switch (request.flags & 0xF) {
+    case MB_OKCANCEL: style |= wxOK | wxCANCEL; break;
+    case MB_YESNO: style |= wxYES_NO; break;
+    case MB_YESNOCANCEL: style |= wxYES_NO | wxCANCEL; break;
+    default: style |= wxOK; break;
+  }
+  switch (request.flags & 0xF0) {
+    case MB_ICONSTOP: style |= wxICON_ERROR; break;
+    case MB_ICONQUESTION: style |= wxICON_QUESTION; break;
+    case MB_ICONEXCLAMATION: style |= wxICON_WARNING; break;
+    case MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
+    default: break;
+  }
+  if (request.flags & MB_DEFBUTTON2) style |= (request.flags & 0xF) == MB_OKCANCEL ? wxCANCEL_DEFAULT : wxNO_DEFAULT;
+  WxView* owner = ViewOf(request.owner);
+  // The generic box shows its icon; GTK's native one does not.
+  wxGenericMessageDialog box(owner != nullptr ? owner->Window() : nullptr, ToWx(request.text), ToWx(request.caption),
+                             style);
+  if ((request.flags & 0xF) == MB_YESNO) box.SetEscapeId(wxID_NO);
+  switch (box.ShowModal()) {
+    case wxID_YES: return IDYES;
+    case wxID_NO: return IDNO;
+    case wxID_CANCEL: return IDCANCEL;
+    default: return IDOK;
+  }
+}
+
+std::optional<std::string> WxBackend::ShowSaveFileDialog(const SaveFileRequest& request) {
+  // Rebuilt without the closing "||", for which GTK would show an empty filter.
+  std::string filter;
+  for (const FileFilter& f : ParseFilter(request.filter)) {
+    filter += (filter.empty() ? "" : "|") + f.description + "|" + f.pattern;
+  }
+  WxView* owner = ViewOf(request.owner);
+  wxFileDialog dialog(owner != nullptr ? owner->Window() : nullptr, ToWx(request.title), ToWx(request.initialDir),
+                      ToWx(request.initialName), ToWx(filter), wxFD_SAVE);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return FromWx(dialog.GetPath());
+}
+
+void WxBackend::SetBusyCursor(bool busy) {
+  if (busy) {
+    wxBeginBusyCursor();
+  } else if (wxIsBusy()) {
+    wxEndBusyCursor();
+  }
+}
+
+void WxBackend::SetTimer(WindowHandle window, unsigned id, unsigned ms) {
+  auto timer = std::make_unique<wxTimer>();
+  timer->Bind(wxEVT_TIMER, [window, id](wxTimerEvent&) {
+    if (Dialog* d = FindDialog(window)) d->HandleMessage(WM_TIMER, id, 0);
+  });
+  timer->Start(int(ms));
+  timers_[{window, id}] = std::move(timer);
+}
+
+void WxBackend::KillTimer(WindowHandle window, unsigned id) { timers_.erase({window, id}); }
+
+bool WxBackend::SimulateClick(Dialog& dialog, ControlId id) {
+  auto* view = dynamic_cast<WxView*>(dialog.GetView());
+  Control control = dialog.Item(id);
+  if (view == nullptr || !control) return false;
+  wxWindow* w = view->ControlWindow(control.Index());
+  if (w == nullptr) return false;
+  if (auto* painted = dynamic_cast<PaintedControl*>(w)) {
+    wxPoint centre(w->GetSize().x / 2, w->GetSize().y / 2);
+    for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+      wxMouseEvent e(type);
+      e.SetPosition(centre);
+      e.SetEventObject(painted);
+      painted->HandleWindowEvent(e);
+    }
+    return true;
+  }
+  wxEventType type = wxEVT_BUTTON;
+  if (auto* check = dynamic_cast<wxCheckBox*>(w)) {
+    check->SetValue(!check->GetValue());
+    type = wxEVT_CHECKBOX;
+  } else if (auto* radio = dynamic_cast<wxRadioButton*>(w)) {
+    radio->SetValue(true);
+    type = wxEVT_RADIOBUTTON;
+  }
+  wxCommandEvent e(type, w->GetId());
+  e.SetEventObject(w);
+  w->HandleWindowEvent(e);
+  return true;
+}
+
+bool WxBackend::SaveScreenshot(Dialog& dialog, const std::string& pngPath) {
+  auto* view = dynamic_cast<WxView*>(dialog.GetView());
+  if (view == nullptr || !view->Window()->IsShown()) return false;
+  wxWindow* window = view->Window();
+  window->Update();
+  wxTheApp->SafeYieldFor(nullptr, wxEVT_CATEGORY_UI);
+  wxSize size = window->GetClientSize();
+  wxBitmap bitmap(size);
+  wxMemoryDC memory(bitmap);
+  wxClientDC client(window);
+  memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
+  memory.SelectObject(wxNullBitmap);
+  return bitmap.SaveFile(ToWx(pngPath), wxBITMAP_TYPE_PNG);
+}
+
+int RunWxProgram(int argc, char** argv, std::function<int()> application) {
+  wxApp::SetInstance(new VxmpApp(std::move(application)));
+  return wxEntry(argc, argv);
+}
+
+}  // namespace ui
