@@ -1,7 +1,6 @@
 #include "disk/sector_io.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -50,7 +49,7 @@ void VerifySectorBufferPointer(const uint8_t* buffer) {
   if (reinterpret_cast<uintptr_t>(buffer) % kSectorSize == 0) return;
   WriteLogLine("VerifySectorBufferPointer", "Unaligned Sector Pointer Passed To Read or Write: %p",
                static_cast<const void*>(buffer));
-  std::exit(254);
+  platform::ExitProcess(254);
 }
 
 int SetFilePointerToSector(DriveHandle handle, uint32_t sector) {
@@ -93,7 +92,7 @@ int WriteHardDriveSector(DriveHandle handle, uint32_t sector, const uint8_t* buf
     std::string text = StrFormat("ERROR - Sector %ld, Write Attempt Beyond End Of Partition.", static_cast<long>(sector));
     WriteLogLine("WriteHardDriveSector", "%s", text.c_str());
     PrintToConsole("%s\n", text.c_str());
-    std::exit(WRITE_ATTEMPT_BEYOND_PARTITION_END);
+    platform::ExitProcess(WRITE_ATTEMPT_BEYOND_PARTITION_END);
   }
   if (!refused_reason.empty()) {
     WriteLogLine("WriteHardDriveSector", "Write To Sector %ld Refused: %s", static_cast<long>(sector),

@@ -1,10 +1,10 @@
 #include "fat/fat_table.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "disk/program_entry.h"
 #include "disk/sector_io.h"
+#include "platform/platform.h"
 #include "shell/console.h"
 #include "shell/error_codes.h"
 
@@ -13,7 +13,7 @@ uint32_t GetSectorOfCluster(uint32_t cluster) {
     std::string text = StrFormat("ERROR - Cluster %ld, Invalid Cluster Requested.", static_cast<long>(cluster));
     WriteLogLine("GetSectorOfCluster", "%s", text.c_str());
     PrintToConsole("%s\n", text.c_str());
-    std::exit(INVALID_CLUSTER_IN_REQUEST);
+    platform::ExitProcess(INVALID_CLUSTER_IN_REQUEST);
   }
   return Volume.FirstDataSector + (cluster - 2) * Volume.sectors_per_cluster;
 }
