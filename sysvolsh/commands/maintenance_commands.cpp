@@ -43,10 +43,6 @@ bool IsDotEntry(const DirEntry& entry) {
   return name == ".          " || name == "..         ";
 }
 
-// A piece of a long name: its "attribute" and time bytes belong to the name, so rewriting
-// them would damage it.
-bool IsLongNamePiece(const DirEntry& entry) { return (entry.attributes() & 0x3F) == 0x0F; }
-
 // The entry a listing returned last, where its step read it: pool buffer 9.
 EntryLocation ListedEntry(const DirSearch& search) {
   uint8_t* buffer = GetSectorBuffer(9);
@@ -133,6 +129,9 @@ void DirPass(DirSearch& search, DirEntry entry, bool directories, DirPager& page
       ++totals.directories;
     } else {
       ++totals.files;
+      // The size bytes of a label or a long-name piece hold no size (a piece's hold name
+      // characters): they count as listed entries but add no bytes.
+      if (entry.IsVolumeLabel()) continue;
       uint64_t cluster = Volume.BytesPerCluster;
       totals.bytes += entry.size();
       totals.allocated += (entry.size() + cluster - 1) / cluster * cluster;
@@ -441,9 +440,9 @@ int DelCommand(std::string& message, const TokenArray& tokens, unsigned count) {
   unsigned handled = 0;
   int failure = 0;
   for (bool more = true; more && AbortCode == 0; more = FindNextEntry(*search, &entry, &code) == 0) {
-    // The volume label is no file: DeleteFAT16File could only report it missing.
-    bool label = entry.IsVolumeLabel() && !IsLongNamePiece(entry);
-    if (entry.IsDirectory() || label || IsRecycledEntry(entry)) continue;
+    // The volume label and long-name pieces are no files (DeleteFAT16File could only
+    // report them missing); a file's long name goes with the file.
+    if (entry.IsDirectory() || entry.IsVolumeLabel() || IsRecycledEntry(entry)) continue;
     ++handled;
     int result = DeleteFAT16File(message, JoinPath(search->path, EntryFileName(entry)));
     if (result != 0) {
