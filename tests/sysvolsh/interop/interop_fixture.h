@@ -133,7 +133,7 @@ inline std::vector<ListedEntry> MdirEntries(const std::string& image, const std:
       continue;
     }
     if (!inside || line.empty()) continue;
-    if (line[0] == ' ') break;  // the summary
+    if (line[0] == ' ' || line.rfind("No files", 0) == 0) break;  // the summary
     std::string base = Trimmed(line.substr(0, 8)), extension = Trimmed(line.substr(9, 3));
     std::istringstream rest(line.substr(12));
     std::string size;

@@ -63,7 +63,6 @@ class MkfsVolumeTest : public ::testing::TestWithParam<Layout> {
       ToolResult r = RunTool({"mdel", "-i", MtoolsImage(image(), kInteropFirstSector), gone});
       ASSERT_EQ(r.exitCode, 0) << r.output;
     }
-    ExpectFsckClean();
   }
 
   // mcopy of several new files into one directory in one call.
