@@ -371,13 +371,14 @@ int RdCommand(std::string& message, const TokenArray& tokens, unsigned) {
     message = StrFormat("Directory Not Empty: %s", split.name.c_str());
     return DIRECTORY_NOT_EMPTY;
   }
-  code = FreeClusterChain(cluster, message);
-  if (code != 0) return code;
+  // The entry goes before the chain, as a file's does: a write-back that fails after it
+  // leaves lost clusters at worst, never an entry naming clusters that are free again
+  // (and may be given to another file).
   std::string old_name = EntryFileName(entry);
   std::string deleted_name = old_name;
   deleted_name[0] = static_cast<char>(kDeletedEntry);
   if (!RenameDirEntry(parent, old_name, deleted_name, message)) return UNABLE_TO_REMOVE_DIR_NAME_ENTRY;
-  return 0;
+  return FreeClusterChain(cluster, message);
 }
 
 int RenCommand(std::string& message, const TokenArray& tokens, unsigned) {
