@@ -1,7 +1,6 @@
 #include "shell/environment.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -32,7 +31,7 @@ std::string Trim(std::string s) {
 void RequireInit(const char* what) {
   if (initialised) return;
   platform::WriteStderr(StrFormat("Must call EnvInitLocalEnvironment() before using %s()", what));
-  std::exit(1);
+  platform::ExitProcess(1);
 }
 
 }  // namespace
