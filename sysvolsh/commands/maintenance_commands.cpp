@@ -29,10 +29,6 @@ bool IsDotEntry(const DirEntry& entry) {
   return name == ".          " || name == "..         ";
 }
 
-// A piece of a long name: its "attribute" and time bytes belong to the name, so rewriting
-// them would damage it.
-bool IsLongNamePiece(const DirEntry& entry) { return (entry.attributes() & 0x3F) == 0x0F; }
-
 // The entry a listing returned last, where its step read it: pool buffer 9.
 EntryLocation ListedEntry(const DirSearch& search) {
   uint8_t* buffer = GetSectorBuffer(9);
@@ -119,7 +115,8 @@ void DirPass(DirSearch& search, DirEntry entry, bool directories, DirPager& page
       ++totals.directories;
     } else {
       ++totals.files;
-      // A label holds no data, and a long-name piece keeps name characters in the size field.
+      // The size bytes of a label or a long-name piece hold no size (a piece's hold name
+      // characters): they count as listed entries but add no bytes.
       if (entry.IsVolumeLabel()) continue;
       uint64_t cluster = Volume.BytesPerCluster;
       totals.bytes += entry.size();
@@ -357,13 +354,14 @@ int RdCommand(std::string& message, const TokenArray& tokens, unsigned) {
     message = StrFormat("Directory Not Empty: %s", split.name.c_str());
     return DIRECTORY_NOT_EMPTY;
   }
-  code = FreeClusterChain(cluster, message);
-  if (code != 0) return code;
+  // The entry goes before the chain, as a file's does: a write-back that fails after it
+  // leaves lost clusters at worst, never an entry naming clusters that are free again
+  // (and may be given to another file).
   std::string old_name = DirEntryFileName(entry);
   std::string deleted_name = old_name;
   deleted_name[0] = static_cast<char>(kDeletedEntry);
   if (!RenameDirEntry(parent, old_name, deleted_name, message)) return UNABLE_TO_REMOVE_DIR_NAME_ENTRY;
-  return 0;
+  return FreeClusterChain(cluster, message);
 }
 
 int RenCommand(std::string& message, const TokenArray& tokens, unsigned) {
@@ -426,9 +424,9 @@ int DelCommand(std::string& message, const TokenArray& tokens, unsigned count) {
   unsigned handled = 0;
   int failure = 0;
   for (bool more = true; more && AbortCode == 0; more = FindNextEntry(*search, &entry, &code) == 0) {
-    // The volume label is no file: DeleteFAT16File could only report it missing.
-    bool label = entry.IsVolumeLabel() && !IsLongNamePiece(entry);
-    if (entry.IsDirectory() || label || IsRecycledEntry(entry)) continue;
+    // The volume label and long-name pieces are no files (DeleteFAT16File could only
+    // report them missing); a file's long name goes with the file.
+    if (entry.IsDirectory() || entry.IsVolumeLabel() || IsRecycledEntry(entry)) continue;
     ++handled;
     int result = DeleteFAT16File(message, JoinPath(search->path, DirEntryFileName(entry)));
     if (result != 0) {

@@ -1,7 +1,6 @@
 #include "disk/sector_io.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -61,7 +60,7 @@ void VerifySectorBufferPointer(const uint8_t* buffer) {
   if (reinterpret_cast<uintptr_t>(buffer) % kSectorSize == 0) return;
   WriteLogLine("VerifySectorBufferPointer", "Unaligned Sector Pointer Passed To Read or Write: %p",
                static_cast<const void*>(buffer));
-  std::exit(254);
+  platform::ExitProcess(254);
 }
 
 namespace {
@@ -118,7 +117,7 @@ void AnnounceNamedSector(uint32_t sector) {
   std::string text = StrFormat("ERROR - Sector %ld, Write Attempt Beyond End Of Partition.", static_cast<long>(sector));
   WriteLogLine("WriteHardDriveSector", "%s", text.c_str());
   PrintToConsole("%s\n", text.c_str());
-  std::exit(WRITE_ATTEMPT_BEYOND_PARTITION_END);
+  platform::ExitProcess(WRITE_ATTEMPT_BEYOND_PARTITION_END);
 }
 
 // One sector to the drive once the guard has passed it, with the log line of its failure.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "disk/le_bytes.h"
 #include "disk/program_entry.h"
@@ -170,6 +171,88 @@ int LocateEntryByShortName(uint16_t directory_cluster, const std::string& form, 
       break;
   }
   return END_OF_DIRECTORY;
+}
+
+// ---- long names ---------------------------------------------------------------------
+
+bool IsLongNamePiece(const DirEntry& entry) { return (entry.attributes() & 0x3F) == 0x0F; }
+
+namespace {
+
+bool IsLivePiece(const uint8_t* e) {
+  return e[0] != kEndOfDirectory && e[0] != kDeletedEntry && (e[DirEntry::kAttributes] & 0x3F) == 0x0F;
+}
+
+// The checksum every piece of a long name carries (offset 13) of the short name it belongs to.
+uint8_t ShortNameChecksum(const uint8_t* name11) {
+  uint8_t sum = 0;
+  for (unsigned i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + name11[i]);
+  return sum;
+}
+
+struct PiecePlace {
+  uint32_t sector;
+  unsigned slot;
+};
+
+}  // namespace
+
+int DropLongName(uint16_t directory_cluster, const EntryLocation& where, std::string& message) {
+  const unsigned slot = static_cast<unsigned>((where.entry - where.buffer) / kDirEntrySize);
+  const uint8_t checksum = ShortNameChecksum(where.entry);
+  // Most entries have no long name: nothing to look for unless a piece may precede it.
+  if (slot > 0 && !IsLivePiece(where.entry - kDirEntrySize)) return 0;
+
+  // The unbroken run of live pieces directly before the entry, in directory order.
+  std::vector<PiecePlace> run;
+  alignas(kSectorSize) std::array<uint8_t, kSectorSize> area{};
+  uint32_t sector = 0;
+  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(directory_cluster, &sector);
+  for (; sector != 0 && sector != where.sector; sector = NextSector(*walk)) {
+    int code = ReadHardDriveSector(HardDrive, sector, area.data());
+    if (code != 0) {
+      run.clear();  // a piece beyond an unreadable sector cannot be known to belong
+      continue;
+    }
+    for (unsigned i = 0; i < kEntriesPerSector; ++i) {
+      const uint8_t* e = area.data() + i * kDirEntrySize;
+      if (IsLivePiece(e) && e[13] == checksum) {
+        run.push_back({sector, i});
+      } else {
+        run.clear();
+      }
+    }
+  }
+  if (sector != where.sector) return 0;  // the entry's sector is not on the walk (a cut chain)
+  for (unsigned i = 0; i < slot; ++i) {
+    const uint8_t* e = where.buffer + i * kDirEntrySize;
+    if (IsLivePiece(e) && e[13] == checksum) {
+      run.push_back({where.sector, i});
+    } else {
+      run.clear();
+    }
+  }
+  // Earlier sectors first: a crash between the writes leaves an entry without its long
+  // name, which every FAT reader accepts, never pieces without their entry.
+  for (size_t i = 0; i < run.size();) {
+    const uint32_t s = run[i].sector;
+    if (s == where.sector) {
+      where.buffer[run[i++].slot * kDirEntrySize] = kDeletedEntry;
+      continue;
+    }
+    int code = ReadHardDriveSector(HardDrive, s, area.data());
+    if (code != 0) {
+      message = StrFormat("Unable To Read/Load Hard Drive Sector: %ld", static_cast<long>(s));
+      return code;
+    }
+    for (; i < run.size() && run[i].sector == s; ++i) area[run[i].slot * kDirEntrySize] = kDeletedEntry;
+    code = WriteHardDriveSector(HardDrive, s, area.data());
+    if (code != 0) {
+      message = StrFormat("Unable To Write Changed Sector Back To The Drive, Error: %ld", static_cast<long>(code));
+      return code;
+    }
+  }
+  return 0;
 }
 
 // ---- listings -------------------------------------------------------------------

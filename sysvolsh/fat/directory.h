@@ -130,6 +130,16 @@ void FindCloseEntry(std::unique_ptr<DirSearch>& search);
 // The two fields of a listing pattern ("*.TMP" gives "????????" and "TMP").
 void ExpandNamePattern(const std::string& pattern, std::string* name, std::string* extension);
 
+// A piece of a long name (attribute bits 0x0F); its other bytes belong to the name.
+bool IsLongNamePiece(const DirEntry& entry);
+// Other systems keep a long name in pieces directly before the entry it names. When that
+// entry is deleted or renamed the name no longer belongs to anything, so its pieces go
+// too: those in earlier sectors are marked deleted and written here, first; those in the
+// entry's own sector are marked in where.buffer, which the caller writes with the entry.
+// 0, or the sector layer's code (message says why) when an earlier sector cannot be read
+// or written; the entry's own sector has not been written then.
+int DropLongName(uint16_t directory_cluster, const EntryLocation& where, std::string& message);
+
 // Puts the entry into the first free slot (0x00 or 0xE5) of the directory, growing a full
 // subdirectory by one cluster. 0, ROOT_DIR_NO_FREE_DIR_ENTRIES, UNABLE_TO_ALLOCATE_CLUSTER,
 // ILLEGAL_RECURSION_ADDING_DIR_CLUSTER, FAT_LINKAGE_ERROR, UNABLE_TO_WRITE_DIRECTORY, a

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 
 #include "disk/le_bytes.h"
@@ -17,7 +16,7 @@ uint32_t GetSectorOfCluster(uint32_t cluster) {
     std::string text = StrFormat("ERROR - Cluster %ld, Invalid Cluster Requested.", static_cast<long>(cluster));
     WriteLogLine("GetSectorOfCluster", "%s", text.c_str());
     PrintToConsole("%s\n", text.c_str());
-    std::exit(INVALID_CLUSTER_IN_REQUEST);
+    platform::ExitProcess(INVALID_CLUSTER_IN_REQUEST);
   }
   return Volume.FirstDataSector + (cluster - 2) * Volume.sectors_per_cluster;
 }

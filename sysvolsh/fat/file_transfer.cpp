@@ -479,8 +479,10 @@ int DeleteFAT16File(std::string& message, const std::string& partition_path) {
     message = StrFormat("File Not Found: %s", partition_path.c_str());
     return FILE_NOT_FOUND;
   }
+  int code = DropLongName(directory, where, message);
+  if (code != 0) return UNABLE_TO_WRITE_DIRECTORY;
   where.entry[0] = kDeletedEntry;
-  int code = WriteHardDriveSector(HardDrive, where.sector, where.buffer);
+  code = WriteHardDriveSector(HardDrive, where.sector, where.buffer);
   if (code != 0) {
     message = StrFormat("Unable To Write Changed Sector Back To The Drive, Error: %ld", static_cast<long>(code));
     return UNABLE_TO_WRITE_DIRECTORY;
@@ -506,6 +508,9 @@ bool RenameDirEntry(uint16_t directory_cluster, const std::string& old_name, con
     SetPageInterval(0);
     HexDump(where.buffer, kSectorSize, 0);
   }
+  // A long name would go on naming the old entry, or nothing once the entry is deleted.
+  code = DropLongName(directory_cluster, where, message);
+  if (code != 0) return false;
   std::string replacement = SplitShortName(new_name).Joined();
   std::memcpy(where.entry, replacement.data(), 11);
   if (VerboseMode()) {
