@@ -50,12 +50,21 @@ same() {  # image@@offset, partition path, local file
   cmp -s "$3" "$WORK/back.bin" || { echo "copy of $3 differs" >&2; exit 1; }
 }
 entries() { mdir -b -i "$1" "::$2" | wc -l; }
-# row LABEL IMAGE A_SETUP A_COMMAND B_SETUP B_COMMAND: one line of the table.
+# row LABEL IMAGE A_SETUP A_COMMAND B_SETUP B_COMMAND: one line of the table; the shell's
+# median stays in $SHELL_MS.
 row() {
   label=$1; shift
   export SYSVOLSH_DEVICE=$1; shift
   set -- $("$TIMER" "$ROUNDS" "$@")
+  SHELL_MS=$1
   printf '| %s | %s ms | %s ms | %s |\n' "$label" "$1" "$3" "$5"
+}
+# floor_row LABEL MODE IMAGE: the floor of the 500 copies and the shell's time against it.
+floor_row() {
+  cp --sparse=always "$3" "$WORK/scratch.img"
+  set -- "$1" $("$BUILD/bench/io_floor" "$2" "$WORK/scratch.img" $START "$ROUNDS" "$WORK"/root/many/*.BIN)
+  rm -f "$WORK/scratch.img"
+  printf '| %s | %s ms | %s ms | %s |\n' "$1" "$SHELL_MS" "$2" "$(echo "$SHELL_MS $2" | awk '{ printf "%.2f", $1 / $2 }')"
 }
 
 echo "$ROUNDS rounds each, images and local files in $(df --output=fstype "$WORK" | tail -1) (page cache)"
@@ -88,12 +97,8 @@ for v in SMALL LARGE; do
   [ "$(entries "$part" /MANY)" -eq 500 ] || { echo "COPYHD2SYS left other than 500 files" >&2; exit 1; }
   same "$part" /MANY/F0123.BIN "$WORK/root/many/F0123.BIN"
   # The floors: the transfers those copies must make, without any FAT16 logic (io_floor.cpp).
-  cp --sparse=always "$img" "$WORK/scratch.img"
-  set -- $("$BUILD/bench/io_floor" writes "$WORK/scratch.img" $START "$ROUNDS" "$WORK"/root/many/*.BIN)
-  printf '| floor: the bytes those copies write (data, both whole FATs, the entry; per file) | %s ms | | |\n' "$1"
-  set -- $("$BUILD/bench/io_floor" all "$WORK/scratch.img" $START "$ROUNDS" "$WORK"/root/many/*.BIN)
-  printf '| floor: all their transfers (those writes, the local files, the directory reads) | %s ms | | |\n' "$1"
-  rm -f "$WORK/scratch.img"
+  floor_row "the same COPYHD2SYS vs the floor of the bytes it must write" writes "$img"
+  floor_row "the same COPYHD2SYS vs the floor of all the transfers it must make" all "$img"
 done
 
 row "DIR of a 500-entry directory vs mdir (8 KiB clusters)" "$SMALL" \
@@ -101,6 +106,9 @@ row "DIR of a 500-entry directory vs mdir (8 KiB clusters)" "$SMALL" \
 
 row "mount + FREE vs minfo (32 KiB clusters, 256-sector FATs)" "$LARGE" \
   ":" "$SHELL_BIN /TDE FREE" ":" "minfo -i $LARGE_P"
+free=$(SYSVOLSH_DEVICE=$LARGE "$SHELL_BIN" /TDE FREE | sed -n 's/.*Disk Free Space: //p' | tr -d ',')
+[ "$free" = "$(mdir -i "$LARGE_P" ::/ | sed -n 's/ *\([0-9 ]*\) bytes free/\1/p' | tr -d ' ')" ] ||
+  { echo "FREE and mdir disagree" >&2; exit 1; }
 
 for img in "$SMALL" "$LARGE"; do
   dd if="$img" of="$WORK/part.img" bs=1M skip=1 status=none
