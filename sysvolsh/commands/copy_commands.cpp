@@ -20,8 +20,6 @@ constexpr size_t kTextPieceSize = 254;
 constexpr const char* kAppendLineFile = "APPEND1.TMP";
 constexpr const char* kAppendWorkFile = "APPEND2.TMP";
 
-bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
-
 void RemoveLocalFile(const std::string& dos_path) {
   std::string host = HostPath(dos_path);
   if (platform::PathExists(host)) platform::RemoveFile(host);
@@ -119,18 +117,6 @@ std::string Printable(std::string text) {
   return text;
 }
 
-// "NAME.EXT" of an entry: the 8 name bytes and, with a non-blank extension, "." and the
-// extension, trailing blanks removed.
-std::string EntryFileName(const DirEntry& entry) {
-  auto trim = [](std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  };
-  std::string name = trim(entry.name());
-  if (entry.extension() != "   ") name += "." + trim(entry.extension());
-  return name;
-}
-
 // One run of a copy command: its parameters and counters.
 struct CopyRun {
   explicit CopyRun(const CopyKind& k) : kind(k) {}
@@ -152,11 +138,6 @@ void Fail(CopyRun& run, int code, std::string& message) {
   if (!message.empty()) PrintToConsole("%s\n", message.c_str());
   message.clear();
   run.failure = code;
-}
-
-std::string JoinPath(const std::string& directory, const std::string& name) {
-  if (directory.empty() || directory.back() == '\\') return directory + name;
-  return directory + "\\" + name;
 }
 
 void CopySource(CopyRun& run, const std::string& found_name, std::string& message) {
@@ -225,7 +206,7 @@ void CopyPartitionSources(CopyRun& run, std::string& message) {
   for (bool more = true; more && !run.stop && AbortCode == 0; more = FindNextEntry(*search, &entry, &code) == 0) {
     // Labels and long-name pieces are no files; no lookup could find them.
     if (entry.IsDirectory() || entry.IsVolumeLabel()) continue;
-    CopySource(run, EntryFileName(entry), message);
+    CopySource(run, DirEntryFileName(entry), message);
   }
   FindCloseEntry(search);
 }

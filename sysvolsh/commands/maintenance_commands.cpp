@@ -24,20 +24,6 @@ constexpr int kDirPageLength = 20;
 constexpr unsigned kDirHeaderLines = 7;
 constexpr const char* kTouchTempFile = "TOUCH.TMP";
 
-bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
-
-std::string TrimTrailingBlanks(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-// "NAME.EXT" of an entry, as stored (upper case, trailing blanks removed).
-std::string EntryFileName(const DirEntry& entry) {
-  std::string name = TrimTrailingBlanks(entry.name());
-  if (entry.extension() != "   ") name += "." + TrimTrailingBlanks(entry.extension());
-  return name;
-}
-
 bool IsDotEntry(const DirEntry& entry) {
   std::string name = entry.name() + entry.extension();
   return name == ".          " || name == "..         ";
@@ -129,8 +115,7 @@ void DirPass(DirSearch& search, DirEntry entry, bool directories, DirPager& page
       ++totals.directories;
     } else {
       ++totals.files;
-      // The size bytes of a label or a long-name piece hold no size (a piece's hold name
-      // characters): they count as listed entries but add no bytes.
+      // A label holds no data, and a long-name piece keeps name characters in the size field.
       if (entry.IsVolumeLabel()) continue;
       uint64_t cluster = Volume.BytesPerCluster;
       totals.bytes += entry.size();
@@ -223,11 +208,6 @@ bool ConfirmDeleteAll() {
   return yes;
 }
 
-std::string JoinPath(const std::string& directory, const std::string& name) {
-  if (!directory.empty() && directory.back() == '\\') return directory + name;
-  return directory + "\\" + name;
-}
-
 int CreateEmptyPartitionFile(const std::string& path, std::string& message) {
   std::string temp = HostPath(kTouchTempFile);
   if (!platform::CreateEmptyFile(temp)) {
@@ -253,6 +233,8 @@ int DirCommand(std::string& message, const TokenArray& tokens, unsigned count) {
     message = StrFormat("Unable To Locate Directory/File[Error: %d]: %s", code, text.c_str());
     return FILE_NOT_FOUND;
   }
+  // Hundreds of short lines: written in large pieces, and before any pause for a key.
+  ConsoleBatch batch;
   PrintDirHeader(search->path);
   DirPager pager{paging};
   DirTotals totals;
@@ -374,7 +356,7 @@ int RdCommand(std::string& message, const TokenArray& tokens, unsigned) {
   // The entry goes before the chain, as a file's does: a write-back that fails after it
   // leaves lost clusters at worst, never an entry naming clusters that are free again
   // (and may be given to another file).
-  std::string old_name = EntryFileName(entry);
+  std::string old_name = DirEntryFileName(entry);
   std::string deleted_name = old_name;
   deleted_name[0] = static_cast<char>(kDeletedEntry);
   if (!RenameDirEntry(parent, old_name, deleted_name, message)) return UNABLE_TO_REMOVE_DIR_NAME_ENTRY;
@@ -445,7 +427,7 @@ int DelCommand(std::string& message, const TokenArray& tokens, unsigned count) {
     // report them missing); a file's long name goes with the file.
     if (entry.IsDirectory() || entry.IsVolumeLabel() || IsRecycledEntry(entry)) continue;
     ++handled;
-    int result = DeleteFAT16File(message, JoinPath(search->path, EntryFileName(entry)));
+    int result = DeleteFAT16File(message, JoinPath(search->path, DirEntryFileName(entry)));
     if (result != 0) {
       PrintToConsole("%s\n", message.c_str());
       failure = result;

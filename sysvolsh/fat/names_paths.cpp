@@ -106,6 +106,13 @@ void TrimBlanks(std::string& text) {
   while (!text.empty() && IsBlank(text.back())) text.pop_back();
 }
 
+bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory.back() == '\\' || directory.back() == ':') return directory + name;
+  return directory + "\\" + name;
+}
+
 std::string UpperAscii(std::string text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

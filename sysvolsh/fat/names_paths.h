@@ -23,6 +23,11 @@ extern CurrentDirectoryState CurrentDirectory;
 void NormalizeSlashes(std::string& text);
 // Drops leading, then trailing blanks, tabs, carriage returns and line feeds.
 void TrimBlanks(std::string& text);
+// True when the text holds a "*" or "?".
+bool HasWildcard(const std::string& text);
+// directory, a "\" unless it is empty or ends in "\" or ":" ("SYS:" + name stays relative),
+// and name.
+std::string JoinPath(const std::string& directory, const std::string& name);
 // ASCII upper case; bytes from 0x80 stay as they are.
 std::string UpperAscii(std::string text);
 std::string LowerAscii(std::string text);

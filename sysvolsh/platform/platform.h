@@ -23,7 +23,8 @@ bool IsBlockDevice(int fd, uint64_t* rdev);
 
 // Local files read and written as plain bytes (use ReadAt / WriteAt / DeviceSize / CloseFile).
 // Opens an existing file for reading; a directory is refused (EISDIR). -1 and *error on failure.
-int OpenForReading(const std::string& path, int* error);
+// With `size`, the file's size from the same look (a failed look is then a failed open).
+int OpenForReading(const std::string& path, int* error, uint64_t* size = nullptr);
 // Creates a file for writing, truncating one that exists. -1 and *error on failure.
 int CreateForWriting(const std::string& path, int* error);
 
@@ -129,6 +130,11 @@ void InstallEventHandlers(void (*on_abort)(int code), void (*on_interrupt)());
 // null puts the real exit back.
 [[noreturn]] void ExitProcess(int code);
 void SetExitInterceptor(void (*interceptor)(int code));
+
+// ---- memory -------------------------------------------------------------------
+// Asks the system for the pages of a fresh, untouched allocation in one go, where first
+// touching them one by one costs a fault each. Nothing happens where it is not supported.
+void ProvidePages(void* start, size_t length);
 
 // ---- time and misc ----------------------------------------------------------
 void SleepMilliseconds(unsigned ms);

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -67,18 +68,21 @@ bool IsBlockDevice(int fd, uint64_t* rdev) {
   return true;
 }
 
-int OpenForReading(const std::string& path, int* error) {
+int OpenForReading(const std::string& path, int* error, uint64_t* size) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = errno;
     return -1;
   }
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  bool looked = ::fstat(fd, &st) == 0;
+  if ((looked && S_ISDIR(st.st_mode)) || (size && !looked)) {
+    int why = looked ? EISDIR : errno;
     ::close(fd);
-    if (error) *error = EISDIR;
+    if (error) *error = why;
     return -1;
   }
+  if (size) *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
 
@@ -216,16 +220,29 @@ bool MatchesDosWildcard(const std::string& name, const std::string& pattern) {
 }
 
 bool FindLocalEntries(const std::string& folder, const std::string& pattern, std::vector<LocalEntry>* found) {
-  std::vector<std::string> names;
-  if (!ListDirectory(folder, &names)) return false;
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    int order = ::strcasecmp(a.c_str(), b.c_str());
-    return order != 0 ? order < 0 : a < b;
+  // The listing's own entry types spare a stat per file; links and unknown types are
+  // followed as IsDirectory follows them.
+  struct Listed {
+    std::string name;
+    unsigned char type;
+  };
+  std::vector<Listed> listed;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  while (struct dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    listed.push_back(Listed{e->d_name, e->d_type});
+  }
+  ::closedir(dir);
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    int order = ::strcasecmp(a.name.c_str(), b.name.c_str());
+    return order != 0 ? order < 0 : a.name < b.name;
   });
-  for (const std::string& name : names) {
-    if (!MatchesDosWildcard(name, pattern)) continue;
-    std::string path = folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-    found->push_back(LocalEntry{name, IsDirectory(path)});
+  for (const Listed& e : listed) {
+    if (!MatchesDosWildcard(e.name, pattern)) continue;
+    std::string path = folder.empty() || folder.back() == '/' ? folder + e.name : folder + "/" + e.name;
+    bool directory = e.type == DT_DIR || ((e.type == DT_LNK || e.type == DT_UNKNOWN) && IsDirectory(path));
+    found->push_back(LocalEntry{e.name, directory});
   }
   return true;
 }
@@ -440,6 +457,18 @@ void InstallEventHandlers(void (*on_abort)(int code), void (*on_interrupt)()) {
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGINT, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+void ProvidePages(void* start, size_t length) {
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + length) / page * page;
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)start;
+  (void)length;
+#endif
 }
 
 void SleepMilliseconds(unsigned ms) {

@@ -12,45 +12,26 @@
 namespace {
 
 using vxmp_test::HeadlessFixture;
+using vxmp_test::ProgramRun;
+using vxmp_test::RunVxmp;
 using vxmp_test::TempFolder;
 
-struct ProgramRun {
-  int exitCode;
-  std::string output;
-};
-
-// Runs the built program with a script (and the given extra environment).
-ProgramRun RunVxmp(const std::string& script, const std::string& env = "", const std::string& args = "") {
-  TempFolder folder;
-  folder.Write("test.vxs", script);
-  std::string command = "env -u DISPLAY VXMP_SCRIPT=" + (folder.Path() / "test.vxs").string() + " " + env + " " +
-                        VXMP_BINARY + " " + args + " 2>&1";
-  ProgramRun run{-1, ""};
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
-  int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-TEST(ScriptMode, OpensThePlainMainDialogAndClosesItWithFinished) {
+TEST(ScriptMode, OpensTheMainDialogAndClosesItWithFinished) {
   ProgramRun run = RunVxmp(
-      "# the package's media.cfg has [Disk1]\n"
+      "# the package's media.cfg has [Disk1] and a Package value\n"
       "expect-dialog 101\n"
       "expect-text 1045 Finished Creating Diagnostic Media\n"
       "press 1045\n"
       "wait-exit\n");
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.output, "DIALOG open 101 Mediquill\nDIALOG close 101\n");
+  EXPECT_EQ(run.output, "DIALOG open 101 Mediquill Diagnostics\nDIALOG close 101\n");
 }
 
 TEST(ScriptMode, EscapeAndTheCloseCommandEndTheProgram) {
   EXPECT_EQ(RunVxmp("key Escape\nwait-exit\n").exitCode, 0);
   ProgramRun run = RunVxmp("menu 0xF060\n");
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.output, "DIALOG open 101 Mediquill\nDIALOG close 101\n");
+  EXPECT_EQ(run.output, "DIALOG open 101 Mediquill Diagnostics\nDIALOG close 101\n");
 }
 
 TEST(ScriptMode, FailedExpectationEndsWithCode2AndSaysWhy) {

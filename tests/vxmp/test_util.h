@@ -5,10 +5,16 @@
 #include "ui/headless.h"
 #include "ui/layer.h"
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 
 namespace vxmp_test {
 
@@ -46,6 +52,34 @@ class TempFolder {
   fs::path old_;
 };
 
+struct ProgramRun {
+  int exitCode;
+  std::string output;  // standard output and standard error
+};
+
+// Runs a vxmp program (the built one unless program names another) with a
+// script, the given extra environment ("NAME=value ...") and arguments. Each
+// run has a system root of its own, whose /tmp holds the single-instance
+// lock, so that runs in parallel do not meet; env may name another.
+inline ProgramRun RunVxmp(const std::string& script, const std::string& env = "", const std::string& args = "",
+                          const std::string& program = VXMP_BINARY) {
+  TempFolder folder;
+  fs::permissions(folder.Path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  folder.Write("test.vxs", script);  // readable for a program that runs as another user
+  fs::create_directories(folder.Path() / "root/tmp");
+  std::string command = "env -u DISPLAY VXMP_SCRIPT=" + (folder.Path() / "test.vxs").string() +
+                        " VXMP_SYSROOT=" + (folder.Path() / "root").string() + " " + env + " " + program + " " +
+                        args + " 2>&1";
+  ProgramRun run{-1, ""};
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
+  int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
 // A headless backend installed for the test's thread (its UI thread).
 class HeadlessFixture : public ::testing::Test {
  protected:
@@ -60,6 +94,41 @@ class HeadlessFixture : public ::testing::Test {
       if (e.kind == ui::HeadlessEvent::Kind::Box) boxes.push_back(e);
     }
     return boxes;
+  }
+  // Runs dialog modally on the test's thread (the UI thread) while person
+  // acts from another, as a person at the keyboard would. Whatever person
+  // leaves open is closed after it returns, so a failed step cannot hang the
+  // test. Returns the dialog's result.
+  int RunWithPerson(ui::Dialog& dialog, const std::function<void()>& person) {
+    auto over = std::make_shared<bool>(false);  // UI thread only
+    std::thread thread([this, &person, over] {
+      person();
+      backend_.Post([over] {
+        if (*over) return;
+        auto open = ui::OpenDialogs();
+        for (auto it = open.rbegin(); it != open.rend(); ++it) (*it)->EndDialog(-1);
+      });
+    });
+    int result = dialog.DoModal();
+    *over = true;
+    thread.join();
+    return result;
+  }
+  // From the person's thread: waits until a dialog of that template is on top
+  // and takes input.
+  bool WaitTop(int templateId) {
+    return backend_.WaitFor([templateId] {
+      ui::Dialog* top = ui::TopDialog();
+      return top != nullptr && top->TemplateId() == templateId && top->IsWindowEnabled();
+    }, std::chrono::seconds(10));
+  }
+  // The templates of the dialogs opened so far, in order.
+  std::vector<int> Opened() const {
+    std::vector<int> ids;
+    for (auto& e : backend_.Events()) {
+      if (e.kind == ui::HeadlessEvent::Kind::Open) ids.push_back(e.templateId);
+    }
+    return ids;
   }
   ui::HeadlessBackend backend_;
 };

@@ -1,12 +1,15 @@
 #include "app/application.h"
 
+#include "app/artwork.h"
 #include "app/common.h"
 #include "app/runmodes.h"
 #include "app/script.h"
+#include "app/vxmpdlg.h"
 #include "platform/devices.h"
 #include "platform/system.h"
 #include "ui/dialog.h"
 #include "ui/layer.h"
+#include "widgets/artwork.h"
 #ifdef VXMP_HAVE_WX
 #include "ui/wx/wx_backend.h"
 #endif
@@ -19,20 +22,28 @@ namespace app {
 namespace {
 
 constexpr size_t kMaxPath = 260;
+// How long a second copy waits for the first one's answer (SendMessageTimeout).
+constexpr std::chrono::milliseconds kActivationTimeout{200};
 
-// Until the main dialog is built: template 101 that Finished, Escape and the
-// close box end.
-class PlainMainDlg : public ui::Dialog {
- public:
-  PlainMainDlg() : ui::Dialog(101) { OnCommand(1045, [this] { EndDialog(ui::IDCANCEL); }); }
+std::string MessageName() { return std::string(kInstanceName) + "_MSG"; }
 
- protected:
-  bool OnInitDialog() override {
-    ui::SetMainWindow(Handle());
-    Item(1045).SetFocus();
-    return false;
+// On the listener's thread: the main window, on the UI thread, says whether it
+// is the running copy's and comes forward. Only the handshake message is
+// passed on; nothing else from outside reaches a dialog.
+void AnswerActivation(uint32_t request, platform::ActivationListener::Reply reply) {
+  ui::Backend* backend = ui::CurrentBackend();
+  if (backend == nullptr || request != ActivationMessage()) {
+    reply.Send(0);
+    return;
   }
-};
+  backend->Post([request, reply]() mutable {
+    if (!reply.Waiting()) return;  // it gave up: a hung copy that recovers stays where it is
+    ui::Dialog* main = ui::FindDialog(ui::MainWindow());
+    intptr_t answer = main != nullptr ? main->HandleMessage(request, 0, 0) : 0;
+    if (answer == intptr_t(request)) main->BringToForeground();
+    reply.Send(static_cast<uint32_t>(answer));
+  });
+}
 
 void MoveToProgramFolder() {
   std::optional<std::string> path = platform::ProgramPath(kMaxPath);
@@ -46,6 +57,26 @@ void MoveToProgramFolder() {
 
 }  // namespace
 
+unsigned ActivationMessage() {
+  static const unsigned message = ui::RegisterWindowMessage(MessageName());
+  return message;
+}
+
+SingleInstance::Outcome SingleInstance::Claim() {
+  switch (lock_.Acquire(kInstanceName)) {
+    case platform::NamedLock::Result::Acquired:
+      // Without a listener later copies get no answer and end all the same.
+      listener_.Start(MessageName(), AnswerActivation);
+      return Outcome::Alone;
+    case platform::NamedLock::Result::Failed:
+      return Outcome::Alone;  // no lock to be had: run, as with a mutex that cannot be made
+    case platform::NamedLock::Result::Taken:
+      break;
+  }
+  std::optional<uint32_t> answer = platform::AskActivation(MessageName(), ActivationMessage(), kActivationTimeout);
+  return answer == ActivationMessage() ? Outcome::Activated : Outcome::NoAnswer;
+}
+
 std::string CommandLineText(int argc, char** argv) {
   std::string text;
   for (int i = 1; i < argc; ++i) {
@@ -56,14 +87,18 @@ std::string CommandLineText(int argc, char** argv) {
 }
 
 int RunApplication(const std::string& commandLine) {
+  SingleInstance instance;
+  if (instance.Claim() != SingleInstance::Outcome::Alone) return 0;
   SetRunModes(ParseRunModes(commandLine));
+  widgets::RegisterProgressAnimation();
   MoveToProgramFolder();
+  RegisterArtwork();
   // Without a watch (no /dev to watch) the dialogs simply get no device changes.
   platform::DeviceWatcher devices;
   devices.Start([](bool arrival) {
     ui::BroadcastDeviceChange(arrival ? ui::DBT_DEVICEARRIVAL : ui::DBT_DEVICEREMOVECOMPLETE);
   });
-  PlainMainDlg dialog;
+  CVXMPDlg dialog(ChooseMainTemplate());
   dialog.DoModal();
   ui::SetMainWindow(ui::kNoWindow);
   return 0;

@@ -245,4 +245,51 @@ bool TextFile::Close() {
   return true;
 }
 
+BinaryFile::~BinaryFile() { Close(); }
+
+bool BinaryFile::OpenRead(std::string_view dosPath) {
+  Close();
+  fd_ = open(MapDosPath(dosPath).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+std::optional<uint64_t> BinaryFile::Size() const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    SetLastErrorFromErrno();
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(st.st_size);
+}
+
+std::optional<size_t> BinaryFile::Read(std::span<char> buffer) {
+  size_t done = 0;
+  while (done < buffer.size()) {
+    ssize_t n = read(fd_, buffer.data() + done, buffer.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetLastErrorFromErrno();
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+bool BinaryFile::Close() {
+  if (fd_ < 0) return true;
+  int rc = close(fd_);
+  fd_ = -1;
+  if (rc != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 // Linux paths and reads text files the way the C runtime's text mode does.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -73,6 +74,28 @@ class TextFile {
 
  private:
   std::FILE* file_ = nullptr;
+};
+
+// A file read byte for byte, without text-mode conversion (ReadFile).
+class BinaryFile {
+ public:
+  BinaryFile() = default;
+  ~BinaryFile();
+  BinaryFile(const BinaryFile&) = delete;
+  BinaryFile& operator=(const BinaryFile&) = delete;
+
+  // Opens for reading. False with the last error set.
+  bool OpenRead(std::string_view dosPath);
+  // The file's size in bytes; nothing (last error set) when it cannot be read.
+  std::optional<uint64_t> Size() const;
+  // Reads into buffer until it is full or the file ends. Returns the number
+  // of bytes read, or nothing (last error set) when reading fails.
+  std::optional<size_t> Read(std::span<char> buffer);
+  // Closes the file; false with the last error set when that fails.
+  bool Close();
+
+ private:
+  int fd_ = -1;
 };
 
 }  // namespace platform

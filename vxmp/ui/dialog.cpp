@@ -218,6 +218,25 @@ void Control::SetColours(Colour text, Colour back) {
   }
 }
 
+void Control::SetFont(const Font& font) {
+  if (ControlState* s = Mutable()) {
+    s->font = font;
+    Changed();
+  }
+}
+
+void Control::ShowVScrollBar(bool show) {
+  if (ControlState* s = Mutable()) {
+    s->vScrollBar = show;
+    Changed();
+  }
+}
+
+int Control::LineCount() const {
+  if (Mutable() == nullptr) return 0;
+  return dialog_->view_ ? std::max(1, dialog_->view_->LineCount(index_)) : 1;
+}
+
 void Control::Invalidate() const {
   if (Mutable() != nullptr && dialog_->view_) dialog_->view_->Repaint(index_);
 }
@@ -242,6 +261,7 @@ bool Dialog::CreateWindow(bool modal) {
   ended_ = false;
   result_ = 0;
   caption_ = std::string(tmpl_->caption);
+  icon_ = 0;
   visible_ = false;
   enabledDepth_ = 0;
   focus_ = kNoId;
@@ -331,6 +351,11 @@ void Dialog::SetCaption(std::string caption) {
   if (view_) view_->Refresh(kDialogItself);
 }
 
+void Dialog::SetIcon(int resource) {
+  icon_ = resource;
+  if (view_) view_->Refresh(kDialogItself);
+}
+
 void Dialog::ShowWindow(bool show) {
   if (!IsOpen()) return;
   visible_ = show;
@@ -407,7 +432,12 @@ intptr_t Dialog::HandleMessage(unsigned message, uintptr_t wParam, intptr_t lPar
     auto handler = it->second;
     return handler(wParam, lParam);
   }
+  return DefaultMessage(message, wParam, lParam);
+}
+
+intptr_t Dialog::DefaultMessage(unsigned message, uintptr_t wParam, intptr_t) {
   if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) PressEscape();
+  if (message == WM_QUERYENDSESSION) return 1;  // as DefWindowProc: no objection
   return 0;
 }
 

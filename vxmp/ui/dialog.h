@@ -65,6 +65,8 @@ struct ControlState {
   std::optional<Colour> barColour;
   std::optional<Colour> textColour, backColour;    // edit colours
   int icon = 0;                  // icon resource of an Icon control
+  std::optional<Font> font;      // the control's own font; nothing = the dialog's
+  std::optional<bool> vScrollBar;  // an edit's vertical scroll bar; nothing = as the template says
   int animation = 0;             // opened AVI resource; 0 = none
   bool playing = false;
   bool pressed = false;          // the mouse holds it down
@@ -124,6 +126,14 @@ class Control {
   bool SetIcon(int resource);
   // Edit colours (text on background).
   void SetColours(Colour text, Colour back);
+  // The control's own font (WM_SETFONT), in place of the dialog's.
+  void SetFont(const Font& font);
+  // Shows or hides an edit's vertical scroll bar (ShowScrollBar SB_VERT).
+  void ShowVScrollBar(bool show);
+  // The lines a multi-line edit shows its text in, wrapped at its width (at
+  // least 1); its vertical scroll range is 0 .. LineCount() - 1. 0 for an
+  // empty Control.
+  int LineCount() const;
 
   // Asks the window to repaint an owner-drawn control.
   void Invalidate() const;
@@ -174,6 +184,9 @@ class Dialog {
 
   void SetCaption(std::string caption);
   const std::string& Caption() const { return caption_; }
+  // The window's big and small icon: a registered icon resource (0 = none).
+  void SetIcon(int resource);
+  int Icon() const { return icon_; }
   void ShowWindow(bool show);
   bool IsVisible() const { return visible_; }
   bool IsWindowEnabled() const { return enabledDepth_ == 0; }
@@ -200,7 +213,8 @@ class Dialog {
   // A command: handlers first, then IDOK -> OnOK, IDCANCEL -> OnCancel.
   void HandleCommand(ControlId id, Notify code = Notify::Clicked);
   // A message: its handler's result, or 0 when there is none. WM_SYSCOMMAND
-  // without a handler does the default (SC_CLOSE = the close box).
+  // without a handler does the default (SC_CLOSE = the close box);
+  // WM_QUERYENDSESSION without one gives 1 (the session may end).
   intptr_t HandleMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
   // A person's click on a control: nothing when it or the window is disabled
   // or hidden; an owner-drawn control that swallows the mouse gets no click;
@@ -230,6 +244,10 @@ class Dialog {
   virtual bool OnInitDialog() { return true; }
   virtual void OnOK() { EndDialog(IDOK); }
   virtual void OnCancel() { EndDialog(IDCANCEL); }
+  // What a message gets without a handler (the default window procedure):
+  // WM_SYSCOMMAND SC_CLOSE closes as Escape does; the result is 0. For
+  // handlers that take only some values of a message.
+  intptr_t DefaultMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
 
   // The message map: a handler per control id (clicks or another
   // notification) and per message id. A later registration replaces one.
@@ -255,6 +273,7 @@ class Dialog {
   bool ended_ = false;
   int result_ = 0;
   std::string caption_;
+  int icon_ = 0;
   bool visible_ = false;
   int enabledDepth_ = 0;
   ControlId focus_ = kNoId;

@@ -15,6 +15,8 @@ std::string FormatEvent(const HeadlessEvent& e) {
       return "DIALOG open " + std::to_string(e.templateId) + " " + e.caption;
     case HeadlessEvent::Kind::Close:
       return "DIALOG close " + std::to_string(e.templateId);
+    case HeadlessEvent::Kind::Front:
+      return "DIALOG front " + std::to_string(e.templateId);
     case HeadlessEvent::Kind::Box: {
       std::string line = "BOX [" + e.caption + "] ";
       for (char c : e.text) {
@@ -35,20 +37,29 @@ std::string FormatEvent(const HeadlessEvent& e) {
 class HeadlessBackend::HeadlessView : public View {
  public:
   HeadlessView(HeadlessBackend& backend, Dialog& dialog) : backend_(backend), dialog_(dialog) {}
-  void Show(bool) override {}
+  void Show(bool visible) override {
+    if (visible) backend_.PostPaint(dialog_.Handle());
+  }
   void Refresh(size_t) override {}
   void Repaint(size_t) override {}
   int RunModal() override {
+    backend_.PostPaint(dialog_.Handle());
     while (!dialog_.IsEnded()) backend_.RunOne(Clock::time_point::max());
     return 0;
   }
   void EndModal(int) override {}
-  void BringToFront() override {}
+  void BringToFront() override {
+    HeadlessEvent e;
+    e.kind = HeadlessEvent::Kind::Front;
+    e.templateId = dialog_.TemplateId();
+    backend_.Record(std::move(e));
+  }
   void Focus(size_t) override {}
   bool TrackHover(size_t index, unsigned) override {
     tracked_.insert(index);
     return true;
   }
+  int LineCount(size_t index) override { return EditLineCount(dialog_.Controls().at(index)); }
   bool Tracked(size_t index) const { return tracked_.count(index) != 0; }
   void Untrack(size_t index) { tracked_.erase(index); }
 
@@ -138,8 +149,15 @@ void HeadlessBackend::DialogOpened(const Dialog& dialog) {
   Record(std::move(e));
 }
 
+void HeadlessBackend::PostPaint(WindowHandle window) {
+  Post([window] {
+    if (Dialog* d = FindDialog(window)) d->HandleMessage(WM_PAINT, 0, 0);
+  });
+}
+
 void HeadlessBackend::DialogClosed(const Dialog& dialog) {
   std::erase_if(timers_, [&](const Timer& t) { return t.window == dialog.Handle(); });
+  if (dialog.IsModal()) PostPaint(dialog.Parent());
   HeadlessEvent e;
   e.kind = HeadlessEvent::Kind::Close;
   e.templateId = dialog.TemplateId();
@@ -187,6 +205,13 @@ bool HeadlessBackend::RunUntil(const std::function<bool()>& done, Millis timeout
 
 Rect HeadlessBackend::PixelRect(const ControlTemplate& control) {
   return DialogUnitsToPixels(control.rect, 6, 13);
+}
+
+int HeadlessBackend::EditLineCount(const ControlState& edit) {
+  int width = PixelRect(*edit.tmpl).w - 4 - ((edit.tmpl->style & style::kVScroll) ? 17 : 0);
+  ImageSurface cell(1, 1, 0);
+  cell.SetFont(Font{"", 0});
+  return static_cast<int>(WrapText(cell, edit.text, width).size());
 }
 
 ImageSurface HeadlessBackend::Render(Dialog& dialog, ControlId id) {

@@ -3,7 +3,9 @@
 // (or the script player) acts as the person at the keyboard from another
 // thread: it waits for what it needs to see, then presses, chooses, types.
 // Message boxes are answered at once, on the UI thread, with the next queued
-// answer or else their default button; everything shown is journaled.
+// answer or else their default button; everything shown is journaled. A
+// dialog gets WM_PAINT when it is shown and when a modal dialog it owned
+// closes (the part it covered is painted again).
 #pragma once
 
 #include "ui/dialog.h"
@@ -25,9 +27,9 @@ namespace ui {
 
 // What the headless backend showed, in order.
 struct HeadlessEvent {
-  enum class Kind { Open, Close, Box };
+  enum class Kind { Open, Close, Box, Front };
   Kind kind = Kind::Open;
-  int templateId = 0;        // Open, Close
+  int templateId = 0;        // Open, Close, Front (a dialog was brought to the front)
   std::string caption;       // Open: the window caption; Box: the box caption
   std::string text;          // Box
   unsigned flags = 0;        // Box
@@ -36,8 +38,8 @@ struct HeadlessEvent {
 };
 
 // The line script mode prints for an event: "DIALOG open 144 Update
-// Diagnostic Partition", "DIALOG close 144", "BOX [Caption] text" (line feeds
-// in text shown as \n).
+// Diagnostic Partition", "DIALOG close 144", "DIALOG front 101", "BOX
+// [Caption] text" (line feeds in text shown as \n).
 std::string FormatEvent(const HeadlessEvent& event);
 
 class HeadlessBackend : public Backend {
@@ -74,6 +76,10 @@ class HeadlessBackend : public Backend {
 
   // Pixel rectangle of a control as this backend lays it out.
   static Rect PixelRect(const ControlTemplate& control);
+  // The lines of an edit: its text wrapped as DrawTextBox wraps it, 6 pixels a
+  // character, in its pixel width less 4 for the frame and, with a kVScroll
+  // template style, 17 for the scroll bar.
+  static int EditLineCount(const ControlState& edit);
 
   // ---- the person (any thread; on the UI thread they act at once) ----
 
@@ -121,6 +127,7 @@ class HeadlessBackend : public Backend {
   // Runs one task or due timer, waiting until deadline; false when none came.
   bool RunOne(std::chrono::steady_clock::time_point deadline);
   void Record(HeadlessEvent event);
+  void PostPaint(WindowHandle window);
   void OnTop(std::function<void(Dialog&)> action);
 
   std::thread::id uiThread_;

@@ -2,6 +2,7 @@
 
 #include "ui/dialog.h"
 
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -56,6 +57,14 @@ void CancelPendingBoxes() {
 
 void SetBackend(Backend* b) { backend = b; }
 Backend* CurrentBackend() { return backend; }
+
+unsigned RegisterWindowMessage(std::string_view name) {
+  // FNV-1a of the name without regard to case, as Windows compares the names:
+  // a fixed function, so every copy agrees without a shared registry.
+  uint32_t hash = 2166136261u;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)))) * 16777619u;
+  return 0xC000 + hash % 0x4000;
+}
 
 void SetMainWindow(WindowHandle window) {
   mainWindow = window;
@@ -172,6 +181,16 @@ void BroadcastDeviceChange(uintptr_t event) {
       if (FindDialog(h) == d) d->HandleMessage(WM_DEVICECHANGE, event, 0);
     }
   });
+}
+
+bool QueryEndSession() {
+  std::vector<WindowHandle> windows;
+  for (auto& [h, d] : dialogs) windows.push_back(h);
+  for (WindowHandle h : windows) {
+    Dialog* d = FindDialog(h);  // an earlier answer may have closed it
+    if (d != nullptr && d->HandleMessage(WM_QUERYENDSESSION, 0, 0) == 0) return false;
+  }
+  return true;
 }
 
 std::optional<std::string> ShowSaveFileDialog(const SaveFileRequest& request) {

@@ -38,6 +38,8 @@ class View {
   virtual void Focus(size_t index) = 0;
   // Hover tracking of an owner-drawn control (see Control::TrackMouseHover).
   virtual bool TrackHover(size_t index, unsigned hoverMs) = 0;
+  // The lines an edit shows its text in (see Control::LineCount).
+  virtual int LineCount(size_t index) = 0;
 };
 
 struct BoxRequest {
@@ -83,6 +85,10 @@ class Backend {
 void SetBackend(Backend* backend);
 Backend* CurrentBackend();
 
+// RegisterWindowMessage: a message number in 0xC000 .. 0xFFFF for name, the
+// same in every process of the program.
+unsigned RegisterWindowMessage(std::string_view name);
+
 // The main window, which owns the program's message boxes.
 void SetMainWindow(WindowHandle window);
 WindowHandle MainWindow();
@@ -113,6 +119,11 @@ bool PostMessage(WindowHandle window, unsigned message, uintptr_t wParam, intptr
 
 // WM_DEVICECHANGE(event) to every open dialog. Any thread.
 void BroadcastDeviceChange(uintptr_t event);
+
+// The session is about to end (log off, shut down): WM_QUERYENDSESSION to
+// every open dialog. False when one of them refuses (its handler returns 0).
+// UI thread.
+bool QueryEndSession();
 
 // The save-file dialog (GetSaveFileName); UI thread.
 std::optional<std::string> ShowSaveFileDialog(const SaveFileRequest& request);

@@ -15,6 +15,8 @@ struct Font {
   std::string face;        // empty = the system's default face
   int height = 8;          // logical units (pixels), as given to font creation;
                            // 0 = the control's own font (the dialog's font)
+  int pointSize10 = 0;     // when not 0: the size in tenths of a point
+                           // (CreatePointFont), in place of height
   int weight = 400;        // 400 normal, 900 heavy
   bool italic = false;
   bool underline = false;

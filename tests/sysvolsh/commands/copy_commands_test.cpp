@@ -211,6 +211,16 @@ TEST_F(CopySys2HdTest, ADirectoryNameCopiesThatDirectorysFilesAndTheRootSkipsIts
   EXPECT_FALSE(FileExists(Local("ROOT/FIXTURE")));
 }
 
+// SYS:NAME names NAME in the current directory, so its copy must come from there too.
+TEST_F(CopySys2HdTest, ADriveRelativeSourceStaysInTheCurrentDirectory) {
+  RunResult r = Session("CD DIAGS\nCOPYSYS2HD SYS:A.TXT C:\\A.TXT\nCOPYSYS2HD SYS:*.EXE C:\\\nCOPYSYS2HD SYS:README.TXT\n");
+  EXPECT_EQ(SessionOutput(r.out, 1), Summary("COPYSYS2HD", 1, "7"));
+  EXPECT_EQ(SessionOutput(r.out, 2), "SYS:C.EXE\n" + Summary("COPYSYS2HD", 1, "2,048"));
+  EXPECT_EQ(SessionOutput(r.out, 3), "[COPYSYS2HD] No Files Found.\n");
+  EXPECT_EQ(ReadFile(Local("A.TXT")), "hello\r\n");
+  EXPECT_EQ(ReadFile(Local("C.EXE")), Pattern(2048, 3));
+}
+
 TEST_F(CopySys2HdTest, MissingSourcesAndBadTargets) {
   struct Case {
     std::string line;

@@ -47,6 +47,12 @@ std::string Thousands(uint64_t v) {
   return out;
 }
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
 // The standard volume: 2,048-byte clusters, label FIXTURE, serial 1234:5678.
 Fat16Volume Sample() {
   Fat16Volume v;
@@ -142,6 +148,37 @@ TEST_F(DirTest, RecycleBinIsSkippedAndLongNamePiecesAreListed) {
   EXPECT_NE(r.out.find("3 File(s)"), std::string::npos) << r.out;
 }
 
+// A long name written by another tool: its pieces are entries the listing returns. They are
+// listed, never rewritten by ATTRIB or TOUCH, and DEL reports them as files it cannot find.
+TEST_F(DirTest, LongNamesFromOtherToolsAreListedButNeverRewritten) {
+  Fat16Volume v;
+  v.AddDirectory("\\LFN");
+  Use(v);
+  ASSERT_EQ(McopyIn(image(), kFirstSector, "\\LFN\\LongFileName.txt", "hello\n").exitCode, 0);
+  RunResult dir = Run("DIR \\LFN");
+  EXPECT_EQ(dir.exitCode, 0);
+  EXPECT_NE(dir.out.find(Line(".....a", "", "6", "longfi~1.txt").substr(9)), std::string::npos) << dir.out;
+  EXPECT_EQ(Count(dir.out, "\n.rhsv.  "), 2u) << dir.out;
+  // The pieces count as entries, but their name bytes are no size.
+  EXPECT_NE(dir.out.find("3 File(s)                6 (2,048) bytes"), std::string::npos) << dir.out;
+
+  for (const char* line : {"ATTRIB \\LFN\\*.* +r", "TOUCH \\LFN\\*.*"}) {
+    RunResult r = Run(line);
+    EXPECT_EQ(r.exitCode, 0) << line << r.out;
+    ExpectFsckClean();
+    EXPECT_NE(Mdir(image(), kFirstSector, "\\LFN").output.find("LongFileName.txt"), std::string::npos) << line;
+  }
+  EXPECT_EQ(Entry("\\LFN", "LONGFI~1.TXT")[11], 0x21);
+
+  // DEL passes over the pieces and takes the long name with its file: nothing is left that
+  // fsck.fat would call orphaned.
+  RunResult del = Run("DEL \\LFN\\*.* -y");
+  EXPECT_EQ(del.exitCode, 0) << del.out;
+  EXPECT_EQ(del.out, "");
+  EXPECT_FALSE(ExistsOnPartition("\\LFN\\LONGFI~1.TXT"));
+  ExpectFsckClean();
+}
+
 TEST_F(DirTest, PagingWithoutATerminalListsEverythingAndVerboseShowsChains) {
   Fat16Volume v;
   for (int i = 0; i < 30; ++i) v.AddFile("\\F" + std::to_string(i) + ".TXT", "x");
@@ -155,6 +192,21 @@ TEST_F(DirTest, PagingWithoutATerminalListsEverythingAndVerboseShowsChains) {
   EXPECT_EQ(verbose.exitCode, 0);
   EXPECT_NE(verbose.out.find(Line(".....a", kStamp, "1", "f1.txt") + "0003  {END[FFFF]}\n"), std::string::npos)
       << verbose.out;
+}
+
+// DIR writes its listing in large pieces; a stop in the middle of it must still show what was
+// listed and the reason, as line-by-line output would.
+TEST_F(DirTest, AStopInTheMiddleOfAListingShowsWhatCameBeforeIt) {
+  Fat16Volume v;
+  uint16_t sub = v.AddDirectory("\\SUB");
+  for (int i = 0; i < 62; ++i) v.AddFile("\\SUB\\F" + std::to_string(i) + ".TXT", "x");  // its cluster is full
+  v.SetFatEntry(sub, 0);  // and links to cluster 0
+  Use(v);
+  RunResult r = Run("DIR \\SUB");
+  EXPECT_EQ(r.exitCode, Seen(763));
+  EXPECT_NE(r.out.find("Directory For Drive: SYS:\\SUB\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("..\\"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ERROR - Cluster 0, Invalid Cluster Requested.\n"), std::string::npos) << r.out;
 }
 
 // ---- CD ----------------------------------------------------------------------------

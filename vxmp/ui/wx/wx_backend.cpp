@@ -6,6 +6,7 @@
 #include <wx/wx.h>
 #include <wx/dcbuffer.h>
 #include <wx/filedlg.h>
+#include <wx/fontenum.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>  // after wx/msgdlg.h, which it builds on
 
@@ -37,6 +38,22 @@ wxBitmap ToBitmap(const Image& image) {
   }
   img.SetMaskColour(255, 0, 255);  // magenta is transparent in the program's pictures
   return wxBitmap(img);
+}
+
+// A layer font on this system: the size in pixels or in points, the face when
+// the system has it; the Windows monospace faces fall back to the system's
+// monospace family, anything else to the default face.
+wxFont MakeFont(const Font& font, const wxFont& base) {
+  if (font.height == 0 && font.pointSize10 == 0) return base;
+  wxFontInfo info = font.pointSize10 != 0 ? wxFontInfo(font.pointSize10 / 10.0) : wxFontInfo(wxSize(0, font.height));
+  bool mono = font.face == "Courier New" || font.face == "Courier";
+  info.Family(mono ? wxFONTFAMILY_TELETYPE : wxFONTFAMILY_DEFAULT)
+      .Italic(font.italic)
+      .Underlined(font.underline)
+      .Strikethrough(font.strikeout)
+      .Weight(font.weight);
+  if (!font.face.empty() && wxFontEnumerator::IsValidFacename(ToWx(font.face))) info.FaceName(ToWx(font.face));
+  return wxFont(info);
 }
 
 // The layer's drawing surface on a wx device context.
@@ -73,13 +90,7 @@ class WxSurface : public Surface {
     if (bitmap.IsOk()) dc_.DrawBitmap(bitmap, x, y, true);
   }
   bool SetFont(const Font& font) override {
-    wxFont f = window_->GetFont();
-    if (font.height != 0) {
-      f = wxFont(wxSize(0, font.height), wxFONTFAMILY_DEFAULT, font.italic ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL,
-                 wxFONTWEIGHT_NORMAL, font.underline, ToWx(font.face));
-      f.SetNumericWeight(font.weight);
-      f.SetStrikethrough(font.strikeout);
-    }
+    wxFont f = MakeFont(font, window_->GetFont());
     if (!f.IsOk()) return false;
     dc_.SetFont(f);
     return true;
@@ -146,6 +157,7 @@ class PaintedControl : public wxControl {
   const ControlState* State() const;
   Dialog* Owner() const;
   void OnPaint(wxPaintEvent&);
+  static void PaintProgress(Surface& surface, const Rect& client, const ControlState& s);
   void OnLeftDown(wxMouseEvent&);
   void OnLeftUp(wxMouseEvent&);
   void OnMotion(wxMouseEvent&);
@@ -180,6 +192,7 @@ class WxView : public View {
     hoverPending_.insert(index);
     return true;
   }
+  int LineCount(size_t index) override;
 
   Dialog& Owner() { return dialog_; }
   DialogWindow* Window() { return window_; }
@@ -202,6 +215,7 @@ class WxView : public View {
   bool syncing_ = false;
   bool placed_ = false;
   std::optional<int> earlyEnd_;
+  int icon_ = 0;
   std::set<size_t> tracked_, hoverPending_;
 };
 
@@ -225,13 +239,17 @@ void PaintedControl::OnPaint(wxPaintEvent&) {
   WxSurface surface(dc, this);
   wxSize size = GetClientSize();
   Rect client{0, 0, size.x, size.y};
-  surface.FillRect(client, surface.System(SysColour::ButtonFace));
   const ControlState* s = State();
+  // A transparent animation shows the dialog's own background around its frames.
+  bool transparent = s != nullptr && s->tmpl->cls == ControlClass::Animation && (s->tmpl->style & style::kTransparent);
+  surface.FillRect(client, transparent ? FromColour(dialog_->GetBackgroundColour()) : surface.System(SysColour::ButtonFace));
   if (s == nullptr) return;
   if (s->painter != nullptr) {
     Dialog* d = Owner();
     DrawContext context{client, s->text, s->pressed, !s->enabled, d->FocusedControl() == s->tmpl->id};
     s->painter->Paint(surface, context);
+  } else if (s->tmpl->cls == ControlClass::Progress) {
+    PaintProgress(surface, client, *s);
   } else if (s->tmpl->cls == ControlClass::Animation) {
     if (const std::vector<Image>* frames = FindAnimation(s->animation); frames != nullptr && !frames->empty()) {
       const Image& frame = (*frames)[frame_ % frames->size()];
@@ -244,6 +262,22 @@ void PaintedControl::OnPaint(wxPaintEvent&) {
     layout.wordBreak = true;
     DrawTextBox(surface, s->text, client, surface.System(SysColour::ButtonText), layout);
   }
+}
+
+// A smooth bar in the control's bar colour, drawn here because GTK's gauge
+// takes no colour and ignores the template's height.
+void PaintedControl::PaintProgress(Surface& surface, const Rect& client, const ControlState& s) {
+  constexpr Colour kClassicHighlight = Rgb(0, 0, 128);
+  Rect inner = client;
+  if (s.tmpl->style & style::kBorder) {
+    FrameRect(surface, client, surface.System(SysColour::Shadow));
+    inner = {1, 1, client.w - 2, client.h - 2};
+  }
+  surface.FillRect(inner, Rgb(255, 255, 255));
+  int low = std::min(s.rangeMin, s.rangeMax), high = std::max(s.rangeMin, s.rangeMax);
+  if (high == low) return;
+  long long filled = static_cast<long long>(inner.w) * (s.position - low) / (high - low);
+  surface.FillRect({inner.x, inner.y, static_cast<int>(filled), inner.h}, s.barColour.value_or(kClassicHighlight));
 }
 
 void PaintedControl::OnLeftDown(wxMouseEvent&) {
@@ -354,6 +388,10 @@ WxView::WxView(Dialog& dialog, wxWindow* parent) : dialog_(dialog), window_(new 
     }
     e.Skip();
   });
+  window_->Bind(wxEVT_PAINT, [win](wxPaintEvent&) {
+    wxPaintDC dc(win);  // GTK has drawn the background; the dialog only hears of the paint
+    if (WxView* v = win->view) v->Owner().HandleMessage(WM_PAINT, 0, 0);
+  });
   window_->Bind(wxEVT_CLOSE_WINDOW, [win](wxCloseEvent& e) {
     if (e.CanVeto()) e.Veto();
     if (WxView* v = win->view) v->Owner().HandleMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -415,7 +453,6 @@ wxWindow* WxView::MakeControl(size_t index) {
     case ControlClass::ComboBox:  // a drop-down list looks like wxChoice
       return new wxChoice(window_, wxID_ANY, pos, natural);
     case ControlClass::Progress:
-      return new wxGauge(window_, wxID_ANY, 100, pos, size, wxGA_HORIZONTAL | wxGA_SMOOTH);
     case ControlClass::Animation:
       return new PaintedControl(window_, index, pos, size, false);
     case ControlClass::FooButton:
@@ -491,9 +528,13 @@ void WxView::Sync(size_t index) {
       break;
     case ControlClass::Edit: {
       auto* edit = static_cast<wxTextCtrl*>(w);
+      if (s.font) edit->SetFont(MakeFont(*s.font, window_->GetFont()));
       if (edit->GetValue() != text) edit->ChangeValue(text);
       if (s.textColour) edit->SetForegroundColour(ToColour(*s.textColour));
       if (s.backColour) edit->SetBackgroundColour(ToColour(*s.backColour));
+      // s.vScrollBar needs nothing here: GTK shows a multi-line edit's
+      // scroll bar exactly when its text needs one, which is what the
+      // dialogs ask for.
       break;
     }
     case ControlClass::ComboBox: {
@@ -504,16 +545,11 @@ void WxView::Sync(size_t index) {
       choice->SetSelection(s.selection);
       break;
     }
-    case ControlClass::Progress: {
-      auto* gauge = static_cast<wxGauge*>(w);
-      gauge->SetRange(std::max(1, s.rangeMax - s.rangeMin));
-      gauge->SetValue(s.position - s.rangeMin);
-      break;
-    }
     case ControlClass::Animation:
       static_cast<PaintedControl*>(w)->Animate(s.playing);
       w->Refresh(false);
       break;
+    case ControlClass::Progress:
     case ControlClass::FooButton:
     case ControlClass::FontStatic:
     case ControlClass::HoverFontStatic:
@@ -542,9 +578,29 @@ void WxView::Show(bool visible) {
 void WxView::Refresh(size_t index) {
   if (index == kDialogItself) {
     window_->SetTitle(ToWx(dialog_.Caption()));
+    if (dialog_.Icon() != icon_) {
+      icon_ = dialog_.Icon();
+      wxIcon icon;
+      if (const Image* image = FindIcon(icon_)) icon.CopyFromBitmap(ToBitmap(*image));
+      window_->SetIcon(icon);
+    }
     return;
   }
   if (index < controls_.size()) Sync(index);
+}
+
+int WxView::LineCount(size_t index) {
+  auto* edit = index < controls_.size() ? dynamic_cast<wxTextCtrl*>(controls_[index]) : nullptr;
+  if (edit == nullptr) return 1;
+  // Measured before the window is shown, so GTK's own layout is not there yet:
+  // the text wrapped in the control's font at the width the text view gets
+  // (less the scroll bar and the view's frame and margins).
+  wxBitmap scratch(1, 1);
+  wxMemoryDC dc(scratch);
+  dc.SetFont(edit->GetFont());
+  WxSurface surface(dc, edit);
+  int width = edit->GetSize().x - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, edit) - 8;
+  return static_cast<int>(WrapText(surface, dialog_.Controls()[index].text, width).size());
 }
 
 void WxView::Repaint(size_t index) {
@@ -582,7 +638,18 @@ void WxView::EndModal(int result) {
 class VxmpApp : public wxApp {
  public:
   explicit VxmpApp(std::function<int()> application) : application_(std::move(application)) {}
-  bool OnInit() override { return true; }
+  bool OnInit() override {
+    // A dialog that must not be interrupted (the partition update) refuses
+    // the end of the session.
+    Bind(wxEVT_QUERY_END_SESSION, [](wxCloseEvent& e) {
+      if (!QueryEndSession() && e.CanVeto()) {
+        e.Veto();
+      } else {
+        e.Skip();
+      }
+    });
+    return true;
+  }
   int OnRun() override {
     WxBackend backend;
     SetBackend(&backend);
@@ -709,6 +776,14 @@ bool WxBackend::SimulateClick(Dialog& dialog, ControlId id) {
   e.SetEventObject(w);
   w->HandleWindowEvent(e);
   return true;
+}
+
+bool WxBackend::SimulateQueryEndSession() {
+  wxCloseEvent e(wxEVT_QUERY_END_SESSION);
+  e.SetCanVeto(true);
+  e.SetEventObject(wxTheApp);
+  wxTheApp->ProcessEvent(e);
+  return !e.GetVeto();
 }
 
 bool WxBackend::SaveScreenshot(Dialog& dialog, const std::string& pngPath) {

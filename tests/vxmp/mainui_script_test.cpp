@@ -1,0 +1,206 @@
+// The built vxmp in script mode: the main dialog of the package folder, the
+// flows and small dialogs it opens, the layouts other media.cfg files ask
+// for, a second copy, and a user who is not root.
+#include "test_util.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using vxmp_test::ProgramRun;
+using vxmp_test::RunVxmp;
+using vxmp_test::TempFolder;
+namespace fs = std::filesystem;
+
+bool Root() { return geteuid() == 0; }
+
+// A package folder of its own: a copy of the built program beside the files a
+// test gives it.
+class PackageCopy {
+ public:
+  PackageCopy() {
+    fs::copy_file(VXMP_BINARY, folder_.Path() / "vxmp");
+    fs::create_directories(folder_.Path() / "root/tmp");
+  }
+  void Write(const char* name, const std::string& content) const { folder_.Write(name, content); }
+  std::string Program() const { return (folder_.Path() / "vxmp").string(); }
+  std::string Root() const { return (folder_.Path() / "root").string(); }
+  const fs::path& Path() const { return folder_.Path(); }
+
+ private:
+  TempFolder folder_;
+};
+
+TEST(MainDialogScript, OpensEveryFlowsDialogAndClosesIt) {
+  if (!Root()) GTEST_SKIP() << "USB and Update are off for a user who is not root";
+  ProgramRun run = RunVxmp(
+      "expect-dialog 101\n"
+      "press 1000\nexpect-dialog 105\npress 2\n"
+      "press 1002\nexpect-dialog 109\npress 2\n"
+      "press 1003\nexpect-dialog 107\npress 2\n"
+      // Without a partition the update dialog warns and closes by itself.
+      "press 1005\nexpect-dialog 144\nexpect-box Warning | Update not possible - No Diagnostic Utility Partition was "
+      "found or there was an error accessing the partition!\n"
+      "press 1001\nexpect-dialog 106\npress 2\n"
+      "press 1045\nwait-exit\n");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output,
+            "DIALOG open 101 Mediquill Diagnostics\n"
+            "DIALOG open 105 Install to USB Flash Drive\nDIALOG close 105\n"
+            "DIALOG open 109 Create Bootable CD Image\nDIALOG close 109\n"
+            "DIALOG open 107 Create Bootable Diskette Set\nDIALOG close 107\n"
+            "BOX [Warning] Update not possible - No Diagnostic Utility Partition was found or there was an error "
+            "accessing the partition!\n"
+            "DIALOG open 144 Update Diagnostic Partition\nDIALOG close 144\n"
+            "DIALOG open 106 Create a Bootable Image\nDIALOG close 106\n"
+            "DIALOG close 101\n");
+}
+
+TEST(MainDialogScript, MenuEntriesAndLinksOpenTheSmallDialogs) {
+  ProgramRun run = RunVxmp(
+      "expect-dialog 101\n"
+      "expect-text 1008 Diagnostic Version A05\n"
+      "menu 0x10\nexpect-dialog 100\n"
+      "expect-text 1008 Version 3.2.2\nexpect-text 1039 Mediquill Diagnostics\n"
+      "press 1\n"
+      "menu 0x20\nexpect-dialog 141\npress 1\n"
+      "menu 0x30\nexpect-dialog 108\n"
+      "expect-text 1010 A05\n"
+      "expect-text 1028 Vorn Station 200, Vorn Station 300, Vorn Tower 500, Vorn Tower 700, Vorn Rack 1U\n"
+      "key Enter\n"
+      "press 1009\nexpect-dialog 108\npress 1\n"
+      "press 1007\nexpect-dialog 141\nkey Escape\n"
+      "key Escape\nwait-exit\n");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output,
+            "DIALOG open 101 Mediquill Diagnostics\n"
+            "DIALOG open 100 About VXMP\nDIALOG close 100\n"
+            "DIALOG open 141 View Readme\nDIALOG close 141\n"
+            "DIALOG open 108 Release Information\nDIALOG close 108\n"
+            "DIALOG open 108 Release Information\nDIALOG close 108\n"
+            "DIALOG open 141 View Readme\nDIALOG close 141\n"
+            "DIALOG close 101\n");
+}
+
+TEST(MainDialogScript, EnterEndsAtOnceButOpensTheFocusedFlow) {
+  ProgramRun first = RunVxmp("expect-dialog 101\nkey Enter\nwait-exit\n");
+  EXPECT_EQ(first.exitCode, 0) << first.output;
+  EXPECT_EQ(first.output, "DIALOG open 101 Mediquill Diagnostics\nDIALOG close 101\n");
+  // A click leaves the focus on CD; Enter then opens the CD flow again.
+  ProgramRun second = RunVxmp(
+      "press 1002\nexpect-dialog 109\npress 2\n"
+      "key Enter\nexpect-dialog 109\nkey Escape\n"
+      "key Escape\nwait-exit\n");
+  EXPECT_EQ(second.exitCode, 0) << second.output;
+  EXPECT_EQ(second.output,
+            "DIALOG open 101 Mediquill Diagnostics\n"
+            "DIALOG open 109 Create Bootable CD Image\nDIALOG close 109\n"
+            "DIALOG open 109 Create Bootable CD Image\nDIALOG close 109\n"
+            "DIALOG close 101\n");
+}
+
+TEST(MainDialogScript, MediaCfgPicksTheLayoutInTheProgramsOwnFolder) {
+  struct Case {
+    const char* media;  // nullptr: none
+    const char* opened;
+  };
+  const Case cases[] = {
+      {nullptr, "DIALOG open 102 Mediquill"},
+      {"[OSPRYN]\n[Disk1]\n", "DIALOG open 103 Ospryn Distribution Package"},
+      {"Package = Torvale Service Kit\n[TORVALE]\n", "DIALOG open 104 Torvale Service Kit"},
+  };
+  for (const Case& c : cases) {
+    PackageCopy package;
+    if (c.media != nullptr) package.Write("media.cfg", c.media);
+    // Started from elsewhere: the program moves to its own folder first.
+    ProgramRun run = RunVxmp("key Escape\nwait-exit\n", "VXMP_SYSROOT=" + package.Root(), "", package.Program());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.substr(0, run.output.find('\n')), c.opened);
+  }
+}
+
+// A program started in the background with its output in a file.
+class Background {
+ public:
+  Background(const std::vector<std::string>& argv, const fs::path& output) : output_(output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Background() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Started() const { return pid_ > 0; }
+  // Waits (generously) until the output holds text.
+  bool WaitFor(const std::string& text) const {
+    for (int i = 0; i < 2000; ++i) {
+      if (Output().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  std::string Output() const {
+    std::ifstream in(output_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  fs::path output_;
+  pid_t pid_ = -1;
+};
+
+TEST(MainDialogScript, SecondCopyBringsTheFirstForwardAndEndsSilently) {
+  PackageCopy package;
+  package.Write("first.vxs", "expect-dialog 102\nwait-exit\n");
+  Background first({"env", "-u", "DISPLAY", "VXMP_SCRIPT=" + (package.Path() / "first.vxs").string(),
+                    "VXMP_SYSROOT=" + package.Root(), "VXMP_SCRIPT_TIMEOUT=60", package.Program()},
+                   package.Path() / "first.out");
+  ASSERT_TRUE(first.Started());
+  ASSERT_TRUE(first.WaitFor("DIALOG open 102")) << first.Output();
+  ProgramRun second = RunVxmp("# nothing to do: this copy must end by itself\n", "VXMP_SYSROOT=" + package.Root(),
+                              "", package.Program());
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(second.output, "");
+  EXPECT_TRUE(first.WaitFor("DIALOG front 102")) << first.Output();
+  EXPECT_EQ(first.Output(), "DIALOG open 102 Mediquill\nDIALOG front 102\n");
+}
+
+TEST(MainDialogScript, UserWhoIsNotRootIsToldAndCannotPressUsb) {
+  if (!Root()) GTEST_SKIP() << "needs root to start the program as nobody";
+  PackageCopy package;
+  package.Write("media.cfg", "[Disk1]\n");
+  fs::permissions(package.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(package.Path() / "root/tmp", fs::perms::all | fs::perms::sticky_bit);
+  std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  ProgramRun run = RunVxmp(
+      "expect-dialog 101\n"
+      "expect-box Notice | You must be a member of the local administrators group to access the USB flash drive, "
+      "diagnostic partition update or built in CD burning features of this program.\n"
+      "press 1000\n",
+      "VXMP_SYSROOT=" + package.Root() + " VXMP_SCRIPT_TIMEOUT=1 " + nobody, "", package.Program());
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.output,
+            "DIALOG open 101 Mediquill\n"
+            "BOX [Notice] You must be a member of the local administrators group to access the USB flash drive, "
+            "diagnostic partition update or built in CD burning features of this program.\n"
+            "SCRIPT line 3: press 1000: control 1000 is not there and enabled (dialogs open: 101)\n");
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+#include "app/flows.h"
+
+#include "tools/updlg.h"
+#include "ui/dialog.h"
+
+namespace app {
+
+namespace {
+
+// A flow's template with nothing behind it yet.
+int RunPlainDialog(int templateId) {
+  ui::Dialog dialog(templateId);
+  return dialog.DoModal();
+}
+
+}  // namespace
+
+int RunUsbFlow() { return RunPlainDialog(105); }
+int RunCdFlow() { return RunPlainDialog(109); }
+int RunDisketteFlow() { return RunPlainDialog(107); }
+int RunUpdateFlow() {
+  tools::CUPDlg dialog;
+  return dialog.DoModal();
+}
+int RunImageFlow() { return RunPlainDialog(106); }
+
+}  // namespace app

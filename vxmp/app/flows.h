@@ -1,0 +1,15 @@
+// The flows the main dialog's buttons start, each a modal dialog owned by the
+// main window that lives while it is open. A flow that is not built yet opens
+// its template as a plain dialog that Cancel (or OK) closes; each hook below
+// is the one place to put its flow's dialog class in.
+#pragma once
+
+namespace app {
+
+int RunUsbFlow();       // CUSBDlg, template 105
+int RunCdFlow();        // CCDDlg, template 109
+int RunDisketteFlow();  // CDisketteDlg, template 107
+int RunUpdateFlow();    // CUPDlg, template 144
+int RunImageFlow();     // CImageDlg, template 106
+
+}  // namespace app

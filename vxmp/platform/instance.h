@@ -1,0 +1,92 @@
+// One copy of the program per machine: a named lock (the Global named mutex)
+// and the channel on which the running copy answers a later one. Both are
+// files in the machine-wide folder <SystemRoot>/tmp, where every user's copy
+// finds them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace platform {
+
+// <SystemRoot>/tmp: the folder of the machine-wide names.
+std::string GlobalNameFolder();
+
+// A named mutex held for the life of the object: an exclusive, non-blocking
+// flock on the file of that name in GlobalNameFolder(). The file is made with
+// mode 0666 (fchmod, not the umask), so a copy of any user can test it.
+class NamedLock {
+ public:
+  enum class Result {
+    Acquired,  // this process holds it now
+    Taken,     // another copy holds it, or the file is not ours to open (EACCES)
+    Failed,    // no lock to be had (no such folder, a link in its place, ...); last error set
+  };
+
+  NamedLock() = default;
+  ~NamedLock();
+  NamedLock(const NamedLock&) = delete;
+  NamedLock& operator=(const NamedLock&) = delete;
+
+  Result Acquire(std::string_view name);
+
+ private:
+  int fd_ = -1;
+};
+
+// The running copy's end of the activation channel: a Unix socket of the
+// given name in GlobalNameFolder(). Each request, a 32-bit number from a
+// process of the same user, goes to the handler on the listener's thread with
+// a Reply that sends the answer back, from any thread and at most once. A
+// Reply that is dropped unanswered closes the connection, and the asking copy
+// hears nothing.
+class ActivationListener {
+ public:
+  class Reply {
+   public:
+    void Send(uint32_t answer);
+    // False once the asking copy has given up waiting and gone.
+    bool Waiting() const;
+
+   private:
+    friend class ActivationListener;
+    struct Connection;
+    std::shared_ptr<Connection> connection_;
+  };
+  using Handler = std::function<void(uint32_t request, Reply reply)>;
+
+  ActivationListener() = default;
+  ~ActivationListener() { Stop(); }
+  ActivationListener(const ActivationListener&) = delete;
+  ActivationListener& operator=(const ActivationListener&) = delete;
+
+  // Starts listening. The caller holds the NamedLock that goes with the name,
+  // so a socket file left behind by a copy that crashed is replaced. False
+  // with the last error set when the socket cannot be made.
+  bool Start(std::string_view name, Handler handler);
+  // Stops and joins the thread and removes the socket file; no handler runs
+  // after it returns.
+  void Stop();
+
+ private:
+  void Run(const Handler& handler);
+  void Serve(int connection, const Handler& handler);
+
+  int socket_ = -1;
+  int wake_ = -1;  // eventfd that ends the thread
+  std::string path_;
+  std::thread thread_;
+};
+
+// A later copy's side: sends request to the listener of that name and waits up
+// to timeout for its answer. Nothing when nobody listens there, the listener
+// does not answer in time, or its answer is cut short.
+std::optional<uint32_t> AskActivation(std::string_view name, uint32_t request, std::chrono::milliseconds timeout);
+
+}  // namespace platform
