@@ -91,9 +91,8 @@ const std::string kAbsent = "\x01<absent>";
 
 Fat16Geometry TrialGeometry() {
   Fat16Geometry g;
-  g.totalSectors = 65536;  // 32 MiB, 2 KiB clusters: FATs of 64 sectors
+  g.totalSectors = 17000;  // 4,233 clusters of 2 KiB, just FAT16 to every tool: FATs of 17 sectors
   g.sectorsPerCluster = 4;
-  g.use32BitTotal = true;
   return g;
 }
 
