@@ -1,11 +1,14 @@
-// Times the engine copying one local file into a mounted FAT16 partition and back out.
-// Usage: engine_copy_bench IMAGE LOCAL_FILE ROUNDS
-// IMAGE is a disk image whose MBR has a partition of type 0xDE. Each round copies the file
-// in as \ENGINE.BIN, copies it out again, checks the bytes and deletes the partition file.
+// Times the engine in-process, without the shell's start-up and mount, for profiling.
+// Usage: engine_copy_bench IMAGE one LOCAL_FILE ROUNDS
+//        engine_copy_bench IMAGE many LOCAL_FILE... ROUNDS
+// IMAGE is a disk image whose MBR has a partition of type 0xDE. "one" copies the file in as
+// \ENGINE.BIN, out again, checks the bytes and deletes the partition file, each round.
+// "many" copies every file into the root directory, then deletes them, each round.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -28,22 +31,18 @@ double Milliseconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
 }
 
-}  // namespace
+void Report(const char* what, std::vector<double> ms, double mib) {
+  std::sort(ms.begin(), ms.end());
+  double median = ms[ms.size() / 2];
+  std::printf("engine %-9s median %8.2f ms  best %8.2f ms", what, median, ms.front());
+  if (mib > 0) std::printf("  %7.1f MiB/s", mib / (median / 1000.0));
+  std::printf("\n");
+}
 
-int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s IMAGE LOCAL_FILE ROUNDS\n", argv[0]);
-    return 2;
-  }
-  const std::string image = argv[1], source = argv[2], copy = std::string(argv[2]) + ".out";
-  const int rounds = std::max(1, std::atoi(argv[3]));
-  SetLogPath("NUL");
-  EnvInitLocalEnvironment(nullptr);
-  setenv("SYSVOLSH_DEVICE", image.c_str(), 1);
-  if (int code = MountPartition({-1, 0xDE, false}, true); code != 0) {
-    std::fprintf(stderr, "mount failed: %d\n", code);
-    return 1;
-  }
+std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+int CopyOneFile(const std::string& source, int rounds) {
+  const std::string copy = source + ".out";
   const std::string expected = Contents(source);
   std::vector<double> in_ms, out_ms;
   for (int r = 0; r < rounds; ++r) {
@@ -69,13 +68,51 @@ int main(int argc, char** argv) {
   }
   std::remove(copy.c_str());
   const double mib = static_cast<double>(expected.size()) / (1024.0 * 1024.0);
-  auto report = [mib](const char* what, std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    double median = ms[ms.size() / 2];
-    std::printf("engine %-8s median %8.1f ms  best %8.1f ms  %7.1f MiB/s\n", what, median, ms.front(), mib / (median / 1000.0));
-  };
-  report("copy in", in_ms);
-  report("copy out", out_ms);
-  CloseHardDrive(HardDrive);
+  Report("copy in", in_ms, mib);
+  Report("copy out", out_ms, mib);
   return 0;
+}
+
+int CopyManyFiles(const std::vector<std::string>& sources, int rounds) {
+  std::vector<double> in_ms;
+  for (int r = 0; r < rounds; ++r) {
+    std::string message;
+    auto start = std::chrono::steady_clock::now();
+    for (const std::string& source : sources) {
+      if (int code = CopyLocalFileToFAT16(source, "\\" + BaseName(source), message); code != 0) {
+        std::fprintf(stderr, "copy in %s: %d %s\n", source.c_str(), code, message.c_str());
+        return 1;
+      }
+    }
+    in_ms.push_back(Milliseconds(start));
+    for (const std::string& source : sources) {
+      if (DeleteFAT16File(message, "\\" + BaseName(source)) != 0) {
+        std::fprintf(stderr, "delete: %s\n", message.c_str());
+        return 1;
+      }
+    }
+  }
+  Report("many in", in_ms, 0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5 || (std::strcmp(argv[2], "one") != 0 && std::strcmp(argv[2], "many") != 0)) {
+    std::fprintf(stderr, "usage: %s IMAGE one|many LOCAL_FILE... ROUNDS\n", argv[0]);
+    return 2;
+  }
+  const int rounds = std::max(1, std::atoi(argv[argc - 1]));
+  SetLogPath("NUL");
+  EnvInitLocalEnvironment(nullptr);
+  setenv("SYSVOLSH_DEVICE", argv[1], 1);
+  if (int code = MountPartition({-1, 0xDE, false}, true); code != 0) {
+    std::fprintf(stderr, "mount failed: %d\n", code);
+    return 1;
+  }
+  int status = std::strcmp(argv[2], "one") == 0 ? CopyOneFile(argv[3], rounds)
+                                                 : CopyManyFiles(std::vector<std::string>(argv + 3, argv + argc - 1), rounds);
+  CloseHardDrive(HardDrive);
+  return status;
 }

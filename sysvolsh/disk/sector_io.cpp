@@ -1,7 +1,6 @@
 #include "disk/sector_io.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +20,7 @@ alignas(kSectorSize) uint8_t pool[kPoolBuffers][kSectorSize];
 bool pool_cleared = false;
 
 std::string refused_reason;
+uint64_t write_calls = 0;
 
 constexpr uint64_t kLargestMove = 2000000000ULL;
 
@@ -46,35 +46,58 @@ uint8_t* GetSectorBuffer(unsigned index) {
   return pool[index];
 }
 
+uint8_t* SectorArea::Reserve(size_t sectors) {
+  if (sectors > sectors_ || !aligned_) {
+    storage_.reset(new uint8_t[(sectors + 1) * kSectorSize]);
+    uintptr_t at = reinterpret_cast<uintptr_t>(storage_.get());
+    aligned_ = storage_.get() + (kSectorSize - at % kSectorSize) % kSectorSize;
+    sectors_ = sectors;
+  }
+  return aligned_;
+}
+
 void VerifySectorBufferPointer(const uint8_t* buffer) {
   if (reinterpret_cast<uintptr_t>(buffer) % kSectorSize == 0) return;
   WriteLogLine("VerifySectorBufferPointer", "Unaligned Sector Pointer Passed To Read or Write: %p",
                static_cast<const void*>(buffer));
-  std::exit(254);
+  platform::ExitProcess(254);
 }
 
-int SetFilePointerToSector(DriveHandle handle, uint32_t sector) {
+namespace {
+
+// The moves of SetFilePointerToSector; a failed step is reported only when `report`.
+int PositionAtSector(DriveHandle handle, uint32_t sector, bool report) {
   uint64_t remaining = static_cast<uint64_t>(sector) * kSectorSize;
   if (!handle || !handle->MoveFilePointer(0, true)) return 0;
   while (remaining > kLargestMove) {
     if (!handle->MoveFilePointer(static_cast<int64_t>(kLargestMove), false)) {
-      if (VerboseMode()) PrintToConsole("[SetFilePointerToSector] 1, SetFilePointer Failed\n");
+      if (report && VerboseMode()) PrintToConsole("[SetFilePointerToSector] 1, SetFilePointer Failed\n");
       return 0;
     }
     remaining -= kLargestMove;
   }
   if (remaining != 0 && !handle->MoveFilePointer(static_cast<int64_t>(remaining), false)) {
-    if (VerboseMode()) PrintToConsole("[SetFilePointerToSector] 2, SetFilePointer Failed\n");
+    if (report && VerboseMode()) PrintToConsole("[SetFilePointerToSector] 2, SetFilePointer Failed\n");
     return 0;
   }
   return 1;
 }
 
-int ReadHardDriveSector(DriveHandle handle, uint32_t sector, uint8_t* buffer) {
-  VerifySectorBufferPointer(buffer);
+}  // namespace
+
+int SetFilePointerToSector(DriveHandle handle, uint32_t sector) { return PositionAtSector(handle, sector, true); }
+
+namespace {
+
+void LogSeekFailure(const char* tag, uint32_t sector) {
+  WriteLogLine(tag, "Unable To Seek To Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
+               static_cast<long>(DISK_ERROR_SEEKING_SECTOR), static_cast<long>(DISK_ERROR_SEEKING_SECTOR));
+}
+
+// One sector at the drive, with the log line of its failure; the buffer is verified.
+int ReadOneSector(DriveHandle handle, uint32_t sector, uint8_t* buffer) {
   if (!SetFilePointerToSector(handle, sector)) {
-    WriteLogLine("ReadHardDriveSector", "Unable To Seek To Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
-                 static_cast<long>(DISK_ERROR_SEEKING_SECTOR), static_cast<long>(DISK_ERROR_SEEKING_SECTOR));
+    LogSeekFailure("ReadHardDriveSector", sector);
     return DISK_ERROR_SEEKING_SECTOR;
   }
   int error = 0;
@@ -86,23 +109,26 @@ int ReadHardDriveSector(DriveHandle handle, uint32_t sector, uint8_t* buffer) {
   return code;
 }
 
-int WriteHardDriveSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer) {
-  VerifySectorBufferPointer(buffer);
+void AnnounceNamedSector(uint32_t sector) {
   if (const char* name = NamedSector(sector)) PrintToConsole("Writing To %s, Sector %d\n", name, static_cast<int>(sector));
-  if (PartitionEndSector != 0 && sector > 2 && sector > PartitionEndSector) {
-    std::string text = StrFormat("ERROR - Sector %ld, Write Attempt Beyond End Of Partition.", static_cast<long>(sector));
-    WriteLogLine("WriteHardDriveSector", "%s", text.c_str());
-    PrintToConsole("%s\n", text.c_str());
-    std::exit(WRITE_ATTEMPT_BEYOND_PARTITION_END);
-  }
+}
+
+[[noreturn]] void StopBeyondPartitionEnd(uint32_t sector) {
+  std::string text = StrFormat("ERROR - Sector %ld, Write Attempt Beyond End Of Partition.", static_cast<long>(sector));
+  WriteLogLine("WriteHardDriveSector", "%s", text.c_str());
+  PrintToConsole("%s\n", text.c_str());
+  platform::ExitProcess(WRITE_ATTEMPT_BEYOND_PARTITION_END);
+}
+
+// One sector to the drive once the guard has passed it, with the log line of its failure.
+int WriteOneSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer) {
   if (!refused_reason.empty()) {
     WriteLogLine("WriteHardDriveSector", "Write To Sector %ld Refused: %s", static_cast<long>(sector),
                  refused_reason.c_str());
     return DISK_ERROR_WRITING_SECTOR;
   }
   if (!SetFilePointerToSector(handle, sector)) {
-    WriteLogLine("WriteHardDriveSector", "Unable To Seek To Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
-                 static_cast<long>(DISK_ERROR_SEEKING_SECTOR), static_cast<long>(DISK_ERROR_SEEKING_SECTOR));
+    LogSeekFailure("WriteHardDriveSector", sector);
     return DISK_ERROR_SEEKING_SECTOR;
   }
   int error = 0;
@@ -112,6 +138,99 @@ int WriteHardDriveSector(DriveHandle handle, uint32_t sector, const uint8_t* buf
                static_cast<long>(SystemCodeOr(error, DISK_ERROR_WRITING_SECTOR)),
                static_cast<long>(DISK_ERROR_WRITING_SECTOR));
   return DISK_ERROR_WRITING_SECTOR;
+}
+
+// Whole sectors one transfer of the run carried at the file pointer. A short transfer is
+// not continued: the sectors after it are redone one at a time, each with its own code.
+template <typename Buffer, typename Transfer>
+uint32_t CarryRun(Buffer* buffer, uint32_t count, Transfer transfer) {
+  int error = 0;
+  long n = transfer(buffer, static_cast<size_t>(count) * kSectorSize, &error);
+  return n > 0 ? static_cast<uint32_t>(static_cast<size_t>(n) / kSectorSize) : 0;
+}
+
+bool RunFitsSectorNumbers(uint32_t first, uint32_t count) { return uint64_t{first} + count - 1 <= 0xFFFFFFFFull; }
+
+}  // namespace
+
+int ReadHardDriveSector(DriveHandle handle, uint32_t sector, uint8_t* buffer) {
+  VerifySectorBufferPointer(buffer);
+  return ReadOneSector(handle, sector, buffer);
+}
+
+uint64_t SectorWriteCount() { return write_calls; }
+
+int WriteHardDriveSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer) {
+  ++write_calls;
+  VerifySectorBufferPointer(buffer);
+  AnnounceNamedSector(sector);
+  if (PartitionEndSector != 0 && sector > 2 && sector > PartitionEndSector) StopBeyondPartitionEnd(sector);
+  return WriteOneSector(handle, sector, buffer);
+}
+
+int ReadHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, uint8_t* buffer, uint32_t* done) {
+  VerifySectorBufferPointer(buffer);
+  *done = 0;
+  uint32_t carried = 0;
+  if (count > 1 && RunFitsSectorNumbers(first, count)) {
+    // The run is positioned as its first sector would be; a failed move is that sector's.
+    if (!SetFilePointerToSector(handle, first)) {
+      LogSeekFailure("ReadHardDriveSector", first);
+      return DISK_ERROR_SEEKING_SECTOR;
+    }
+    carried = CarryRun(buffer, count, [handle](uint8_t* at, size_t length, int* error) {
+      return handle->Read(at, length, error);
+    });
+  }
+  for (; carried < count; ++carried) {
+    int code = ReadOneSector(handle, first + carried, buffer + static_cast<size_t>(carried) * kSectorSize);
+    if (code != 0) {
+      *done = carried;
+      return code;
+    }
+  }
+  *done = count;
+  return 0;
+}
+
+uint32_t ReadAheadSectors(DriveHandle handle, uint32_t first, uint32_t count, uint8_t* buffer) {
+  VerifySectorBufferPointer(buffer);
+  if (count == 0 || !RunFitsSectorNumbers(first, count) || !PositionAtSector(handle, first, false)) return 0;
+  return CarryRun(buffer, count, [handle](uint8_t* at, size_t length, int* error) {
+    return handle->Read(at, length, error);
+  });
+}
+
+int WriteHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, const uint8_t* buffer, uint32_t* done) {
+  ++write_calls;
+  VerifySectorBufferPointer(buffer);
+  *done = 0;
+  if (count == 0) return 0;
+  const uint64_t last = uint64_t{first} + count - 1;
+  for (uint64_t s = first; s <= last && s <= 2; ++s) AnnounceNamedSector(static_cast<uint32_t>(s));
+  if (PartitionEndSector != 0) {
+    uint64_t beyond = std::max<uint64_t>({first, uint64_t{PartitionEndSector} + 1, 3});
+    if (beyond <= last) StopBeyondPartitionEnd(static_cast<uint32_t>(beyond));
+  }
+  uint32_t carried = 0;
+  if (count > 1 && refused_reason.empty() && RunFitsSectorNumbers(first, count)) {
+    if (!SetFilePointerToSector(handle, first)) {
+      LogSeekFailure("WriteHardDriveSector", first);
+      return DISK_ERROR_SEEKING_SECTOR;
+    }
+    carried = CarryRun(buffer, count, [handle](const uint8_t* at, size_t length, int* error) {
+      return handle->Write(at, length, error);
+    });
+  }
+  for (; carried < count; ++carried) {
+    int code = WriteOneSector(handle, first + carried, buffer + static_cast<size_t>(carried) * kSectorSize);
+    if (code != 0) {
+      *done = carried;
+      return code;
+    }
+  }
+  *done = count;
+  return 0;
 }
 
 void RefuseFurtherWrites(const std::string& reason) { refused_reason = reason; }

@@ -1,8 +1,11 @@
-// The physical drive and single-sector I/O: the drive handle, the pool of aligned sector
-// buffers, positioning, reads and writes with uniform codes, and the write guard.
+// The physical drive and sector I/O: the drive handle, the pool of aligned sector buffers,
+// positioning, reads and writes of one sector or of a run of consecutive sectors with
+// uniform codes, and the write guard.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "disk/sector_device.h"
@@ -23,6 +26,19 @@ uint8_t* GetSectorBuffer(unsigned index);
 // Ends the process with 254 when the buffer is not 512-aligned.
 void VerifySectorBufferPointer(const uint8_t* buffer);
 
+// A 512-aligned heap area of whole sectors for run transfers. It grows on demand and keeps
+// its storage, so repeated transfers allocate nothing.
+class SectorArea {
+ public:
+  // At least `sectors` x 512 bytes, not cleared; earlier contents are lost when it grows.
+  uint8_t* Reserve(size_t sectors);
+
+ private:
+  std::unique_ptr<uint8_t[]> storage_;
+  uint8_t* aligned_ = nullptr;
+  size_t sectors_ = 0;
+};
+
 // 1 on success, 0 on failure.
 int SetFilePointerToSector(DriveHandle handle, uint32_t sector);
 // 0, DISK_ERROR_READING_SECTOR, DISK_ERROR_SEEKING_SECTOR or DISK_ERROR_SEEK_BEYOND_EOF.
@@ -30,6 +46,27 @@ int ReadHardDriveSector(DriveHandle handle, uint32_t sector, uint8_t* buffer);
 // 0, DISK_ERROR_WRITING_SECTOR or DISK_ERROR_SEEKING_SECTOR; a write beyond
 // PartitionEndSector ends the process with WRITE_ATTEMPT_BEYOND_PARTITION_END.
 int WriteHardDriveSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer);
+
+// A run of `count` consecutive sectors from `first` in one transfer; the buffer holds
+// count x 512 bytes and is 512-aligned. When the transfer does not complete, the sectors it
+// did not carry are redone one at a time, as the one-sector calls would do them, up to the
+// first that fails: that sector gets its own log line and its code is returned. *done
+// receives the sectors carried before it (count on success), so a caller that goes on past
+// a failing sector starts a new run at first + *done + 1.
+int ReadHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, uint8_t* buffer, uint32_t* done);
+// Write calls made so far, done or failed: sectors read before the count last changed are
+// what the drive holds, as far as this process can have changed it.
+uint64_t SectorWriteCount();
+
+// Reads ahead for a caller that will consume the sectors one at a time: one transfer of the
+// run with no log line, no message and no redo. Returns the whole sectors carried from
+// `first`; the caller reads any sector after them with ReadHardDriveSector when it needs it,
+// which then reports that sector's failure as always.
+uint32_t ReadAheadSectors(DriveHandle handle, uint32_t first, uint32_t count, uint8_t* buffer);
+// The guard is checked for every sector of the run before any byte of it is written: a run
+// that reaches beyond PartitionEndSector ends the process with 762, naming the first sector
+// beyond, and nothing of the run is written.
+int WriteHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, const uint8_t* buffer, uint32_t* done);
 
 // After a failed reload of the FAT copies the tables in memory cannot be trusted: every
 // later write fails with DISK_ERROR_WRITING_SECTOR and a log line naming the reason.

@@ -1,6 +1,8 @@
 #include "fat/directory.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "disk/le_bytes.h"
 #include "disk/program_entry.h"
@@ -40,6 +42,26 @@ void DirEntry::set_size(uint32_t value) { Store32(bytes.data() + kSize, value); 
 
 // ---- scanning a directory ------------------------------------------------------
 
+int DirectoryReadAhead::Read(const SectorWalk& walk, uint32_t sector, uint8_t* buffer, const uint8_t** bytes) {
+  constexpr uint32_t kMostAhead = 64;  // a root of 1,024 entries, a cluster of 32 KiB
+  if (sector < first_ || sector - first_ >= carried_ || writes_ != SectorWriteCount()) {
+    uint32_t index = sector - walk.base_sector;
+    uint32_t left = walk.start_cluster == ROOT_DIR_CLUSTER ? Volume.root_entries / 16u - index
+                                                           : walk.sectors_per_cluster - index;
+    // Most directories end in their first sectors: start small, take more as the reading goes on.
+    run_ = std::min(run_ * 2, kMostAhead);
+    first_ = sector;
+    writes_ = SectorWriteCount();
+    carried_ = ReadAheadSectors(HardDrive, sector, std::min(left, run_), area_.Reserve(kMostAhead));
+    if (carried_ == 0) {
+      *bytes = buffer;
+      return ReadHardDriveSector(HardDrive, sector, buffer);
+    }
+  }
+  *bytes = area_.Reserve(kMostAhead) + static_cast<size_t>(sector - first_) * kSectorSize;
+  return 0;
+}
+
 namespace {
 
 enum class ScanStop { kFound, kEnd, kLooped, kReadError };
@@ -51,16 +73,24 @@ struct ScanOutcome {
   int code = 0;  // the sector layer's code after kReadError
 };
 
-// Reads the directory's sectors in walk order into buffer and offers each slot to match.
-// With stop_at_end an entry whose first byte is 0 ends the scan unseen. An unreadable sector
-// is passed over with skip_unreadable, else it ends the scan.
+// Scans do not nest and hold nothing between calls: one area serves them all.
+SectorArea& ScanArea() {
+  static SectorArea area;
+  return area;
+}
+
+// Reads the directory's sectors in walk order and offers each slot to match; the sector of a
+// match is left in buffer. With stop_at_end an entry whose first byte is 0 ends the scan
+// unseen. An unreadable sector is passed over with skip_unreadable, else it ends the scan.
 template <typename Match>
 ScanOutcome ScanDirectory(uint16_t cluster, uint8_t* buffer, bool stop_at_end, bool skip_unreadable, Match match) {
   ScanOutcome out;
   uint32_t sector = 0;
+  DirectoryReadAhead reader(ScanArea());
   std::unique_ptr<SectorWalk> walk = OpenSectorWalk(cluster, &sector);
   for (; sector != 0; sector = NextSector(*walk)) {
-    int code = ReadHardDriveSector(HardDrive, sector, buffer);
+    const uint8_t* bytes = nullptr;
+    int code = reader.Read(*walk, sector, buffer, &bytes);
     if (code != 0) {
       if (skip_unreadable) continue;
       out.stop = ScanStop::kReadError;
@@ -69,9 +99,10 @@ ScanOutcome ScanDirectory(uint16_t cluster, uint8_t* buffer, bool stop_at_end, b
       return out;
     }
     for (unsigned slot = 0; slot < kEntriesPerSector; ++slot) {
-      const uint8_t* entry = buffer + slot * kDirEntrySize;
+      const uint8_t* entry = bytes + slot * kDirEntrySize;
       if (stop_at_end && entry[0] == kEndOfDirectory) return out;
       if (match(entry)) {
+        if (bytes != buffer) std::memcpy(buffer, bytes, kSectorSize);
         out.stop = ScanStop::kFound;
         out.sector = sector;
         out.slot = slot;
@@ -142,6 +173,88 @@ int LocateEntryByShortName(uint16_t directory_cluster, const std::string& form, 
   return END_OF_DIRECTORY;
 }
 
+// ---- long names ---------------------------------------------------------------------
+
+bool IsLongNamePiece(const DirEntry& entry) { return (entry.attributes() & 0x3F) == 0x0F; }
+
+namespace {
+
+bool IsLivePiece(const uint8_t* e) {
+  return e[0] != kEndOfDirectory && e[0] != kDeletedEntry && (e[DirEntry::kAttributes] & 0x3F) == 0x0F;
+}
+
+// The checksum every piece of a long name carries (offset 13) of the short name it belongs to.
+uint8_t ShortNameChecksum(const uint8_t* name11) {
+  uint8_t sum = 0;
+  for (unsigned i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + name11[i]);
+  return sum;
+}
+
+struct PiecePlace {
+  uint32_t sector;
+  unsigned slot;
+};
+
+}  // namespace
+
+int DropLongName(uint16_t directory_cluster, const EntryLocation& where, std::string& message) {
+  const unsigned slot = static_cast<unsigned>((where.entry - where.buffer) / kDirEntrySize);
+  const uint8_t checksum = ShortNameChecksum(where.entry);
+  // Most entries have no long name: nothing to look for unless a piece may precede it.
+  if (slot > 0 && !IsLivePiece(where.entry - kDirEntrySize)) return 0;
+
+  // The unbroken run of live pieces directly before the entry, in directory order.
+  std::vector<PiecePlace> run;
+  alignas(kSectorSize) std::array<uint8_t, kSectorSize> area{};
+  uint32_t sector = 0;
+  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(directory_cluster, &sector);
+  for (; sector != 0 && sector != where.sector; sector = NextSector(*walk)) {
+    int code = ReadHardDriveSector(HardDrive, sector, area.data());
+    if (code != 0) {
+      run.clear();  // a piece beyond an unreadable sector cannot be known to belong
+      continue;
+    }
+    for (unsigned i = 0; i < kEntriesPerSector; ++i) {
+      const uint8_t* e = area.data() + i * kDirEntrySize;
+      if (IsLivePiece(e) && e[13] == checksum) {
+        run.push_back({sector, i});
+      } else {
+        run.clear();
+      }
+    }
+  }
+  if (sector != where.sector) return 0;  // the entry's sector is not on the walk (a cut chain)
+  for (unsigned i = 0; i < slot; ++i) {
+    const uint8_t* e = where.buffer + i * kDirEntrySize;
+    if (IsLivePiece(e) && e[13] == checksum) {
+      run.push_back({where.sector, i});
+    } else {
+      run.clear();
+    }
+  }
+  // Earlier sectors first: a crash between the writes leaves an entry without its long
+  // name, which every FAT reader accepts, never pieces without their entry.
+  for (size_t i = 0; i < run.size();) {
+    const uint32_t s = run[i].sector;
+    if (s == where.sector) {
+      where.buffer[run[i++].slot * kDirEntrySize] = kDeletedEntry;
+      continue;
+    }
+    int code = ReadHardDriveSector(HardDrive, s, area.data());
+    if (code != 0) {
+      message = StrFormat("Unable To Read/Load Hard Drive Sector: %ld", static_cast<long>(s));
+      return code;
+    }
+    for (; i < run.size() && run[i].sector == s; ++i) area[run[i].slot * kDirEntrySize] = kDeletedEntry;
+    code = WriteHardDriveSector(HardDrive, s, area.data());
+    if (code != 0) {
+      message = StrFormat("Unable To Write Changed Sector Back To The Drive, Error: %ld", static_cast<long>(code));
+      return code;
+    }
+  }
+  return 0;
+}
+
 // ---- listings -------------------------------------------------------------------
 
 void ExpandNamePattern(const std::string& pattern, std::string* name, std::string* extension) {
@@ -200,7 +313,9 @@ int FindNextEntry(DirSearch& search, DirEntry* entry, int* code) {
   uint8_t* buffer = GetSectorBuffer(9);
   while (!search.done) {
     // Unreadable sectors are passed over; nothing is reported from them.
-    if (ReadHardDriveSector(HardDrive, search.sector, buffer) == 0) {
+    const uint8_t* bytes = nullptr;
+    if (search.ahead.Read(*search.walk, search.sector, buffer, &bytes) == 0) {
+      if (bytes != buffer) std::memcpy(buffer, bytes, kSectorSize);
       while (search.position < kEntriesPerSector) {
         const uint8_t* e = buffer + search.position * kDirEntrySize;
         if (e[0] == kEndOfDirectory) {
@@ -369,10 +484,14 @@ std::string TrimTrailingBlanks(std::string text) {
 
 }  // namespace
 
-std::string DirEntryDisplayName(const DirEntry& entry) {
+std::string DirEntryFileName(const DirEntry& entry) {
   std::string name = TrimTrailingBlanks(entry.name());
-  std::string extension = TrimTrailingBlanks(entry.extension());
-  if (entry.extension() != "   ") name += "." + extension;
+  if (entry.extension() != "   ") name += "." + TrimTrailingBlanks(entry.extension());
+  return name;
+}
+
+std::string DirEntryDisplayName(const DirEntry& entry) {
+  std::string name = DirEntryFileName(entry);
   // Control bytes from a damaged entry would otherwise reach the terminal as commands.
   for (char& c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
@@ -399,15 +518,15 @@ void PrintDirEntryLine(const DirEntry& entry) {
   std::string date = label ? "" : FormatEntryDate(entry.date());
   std::string time = label ? "" : FormatEntryTime(entry.time());
   std::string size = directory || label ? "" : FormatThousands(entry.size());
-  PrintToConsole("%s  ", DirEntryAttributeLetters(entry).c_str());
-  PrintToConsole("%s %s %11s  ", date.c_str(), time.c_str(), size.c_str());
+  std::string head = StrFormat("%s  %s %s %11s  ", DirEntryAttributeLetters(entry).c_str(), date.c_str(), time.c_str(),
+                               size.c_str());
   std::string name = StrFormat("%-14s", DirEntryDisplayName(entry).c_str());
-  if (directory) {
-    PrintBright(kColorGreen, name);
-  } else if (label) {
-    PrintBright(kColorRed, name);
-  } else {
-    PrintText(name);
+  // A file's line goes out in one piece; only a coloured name needs pieces of its own.
+  if (!directory && !label) {
+    PrintText(head + name + "\n");
+    return;
   }
+  PrintText(head);
+  PrintBright(directory ? kColorGreen : kColorRed, name);
   PrintText("\n");
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "disk/sector_io.h"
 #include "fat/fat_table.h"
 #include "fat/names_paths.h"
 
@@ -79,9 +80,33 @@ uint16_t FindSubdirectory(uint16_t directory_cluster, const std::string& name, D
 // sector cannot be read (where->sector names it).
 int LocateEntryByShortName(uint16_t directory_cluster, const std::string& form, EntryLocation* where);
 
-// One wildcard listing, from FindFirstEntry to FindCloseEntry. Reads into pool buffer 9;
-// each step reads its sector again, so the directory may change while it is open.
+// A directory's sectors read ahead, a run at a time: the rest of the root area or of the
+// current cluster. The walk is never stepped ahead, so a chain's end, loop or bad link is met
+// exactly where a sector-by-sector reader meets it. A sector that the run did not carry is
+// read on its own, with its log line, when it is asked for; and once any sector has been
+// written the sectors held are read again.
+class DirectoryReadAhead {
+ public:
+  explicit DirectoryReadAhead(SectorArea& area) : area_(area) {}
+  // The sector just returned by the walk: 0 with *bytes in the read-ahead area, or in
+  // `buffer` when it was read on its own; else the sector layer's code.
+  int Read(const SectorWalk& walk, uint32_t sector, uint8_t* buffer, const uint8_t** bytes);
+
+ private:
+  SectorArea& area_;
+  uint32_t run_ = 8;  // doubled before each read ahead: 16 sectors first
+  uint32_t first_ = 0;
+  uint32_t carried_ = 0;
+  uint64_t writes_ = 0;  // SectorWriteCount() when the run was read
+};
+
+// One wildcard listing, from FindFirstEntry to FindCloseEntry. Each step leaves its sector in
+// pool buffer 9, as it stands on the drive, so the directory may change while it is open.
 struct DirSearch {
+  DirSearch() = default;
+  DirSearch(const DirSearch&) = delete;  // `ahead` reads into this search's own area
+  DirSearch& operator=(const DirSearch&) = delete;
+
   bool done = false;
   uint16_t cluster = ROOT_DIR_CLUSTER;
   uint32_t sector = 0;
@@ -90,6 +115,8 @@ struct DirSearch {
   std::string name_pattern;       // 8 characters, "?" matches any byte
   std::string extension_pattern;  // 3 characters
   std::string path;               // the listed directory, canonical (lower case)
+  SectorArea area;
+  DirectoryReadAhead ahead{area};
 };
 // Starts a listing of a directory ("" = the current one; a path that resolves as a whole
 // lists that directory) or of a name pattern in a directory, with the first match in
@@ -102,6 +129,16 @@ int FindNextEntry(DirSearch& search, DirEntry* entry, int* code);
 void FindCloseEntry(std::unique_ptr<DirSearch>& search);
 // The two fields of a listing pattern ("*.TMP" gives "????????" and "TMP").
 void ExpandNamePattern(const std::string& pattern, std::string* name, std::string* extension);
+
+// A piece of a long name (attribute bits 0x0F); its other bytes belong to the name.
+bool IsLongNamePiece(const DirEntry& entry);
+// Other systems keep a long name in pieces directly before the entry it names. When that
+// entry is deleted or renamed the name no longer belongs to anything, so its pieces go
+// too: those in earlier sectors are marked deleted and written here, first; those in the
+// entry's own sector are marked in where.buffer, which the caller writes with the entry.
+// 0, or the sector layer's code (message says why) when an earlier sector cannot be read
+// or written; the entry's own sector has not been written then.
+int DropLongName(uint16_t directory_cluster, const EntryLocation& where, std::string& message);
 
 // Puts the entry into the first free slot (0x00 or 0xE5) of the directory, growing a full
 // subdirectory by one cluster. 0, ROOT_DIR_NO_FREE_DIR_ENTRIES, UNABLE_TO_ALLOCATE_CLUSTER,
@@ -132,5 +169,7 @@ bool IsRecycledEntry(const DirEntry& entry);
 // files lower case, labels as stored), the six attribute letters "drhsva", and the whole
 // line with the name coloured.
 std::string DirEntryDisplayName(const DirEntry& entry);
+// "NAME.EXT" as stored: trailing blanks dropped, "." and the extension only when it is not blank.
+std::string DirEntryFileName(const DirEntry& entry);
 std::string DirEntryAttributeLetters(const DirEntry& entry);
 void PrintDirEntryLine(const DirEntry& entry);

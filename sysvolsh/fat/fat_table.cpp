@@ -1,10 +1,13 @@
 #include "fat/fat_table.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
+#include "disk/le_bytes.h"
 #include "disk/program_entry.h"
 #include "disk/sector_io.h"
+#include "platform/platform.h"
 #include "shell/console.h"
 #include "shell/error_codes.h"
 
@@ -13,7 +16,7 @@ uint32_t GetSectorOfCluster(uint32_t cluster) {
     std::string text = StrFormat("ERROR - Cluster %ld, Invalid Cluster Requested.", static_cast<long>(cluster));
     WriteLogLine("GetSectorOfCluster", "%s", text.c_str());
     PrintToConsole("%s\n", text.c_str());
-    std::exit(INVALID_CLUSTER_IN_REQUEST);
+    platform::ExitProcess(INVALID_CLUSTER_IN_REQUEST);
   }
   return Volume.FirstDataSector + (cluster - 2) * Volume.sectors_per_cluster;
 }
@@ -41,39 +44,75 @@ uint32_t FatSector(int copy, uint32_t i) {
   return Volume.PartitionStartSector + Volume.reserved_sectors + (copy == 0 ? 0u : Volume.sectors_per_fat) + i;
 }
 
+// One whole FAT copy as it lies on the partition, so that a write-back moves a copy in one
+// transfer.
+SectorArea staging;
+
+// The table's entries are little-endian 16-bit words, so on a little-endian host the bytes
+// are the array's own.
+void DecodeEntries(const uint8_t* bytes, uint16_t* entries, size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(entries, bytes, count * 2);
+  } else {
+    for (size_t e = 0; e < count; ++e) entries[e] = Load16(bytes + 2 * e);
+  }
+}
+
+void EncodeEntries(const uint16_t* entries, uint8_t* bytes, size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes, entries, count * 2);
+  } else {
+    for (size_t e = 0; e < count; ++e) Store16(bytes + 2 * e, entries[e]);
+  }
+}
+
+// Loads go through a smaller piece of the staging area: a run that only passes through costs
+// fewer fresh pages than a whole copy (a run of a shell that writes nothing never needs more).
+constexpr uint32_t kLoadSectors = 64;
+
 bool LoadCopy(int copy, std::vector<uint16_t>& table) {
-  uint8_t* buffer = GetSectorBuffer(3);
-  for (uint32_t i = 0; i < Volume.sectors_per_fat; ++i) {
-    if (ReadHardDriveSector(HardDrive, FatSector(copy, i), buffer) != 0) return false;
-    for (unsigned e = 0; e < 256; ++e) table[i * 256 + e] = static_cast<uint16_t>(buffer[2 * e] | (buffer[2 * e + 1] << 8));
+  uint8_t* bytes = staging.Reserve(kLoadSectors);
+  for (uint32_t i = 0; i < Volume.sectors_per_fat; i += kLoadSectors) {
+    const uint32_t n = std::min<uint32_t>(kLoadSectors, Volume.sectors_per_fat - i);
+    uint32_t done = 0;
+    if (ReadHardDriveSectors(HardDrive, FatSector(copy, i), n, bytes, &done) != 0) return false;
+    DecodeEntries(bytes, table.data() + static_cast<size_t>(i) * 256, static_cast<size_t>(n) * 256);
   }
   return true;
 }
 
-bool WriteCopy(int copy, const std::vector<uint16_t>& table, std::string& message) {
-  uint8_t* buffer = GetSectorBuffer(3);
+// Writes the encoded copy; a sector that cannot be written is reported and the sectors after
+// it are still written.
+bool WriteCopy(int copy, const uint8_t* bytes, std::string& message) {
   bool ok = true;
-  for (uint32_t i = 0; i < Volume.sectors_per_fat; ++i) {
-    for (unsigned e = 0; e < 256; ++e) {
-      uint16_t v = table[i * 256 + e];
-      buffer[2 * e] = static_cast<uint8_t>(v);
-      buffer[2 * e + 1] = static_cast<uint8_t>(v >> 8);
-    }
-    int code = WriteHardDriveSector(HardDrive, FatSector(copy, i), buffer);
-    if (code != 0) {
-      message = StrFormat("ERROR: FAT%d Write Error: %ld", copy + 1, static_cast<long>(code));
-      ok = false;
-    }
+  for (uint32_t at = 0; at < Volume.sectors_per_fat;) {
+    uint32_t done = 0;
+    int code = WriteHardDriveSectors(HardDrive, FatSector(copy, at), Volume.sectors_per_fat - at,
+                                     bytes + static_cast<size_t>(at) * kSectorSize, &done);
+    if (code == 0) break;
+    message = StrFormat("ERROR: FAT%d Write Error: %ld", copy + 1, static_cast<long>(code));
+    ok = false;
+    at += done + 1;
   }
   return ok;
+}
+
+// Room for a table whose pages the system provides at once, before they are filled.
+void PrepareTable(std::vector<uint16_t>& table, size_t entries) {
+  if (table.capacity() < entries) {
+    std::vector<uint16_t>().swap(table);
+    table.reserve(entries);
+    platform::ProvidePages(table.data(), entries * sizeof(uint16_t));
+  }
+  table.assign(entries, 0);
 }
 
 }  // namespace
 
 bool LoadFatTables() {
   size_t entries = static_cast<size_t>(Volume.sectors_per_fat) * 256;
-  Volume.FAT1.assign(entries, 0);
-  Volume.FAT2.assign(entries, 0);
+  PrepareTable(Volume.FAT1, entries);
+  PrepareTable(Volume.FAT2, entries);
   return LoadCopy(0, Volume.FAT1) && LoadCopy(1, Volume.FAT2);
 }
 
@@ -89,9 +128,12 @@ int WriteFatTables(std::string& message) {
     message = "Corrupted FAT: FAT Table 1 & 2 Compare Failed";
     return FAT_TABLE_COMPARE_FAILED;
   }
+  // The copies are equal, so one encoding serves both.
+  uint8_t* bytes = staging.Reserve(Volume.sectors_per_fat);
+  EncodeEntries(Volume.FAT1.data(), bytes, Volume.FAT1.size());
   int result = 0;
-  if (!WriteCopy(0, Volume.FAT1, message)) result = UNABLE_TO_WRITE_FAT1;
-  if (!WriteCopy(1, Volume.FAT2, message)) result = UNABLE_TO_WRITE_FAT2;
+  if (!WriteCopy(0, bytes, message)) result = UNABLE_TO_WRITE_FAT1;
+  if (!WriteCopy(1, bytes, message)) result = UNABLE_TO_WRITE_FAT2;
   return result;
 }
 
@@ -120,12 +162,59 @@ int FreeClusterChain(uint16_t first, std::string& message) {
   return WriteFatTables(message);
 }
 
-uint32_t GetFreeSpace() {
-  uint32_t free_clusters = 0;
-  for (uint32_t c = 2; c < Volume.ClusterLimit; ++c) {
-    if (FatLink(c) == 0) ++free_clusters;
+namespace {
+
+// Zero entries among fat[from, to), four at a time: a lane's top bit ends up set exactly when
+// the lane is not zero, and the lanes add up side by side.
+size_t CountFreeEntries(const uint16_t* fat, size_t from, size_t to) {
+  constexpr uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull;
+  constexpr uint64_t kHigh = 0x8000800080008000ull;
+  size_t free_entries = 0, c = from;
+  while (c + 4 <= to) {
+    const size_t blocks = std::min<size_t>((to - c) / 4, 0xFFFF);  // a lane counts up to 0xFFFF
+    const size_t end = c + 4 * blocks;
+    uint64_t busy_lanes = 0;
+    for (; c < end; c += 4) {
+      uint64_t x;
+      std::memcpy(&x, fat + c, sizeof x);
+      busy_lanes += ((((x & kLow15) + kLow15) | x) & kHigh) >> 15;
+    }
+    size_t busy = (busy_lanes & 0xFFFF) + ((busy_lanes >> 16) & 0xFFFF) + ((busy_lanes >> 32) & 0xFFFF) + (busy_lanes >> 48);
+    free_entries += 4 * blocks - busy;
   }
-  return free_clusters * Volume.BytesPerCluster;
+  for (; c < to; ++c) free_entries += fat[c] == 0;
+  return free_entries;
+}
+
+}  // namespace
+
+namespace {
+
+// Data clusters inside the in-memory table; clusters past it read as free, as FatLink reads them.
+size_t ClustersInTable() { return std::min<size_t>(Volume.ClusterLimit, Volume.FAT1.size()); }
+size_t ClustersPastTable() { return Volume.ClusterLimit - ClustersInTable(); }
+
+}  // namespace
+
+uint32_t GetFreeSpace() {
+  const size_t in_table = ClustersInTable();
+  size_t free_clusters = ClustersPastTable();
+  if (in_table > 2) free_clusters += CountFreeEntries(Volume.FAT1.data(), 2, in_table);
+  return static_cast<uint32_t>(free_clusters) * Volume.BytesPerCluster;
+}
+
+bool FreeSpaceCovers(uint64_t bytes) {
+  const uint64_t per_cluster = Volume.BytesPerCluster;
+  // Where the free bytes could pass 32 bits only the whole count says what GetFreeSpace says.
+  if (uint64_t{Volume.ClusterLimit} * per_cluster > 0xFFFFFFFFull) return GetFreeSpace() >= bytes;
+  const size_t in_table = ClustersInTable();
+  uint64_t free_clusters = ClustersPastTable();
+  // Small files settle it within the first stretch; each stretch is twice the one before.
+  for (size_t c = 2, step = 64; c < in_table; c += step, step = std::min<size_t>(step * 2, 4096)) {
+    if (free_clusters * per_cluster >= bytes) return true;
+    free_clusters += CountFreeEntries(Volume.FAT1.data(), c, std::min(c + step, in_table));
+  }
+  return free_clusters * per_cluster >= bytes;
 }
 
 std::unique_ptr<SectorWalk> OpenSectorWalk(uint16_t cluster, uint32_t* first_sector) {
@@ -172,6 +261,14 @@ uint32_t NextSector(SectorWalk& walk) {
   walk.visited[next] = true;
   walk.next_index = 1;
   return walk.base_sector;
+}
+
+bool NextSectorStopsTheProgram(const SectorWalk& walk) {
+  if (walk.start_cluster == ROOT_DIR_CLUSTER || walk.ended || walk.next_index < walk.sectors_per_cluster) return false;
+  uint16_t next = FatLink(walk.current_cluster);
+  if (ClassifyFatEntry(next) == FAT_ENTRY_END) return false;
+  bool looped = walk.visited.empty() ? next == walk.current_cluster : next < walk.visited.size() && walk.visited[next];
+  return !looped && (next < 2 || next > Volume.ClusterLimit);
 }
 
 void CloseSectorWalk(std::unique_ptr<SectorWalk>& walk) { walk.reset(); }

@@ -41,6 +41,8 @@ uint16_t FindFreeCluster(uint32_t start);
 int FreeClusterChain(uint16_t first, std::string& message);
 // Free clusters x BytesPerCluster.
 uint32_t GetFreeSpace();
+// GetFreeSpace() >= bytes, without counting the whole table once the answer is certain.
+bool FreeSpaceCovers(uint64_t bytes);
 // FAT1 entry of a cluster; 0 for a number outside the in-memory table.
 uint16_t FatLink(uint32_t cluster);
 // Sets the entry in both copies (in memory only).
@@ -63,6 +65,9 @@ struct SectorWalk {
 std::unique_ptr<SectorWalk> OpenSectorWalk(uint16_t cluster, uint32_t* first_sector);
 // Next sector of the walk, or 0 when it is exhausted (or cut).
 uint32_t NextSector(SectorWalk& walk);
+// True when the next NextSector would end the process at an invalid link, so that a caller
+// holding work that the one-sector order would already have done can finish it first.
+bool NextSectorStopsTheProgram(const SectorWalk& walk);
 void CloseSectorWalk(std::unique_ptr<SectorWalk>& walk);
 
 // Verbose display of the chain that starts at a directory entry's first cluster.

@@ -1,5 +1,6 @@
 #include "fat/file_transfer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -34,60 +35,140 @@ bool ResolvePartitionDirectory(const std::string& directory, uint16_t* cluster) 
   return ResolveDirectoryPath(directory, cluster);
 }
 
-// Full-length transfers at an offset of a local file; false on failure or an early end of
-// the file (*error 0 then).
-bool ReadFully(int fd, uint64_t offset, uint8_t* buffer, size_t length, int* error) {
+// Bytes moved by repeated positioned transfers of a local file, up to length; fewer when
+// the file ends or a transfer fails (*error then holds the system's number, 0 at the end).
+template <typename Buffer, typename Transfer>
+size_t TransferUpTo(uint64_t offset, Buffer* buffer, size_t length, int* error, Transfer transfer) {
   *error = 0;
   size_t done = 0;
   while (done < length) {
-    long n = platform::ReadAt(fd, offset + done, buffer + done, length - done, error);
-    if (n <= 0) return false;
+    long n = transfer(offset + done, buffer + done, length - done, error);
+    if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  return true;
+  return done;
 }
 
-bool WriteFully(int fd, uint64_t offset, const uint8_t* buffer, size_t length, int* error) {
-  *error = 0;
-  size_t done = 0;
-  while (done < length) {
-    long n = platform::WriteAt(fd, offset + done, buffer + done, length - done, error);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+size_t ReadUpTo(int fd, uint64_t offset, uint8_t* buffer, size_t length, int* error) {
+  return TransferUpTo(offset, buffer, length, error, [fd](uint64_t at, uint8_t* b, size_t n, int* e) {
+    return platform::ReadAt(fd, at, b, n, e);
+  });
+}
+
+size_t WriteUpTo(int fd, uint64_t offset, const uint8_t* buffer, size_t length, int* error) {
+  return TransferUpTo(offset, buffer, length, error, [fd](uint64_t at, const uint8_t* b, size_t n, int* e) {
+    return platform::WriteAt(fd, at, b, n, e);
+  });
 }
 
 uint32_t Clamp32(uint64_t value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value); }
 
-// Sector by sector from the chain into the open local file, up to the entry's size.
+// Local files move in pieces of this size: few system calls, and the piece stays in cache.
+constexpr size_t kPieceBytes = size_t{1} << 20;
+constexpr uint32_t kPieceSectors = kPieceBytes / kSectorSize;
+
+// The piece of the copy in either direction; one copy runs at a time.
+uint8_t* PieceArea() {
+  static SectorArea area;
+  return area.Reserve(kPieceSectors);
+}
+
+// The partition file's sectors, gathered a piece at a time: runs of consecutive sectors are
+// read in one transfer each, and the piece goes to the local file in one write.
+class CopyOutPiece {
+ public:
+  CopyOutPiece(int fd, const std::string& local_path, std::string& message)
+      : fd_(fd), local_path_(local_path), message_(message), bytes_(PieceArea()) {
+    sectors_.reserve(kPieceSectors);
+  }
+
+  bool Full() const { return sectors_.size() == kPieceSectors; }
+
+  // Adds sector k of the file (from 1), of which `length` bytes (1..512) belong to it.
+  void Add(uint32_t sector, uint32_t length) {
+    sectors_.push_back(sector);
+    last_length_ = length;
+  }
+
+  // Reads the piece's sectors and writes their bytes to the local file. 0, or
+  // DISK_ERROR_READING_SECTOR after writing what was read before the failing sector;
+  // failed local writes leave DISK_ERROR_WRITING_FILE in *write_result.
+  int Flush(int* write_result) {
+    uint32_t read = 0;
+    int code = 0;
+    while (read < sectors_.size()) {
+      uint32_t count = 1;
+      while (read + count < sectors_.size() && sectors_[read + count] == sectors_[read] + count) ++count;
+      uint32_t done = 0;
+      code = ReadHardDriveSectors(HardDrive, sectors_[read], count, bytes_ + static_cast<size_t>(read) * kSectorSize,
+                                  &done);
+      read += done;
+      if (code != 0) break;
+    }
+    // A sector that was not read must never reach the file as if it were data.
+    WriteSectors(read, code == 0, write_result);
+    if (code != 0) {
+      message_ = StrFormat("Unable To Read/Load Hard Drive Sector: %ld", static_cast<long>(sectors_[read]));
+      return DISK_ERROR_READING_SECTOR;
+    }
+    file_offset_ += static_cast<uint64_t>(sectors_.size()) * kSectorSize;
+    sectors_.clear();
+    return 0;
+  }
+
+ private:
+  // The first `count` sectors of the piece; with `complete` the last one carries last_length_.
+  void WriteSectors(uint32_t count, bool complete, int* write_result) {
+    if (count == 0) return;
+    const bool short_end = complete && last_length_ < kSectorSize;
+    const size_t length = static_cast<size_t>(count) * kSectorSize - (short_end ? kSectorSize - last_length_ : 0);
+    int error = 0;
+    size_t put = WriteUpTo(fd_, file_offset_, bytes_, length, &error);
+    if (put == length) return;
+    // Redone a sector at a time from where it stopped, for the failing sector's own message.
+    for (uint32_t k = static_cast<uint32_t>(put / kSectorSize); k < count; ++k) {
+      const bool last = short_end && k + 1 == count;
+      const size_t piece = last ? last_length_ : kSectorSize;
+      const uint64_t at = file_offset_ + static_cast<uint64_t>(k) * kSectorSize;
+      if (WriteUpTo(fd_, at, bytes_ + static_cast<size_t>(k) * kSectorSize, piece, &error) == piece) continue;
+      message_ = last ? StrFormat("[_CopyFileFromFAT16ToLocalHD,2]File Write Error (errno=%d): %s", error,
+                                  local_path_.c_str())
+                      : StrFormat("[_CopyFileFromFAT16ToLocalHD,1]File Write Error (errno=%d): %s, Sector: %ld", error,
+                                  local_path_.c_str(), static_cast<long>(sectors_[k]));
+      *write_result = DISK_ERROR_WRITING_FILE;
+    }
+  }
+
+  int fd_;
+  const std::string& local_path_;
+  std::string& message_;
+  uint8_t* bytes_;
+  std::vector<uint32_t> sectors_;
+  uint32_t last_length_ = kSectorSize;
+  uint64_t file_offset_ = 0;
+};
+
+// The chain's sectors into the open local file, up to the entry's size.
 int CopyChainToLocal(uint16_t first_cluster, uint32_t size, int fd, const std::string& local_path,
                      std::string& message) {
-  uint8_t* buffer = GetSectorBuffer(5);
   const uint32_t whole_sectors = size / kSectorSize;
   const uint32_t rest = size % kSectorSize;
   int result = 0;
+  CopyOutPiece piece(fd, local_path, message);
   uint32_t sector = 0;
   std::unique_ptr<SectorWalk> walk = OpenSectorWalk(first_cluster, &sector);
-  for (uint32_t k = 1; sector != 0; ++k, sector = NextSector(*walk)) {
+  for (uint32_t k = 1; sector != 0; ++k) {
     bool whole = k <= whole_sectors;
     if (!whole && rest == 0) break;
-    // A sector that was not read must never reach the file as if it were data.
-    if (ReadHardDriveSector(HardDrive, sector, buffer) != 0) {
-      message = StrFormat("Unable To Read/Load Hard Drive Sector: %ld", static_cast<long>(sector));
-      return DISK_ERROR_READING_SECTOR;
-    }
-    int error = 0;
-    uint64_t offset = static_cast<uint64_t>(k - 1) * kSectorSize;
-    if (!WriteFully(fd, offset, buffer, whole ? kSectorSize : rest, &error)) {
-      message = whole ? StrFormat("[_CopyFileFromFAT16ToLocalHD,1]File Write Error (errno=%d): %s, Sector: %ld", error,
-                                  local_path.c_str(), static_cast<long>(sector))
-                      : StrFormat("[_CopyFileFromFAT16ToLocalHD,2]File Write Error (errno=%d): %s", error,
-                                  local_path.c_str());
-      result = DISK_ERROR_WRITING_FILE;
-    }
+    piece.Add(sector, whole ? kSectorSize : rest);
     if (!whole) break;
+    // Before a step that stops the program, the file holds what the sectors so far gave.
+    if (piece.Full() || NextSectorStopsTheProgram(*walk)) {
+      if (int code = piece.Flush(&result); code != 0) return code;
+    }
+    sector = NextSector(*walk);
   }
+  if (int code = piece.Flush(&result); code != 0) return code;
   if (walk->cut && result == 0) {
     message = StrFormat("Cluster Chain Loops, Local File Incomplete: %s", local_path.c_str());
     result = FAT_LINKAGE_ERROR;
@@ -99,6 +180,59 @@ int CopyChainToLocal(uint16_t first_cluster, uint32_t size, int fd, const std::s
 template <typename... Args>
 void VerboseOut(const char* format, Args... args) {
   if (VerboseMode()) platform::WriteStdout(StrFormat(format, args...));
+}
+
+// A local file open for one operation, closed when the operation returns.
+class LocalFile {
+ public:
+  explicit LocalFile(int fd) : fd_(fd) {}
+  ~LocalFile() { platform::CloseFile(fd_); }
+  void Reset(int fd) {
+    platform::CloseFile(fd_);
+    fd_ = fd;
+  }
+  LocalFile(const LocalFile&) = delete;
+  LocalFile& operator=(const LocalFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The cluster writer's loop over a local file already open for reading and measured at
+// `size` bytes; the caller closes it.
+int WriteLocalFileToChain(int fd, uint64_t size, const std::string& local_path, std::string& message,
+                          uint16_t first_cluster, uint32_t* written);
+
+// Consecutive clusters of the file waiting in the piece for one transfer.
+struct ClusterRun {
+  uint32_t first_sector = 0;
+  uint32_t sectors = 0;
+  const uint8_t* bytes = nullptr;
+};
+
+// A sector that fails leaves the rest of its cluster unwritten and the run goes on with the
+// next cluster, as the cluster-at-a-time order does. False when a sector failed.
+bool WriteClusterRun(const ClusterRun& run, uint32_t per_cluster) {
+  bool ok = true;
+  for (uint32_t at = 0; at < run.sectors;) {
+    uint32_t done = 0;
+    if (WriteHardDriveSectors(HardDrive, run.first_sector + at, run.sectors - at,
+                              run.bytes + static_cast<size_t>(at) * kSectorSize, &done) == 0)
+      break;
+    ok = false;
+    at = ((at + done) / per_cluster + 1) * per_cluster;
+  }
+  return ok;
+}
+
+// One cluster a sector at a time, each sector named before it is written.
+bool WriteClusterTraced(uint32_t sector, uint32_t sectors, const uint8_t* bytes, bool partial) {
+  for (uint32_t j = 0; j < sectors; ++j) {
+    VerboseOut(partial ? " Sect: %d, " : " Sect: %d,", static_cast<int>(sector + j));
+    if (WriteHardDriveSector(HardDrive, sector + j, bytes + static_cast<size_t>(j) * kSectorSize) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -138,26 +272,26 @@ int CopyLocalFileToFAT16(const std::string& local_path, const std::string& parti
                          uint32_t* size_out) {
   message.clear();
   if (size_out) *size_out = 0;
-  std::string host = HostPath(local_path);
-  if (!platform::PathExists(host)) {
-    message = StrFormat("Unable To Locate Source File: %s", local_path.c_str());
-    return DISK_ERROR_LOCATING_FILE;
-  }
+  // Kept open for the cluster writer. A name that opens as given needs no case matching.
   int error = 0;
-  int fd = platform::OpenForReading(host, &error);
   uint64_t size = 0;
-  bool measured = fd >= 0 && platform::DeviceSize(fd, &size);
-  platform::CloseFile(fd);
-  if (!measured) {
-    message = StrFormat("Unable To Open Source File: %s", local_path.c_str());
-    return DISK_ERROR_OPENING_FILE;
+  std::string host = HostPathAsGiven(local_path);
+  LocalFile source(platform::OpenForReading(host, &error, &size));
+  if (source.fd() < 0) {
+    host = HostPath(local_path);
+    source.Reset(platform::OpenForReading(host, &error, &size));
+  }
+  if (source.fd() < 0) {
+    bool exists = platform::PathExists(host);
+    message = StrFormat(exists ? "Unable To Open Source File: %s" : "Unable To Locate Source File: %s",
+                        local_path.c_str());
+    return exists ? DISK_ERROR_OPENING_FILE : DISK_ERROR_LOCATING_FILE;
   }
   if (size_out) *size_out = Clamp32(size);
 
-  uint32_t free_bytes = GetFreeSpace();
-  if (free_bytes < size) {
+  if (!FreeSpaceCovers(size)) {
     message = StrFormat("Not Enough Disk Space To Write Target File: %s\n  FileSize: %ld, Free Space: %ld",
-                        partition_path.c_str(), static_cast<long>(size), static_cast<long>(free_bytes));
+                        partition_path.c_str(), static_cast<long>(size), static_cast<long>(GetFreeSpace()));
     return DISK_ERROR_DISK_FULL;
   }
   PartitionPath parts = SplitPartitionPath(partition_path);
@@ -166,10 +300,9 @@ int CopyLocalFileToFAT16(const std::string& local_path, const std::string& parti
     message = StrFormat("Unable To Locate Target Directory: %s", parts.directory.c_str());
     return DISK_ERROR_LOCATING_DIR;
   }
-  // An entry without a name, or one named like "." or "..", would damage the directory.
-  std::string trimmed = parts.name;
-  TrimBlanks(trimmed);
-  if (trimmed.empty() || trimmed == "." || trimmed == "..") {
+  // An entry without a name, one named like "." or "..", or one with a dot or a control
+  // byte inside its name would damage the directory.
+  if (!IsStorableShortName(SplitShortName(parts.name))) {
     message = StrFormat("Invalid Filename: %s", partition_path.c_str());
     return INVALID_FILENAME_PARAMETER;
   }
@@ -197,15 +330,13 @@ int CopyLocalFileToFAT16(const std::string& local_path, const std::string& parti
   uint16_t first = size > 0 ? FindFreeCluster(2) : 0;
   if (size > 0 && first == 0) {
     message = StrFormat("Not Enough Disk Space To Write Target File: %s\n  FileSize: %ld, Free Space: %ld",
-                        partition_path.c_str(), static_cast<long>(size), static_cast<long>(free_bytes));
+                        partition_path.c_str(), static_cast<long>(size), static_cast<long>(GetFreeSpace()));
     return DISK_ERROR_DISK_FULL;
   }
   uint32_t written = 0;
   if (first != 0) {
-    int code = CopyLocalFileStartingAtCluster(local_path, message, first, &written);
+    int code = WriteLocalFileToChain(source.fd(), size, local_path, message, first, &written);
     if (code != 0) return code;
-    // The writer measured the file again; the entry describes the chain it made.
-    if (written == 0) first = 0;
   }
   entry.set_first_cluster(first);
   entry.set_size(written);
@@ -227,62 +358,92 @@ int CopyLocalFileStartingAtCluster(const std::string& local_path, std::string& m
     return NULL_POINTER_PARAMETER;
   }
   int error = 0;
-  int fd = platform::OpenForReading(HostPath(local_path), &error);
   uint64_t size = 0;
-  if (fd < 0 || !platform::DeviceSize(fd, &size)) {
-    platform::CloseFile(fd);
+  LocalFile source(platform::OpenForReading(HostPath(local_path), &error, &size));
+  if (source.fd() < 0) {
     message = StrFormat("Unable To Open Source File: %s", local_path.c_str());
     return DISK_ERROR_OPENING_FILE;
   }
-  if (size == 0) {
-    platform::CloseFile(fd);
-    return 0;
-  }
+  return WriteLocalFileToChain(source.fd(), size, local_path, message, first_cluster, written);
+}
+
+namespace {
+
+int WriteLocalFileToChain(int fd, uint64_t size, const std::string& local_path, std::string& message,
+                          uint16_t first_cluster, uint32_t* written) {
+  message.clear();
+  if (written) *written = 0;
+  if (size == 0) return 0;
+  int error = 0;
   const uint32_t cluster_bytes = Volume.BytesPerCluster;
+  const uint32_t per_cluster = Volume.sectors_per_cluster;
   const uint64_t clusters = (size + cluster_bytes - 1) / cluster_bytes;
   const uint32_t rest = static_cast<uint32_t>(size % cluster_bytes);
-  // The aligned window of BytesPerCluster bytes inside a heap area 512 bytes larger.
-  std::vector<uint8_t> area(cluster_bytes + kSectorSize);
-  uint8_t* window = area.data() + (kSectorSize - reinterpret_cast<uintptr_t>(area.data()) % kSectorSize) % kSectorSize;
+  // The traces name every sector as it is written, so traced copies go a cluster at a time.
+  const bool traced = VerboseMode();
+  const uint32_t piece_clusters = traced ? 1 : std::max<uint32_t>(1, kPieceBytes / cluster_bytes);
+  uint8_t* piece = PieceArea();
 
   int result = 0;
+  bool stopped = false;
+  ClusterRun run;
+  auto flush = [&] {
+    if (run.sectors != 0 && !WriteClusterRun(run, per_cluster)) {
+      message = "Error Writing Target File";
+      result = DISK_ERROR_WRITING_FILE;
+    }
+    run = ClusterRun{};
+  };
   uint32_t c = first_cluster;
-  for (uint64_t i = 1; i <= clusters; ++i) {
-    uint32_t sector = GetSectorOfCluster(c);
-    VerboseOut("Writing Cluster: %d... ", static_cast<int>(c));
-    bool partial = i == clusters && rest != 0;
-    uint32_t length = partial ? rest : cluster_bytes;
-    uint32_t sectors = partial ? (rest + kSectorSize - 1) / kSectorSize : Volume.sectors_per_cluster;
-    if (!ReadFully(fd, (i - 1) * cluster_bytes, window, length, &error)) {
-      message = "Error Reading Source File";
-      result = DISK_ERROR_READING_FILE;
-      break;
-    }
-    // The tail of the last sector holds no file data; keep it clean.
-    std::memset(window + length, 0, sectors * kSectorSize - length);
-    for (uint32_t j = 0; j < sectors; ++j) {
-      VerboseOut(partial ? " Sect: %d, " : " Sect: %d,", static_cast<int>(sector + j));
-      if (WriteHardDriveSector(HardDrive, sector + j, window + j * kSectorSize) != 0) {
-        message = "Error Writing Target File";
-        result = DISK_ERROR_WRITING_FILE;
+  for (uint64_t i = 1; i <= clusters && !stopped;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(piece_clusters, clusters - i + 1));
+    const bool ends_short = i - 1 + n == clusters && rest != 0;
+    const size_t wanted = static_cast<size_t>(n) * cluster_bytes - (ends_short ? cluster_bytes - rest : 0);
+    const size_t got = ReadUpTo(fd, (i - 1) * cluster_bytes, piece, wanted, &error);
+    for (uint32_t k = 0; k < n; ++k, ++i) {
+      uint32_t sector = GetSectorOfCluster(c);
+      VerboseOut("Writing Cluster: %d... ", static_cast<int>(c));
+      bool partial = i == clusters && rest != 0;
+      uint32_t length = partial ? rest : cluster_bytes;
+      uint32_t sectors = partial ? (rest + kSectorSize - 1) / kSectorSize : per_cluster;
+      uint8_t* bytes = piece + static_cast<size_t>(k) * cluster_bytes;
+      if (got < static_cast<size_t>(k) * cluster_bytes + length) {
+        flush();
+        message = "Error Reading Source File";
+        result = DISK_ERROR_READING_FILE;
+        stopped = true;
         break;
       }
-    }
-    uint16_t next = kEndOfChain;
-    if (i != clusters) {
-      next = FindFreeCluster(c + 1);
-      VerboseOut("%s", "\n");
-      // Only a file that grew since its size was checked can get here.
-      if (next == 0) {
-        message = StrFormat("Not Enough Disk Space To Write Target File: %s", local_path.c_str());
-        result = DISK_ERROR_DISK_FULL;
-        break;
+      // The tail of the last sector holds no file data; keep it clean.
+      std::memset(bytes + length, 0, sectors * kSectorSize - length);
+      if (traced) {
+        if (!WriteClusterTraced(sector, sectors, bytes, partial)) {
+          message = "Error Writing Target File";
+          result = DISK_ERROR_WRITING_FILE;
+        }
+      } else {
+        if (run.sectors != 0 && sector != run.first_sector + run.sectors) flush();
+        if (run.sectors == 0) run = ClusterRun{sector, 0, bytes};
+        run.sectors += sectors;
       }
+      uint16_t next = kEndOfChain;
+      if (i != clusters) {
+        next = FindFreeCluster(c + 1);
+        VerboseOut("%s", "\n");
+        // Only a file that grew since its size was checked can get here.
+        if (next == 0) {
+          flush();
+          message = StrFormat("Not Enough Disk Space To Write Target File: %s", local_path.c_str());
+          result = DISK_ERROR_DISK_FULL;
+          stopped = true;
+          break;
+        }
+      }
+      SetFatEntry(static_cast<uint16_t>(c), next);
+      c = next;
     }
-    SetFatEntry(static_cast<uint16_t>(c), next);
-    c = next;
+    flush();
   }
-  platform::CloseFile(fd);
   if (result != 0) {
     // Throws the unsaved chain away; the data written into free clusters stays unreferenced.
     ReloadFatTables();
@@ -291,6 +452,8 @@ int CopyLocalFileStartingAtCluster(const std::string& local_path, std::string& m
   if (written) *written = Clamp32(size);
   return WriteFatTables(message);
 }
+
+}  // namespace
 
 int DeleteFAT16File(std::string& message, const std::string& partition_path) {
   message.clear();
@@ -306,8 +469,10 @@ int DeleteFAT16File(std::string& message, const std::string& partition_path) {
     message = StrFormat("File Not Found: %s", partition_path.c_str());
     return FILE_NOT_FOUND;
   }
+  int code = DropLongName(directory, where, message);
+  if (code != 0) return UNABLE_TO_WRITE_DIRECTORY;
   where.entry[0] = kDeletedEntry;
-  int code = WriteHardDriveSector(HardDrive, where.sector, where.buffer);
+  code = WriteHardDriveSector(HardDrive, where.sector, where.buffer);
   if (code != 0) {
     message = StrFormat("Unable To Write Changed Sector Back To The Drive, Error: %ld", static_cast<long>(code));
     return UNABLE_TO_WRITE_DIRECTORY;
@@ -333,6 +498,9 @@ bool RenameDirEntry(uint16_t directory_cluster, const std::string& old_name, con
     SetPageInterval(0);
     HexDump(where.buffer, kSectorSize, 0);
   }
+  // A long name would go on naming the old entry, or nothing once the entry is deleted.
+  code = DropLongName(directory_cluster, where, message);
+  if (code != 0) return false;
   std::string replacement = SplitShortName(new_name).Joined();
   std::memcpy(where.entry, replacement.data(), 11);
   if (VerboseMode()) {

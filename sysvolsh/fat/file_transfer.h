@@ -18,7 +18,7 @@ int _CopyFileFromFAT16ToLocalHD(const std::string& partition_path, const std::st
 
 // Copies a local file into the partition, replacing a file of that name. 0,
 // DISK_ERROR_LOCATING_FILE, DISK_ERROR_OPENING_FILE, DISK_ERROR_DISK_FULL,
-// DISK_ERROR_LOCATING_DIR, INVALID_FILENAME_PARAMETER (no name, "." or ".."),
+// DISK_ERROR_LOCATING_DIR, INVALID_FILENAME_PARAMETER (a name IsStorableShortName refuses),
 // DIR_ALREADY_EXISTS (a directory has that name), a code of DeleteFAT16File, of
 // CopyLocalFileStartingAtCluster or of AddDirEntry (whose failure gives the new chain back).
 // *size (optional) receives the local file's size.

@@ -106,6 +106,13 @@ void TrimBlanks(std::string& text) {
   while (!text.empty() && IsBlank(text.back())) text.pop_back();
 }
 
+bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory.back() == '\\' || directory.back() == ':') return directory + name;
+  return directory + "\\" + name;
+}
+
 std::string UpperAscii(std::string text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -158,6 +165,16 @@ ShortName SplitShortName(const std::string& name) {
   result.name.replace(0, base.size(), base);
   result.extension.replace(0, extension.size(), extension);
   return result;
+}
+
+bool IsStorableShortName(const ShortName& short_name) {
+  std::string joined = short_name.Joined();
+  if (joined.size() != 11 || joined[0] == ' ' || static_cast<uint8_t>(joined[0]) == 0xE5) return false;
+  for (char c : joined) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F || std::strchr("*?<>|\"\\/:.", c) != nullptr) return false;
+  }
+  return true;
 }
 
 int ValidatePartitionFileName(std::string& text, std::string& message, bool wildcards_allowed) {

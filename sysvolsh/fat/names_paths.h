@@ -23,6 +23,11 @@ extern CurrentDirectoryState CurrentDirectory;
 void NormalizeSlashes(std::string& text);
 // Drops leading, then trailing blanks, tabs, carriage returns and line feeds.
 void TrimBlanks(std::string& text);
+// True when the text holds a "*" or "?".
+bool HasWildcard(const std::string& text);
+// directory, a "\" unless it is empty or ends in "\" or ":" ("SYS:" + name stays relative),
+// and name.
+std::string JoinPath(const std::string& directory, const std::string& name);
 // ASCII upper case; bytes from 0x80 stay as they are.
 std::string UpperAscii(std::string text);
 std::string LowerAscii(std::string text);
@@ -45,6 +50,10 @@ struct ShortName {
 // 12 characters cut at their last dot give the name (8 at most), the first 3 characters
 // after the component's last dot the extension. ".." gives the form of the "." entry.
 ShortName SplitShortName(const std::string& name);
+// False for a form no directory entry may hold: a blank or deleted-marker first byte, a
+// dot inside either part, or a byte that FAT forbids in names (controls, * ? < > | " \ / :).
+// Check it before writing a new or renamed entry.
+bool IsStorableShortName(const ShortName& short_name);
 
 // Both turn "/" into "\" in `text` first. 0, or BAD_FILENAME_DRIVE_REFERENCE with the reason
 // in message (empty on success). A partition name may have its colon at index 3 ("SYS:"),

@@ -11,7 +11,11 @@ namespace {
 
 class FileDevice : public SectorDevice {
  public:
-  explicit FileDevice(int fd) : fd_(fd) { block_ = platform::IsBlockDevice(fd, &rdev_); }
+  explicit FileDevice(int fd) : fd_(fd) {
+    block_ = platform::IsBlockDevice(fd, &rdev_);
+    // An image never grows and nothing else is meant to resize it while the shell runs.
+    if (!block_) size_known_ = platform::DeviceSize(fd, &size_);
+  }
   ~FileDevice() override { platform::CloseFile(fd_); }
 
   bool DeviceNumber(uint64_t* rdev) const override {
@@ -26,16 +30,15 @@ class FileDevice : public SectorDevice {
 
   long WriteAt(uint64_t offset, const uint8_t* buffer, size_t length, int* error) override {
     if (!block_) {
-      uint64_t size = 0;
-      if (!platform::DeviceSize(fd_, &size)) {
+      if (!size_known_) {
         *error = EIO;
         return -1;
       }
-      if (offset >= size) {
+      if (offset >= size_) {
         *error = ENOSPC;
         return -1;
       }
-      if (length > size - offset) length = static_cast<size_t>(size - offset);
+      if (length > size_ - offset) length = static_cast<size_t>(size_ - offset);
     }
     return platform::WriteAt(fd_, offset, buffer, length, error);
   }
@@ -44,6 +47,8 @@ class FileDevice : public SectorDevice {
   int fd_;
   bool block_ = false;
   uint64_t rdev_ = 0;
+  bool size_known_ = false;
+  uint64_t size_ = 0;  // of an image file, measured at the open
 };
 
 }  // namespace

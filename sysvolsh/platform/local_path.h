@@ -14,3 +14,6 @@ std::string DriveRoot();
 // matches it without regard to case. Components that match nothing stay as given (names
 // being created keep their case).
 std::string HostPath(const std::string& dos_path);
+// The name HostPath gives when every component exists with its exact case, found without
+// looking: a caller may open it first and take HostPath only when that fails.
+std::string HostPathAsGiven(const std::string& dos_path);

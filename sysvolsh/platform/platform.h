@@ -23,7 +23,8 @@ bool IsBlockDevice(int fd, uint64_t* rdev);
 
 // Local files read and written as plain bytes (use ReadAt / WriteAt / DeviceSize / CloseFile).
 // Opens an existing file for reading; a directory is refused (EISDIR). -1 and *error on failure.
-int OpenForReading(const std::string& path, int* error);
+// With `size`, the file's size from the same look (a failed look is then a failed open).
+int OpenForReading(const std::string& path, int* error, uint64_t* size = nullptr);
 // Creates a file for writing, truncating one that exists. -1 and *error on failure.
 int CreateForWriting(const std::string& path, int* error);
 
@@ -40,6 +41,34 @@ bool ReadFirstLine(const std::string& path, std::string* line);
 // Names in a directory (no "." or ".."), unsorted; false when it cannot be read.
 bool ListDirectory(const std::string& path, std::vector<std::string>* names);
 std::string WorkingDirectory();
+
+// Local files for the copy and append commands.
+// Opens a file for appending, creating it when missing. -1 and *error on failure.
+int OpenForAppending(const std::string& path, int* error);
+// Writes all bytes at the file's current position (the end, for a file opened for
+// appending); false with *error when a write fails or stops short.
+bool WriteAll(int fd, const uint8_t* bytes, size_t length, int* error);
+// Last-access and last-write times of a file (Linux has no settable creation time).
+struct FileTimes {
+  int64_t access_seconds = 0, access_nanoseconds = 0;
+  int64_t write_seconds = 0, write_nanoseconds = 0;
+};
+bool GetFileTimes(const std::string& path, FileTimes* times);
+bool SetFileTimes(const std::string& path, const FileTimes& times);
+
+// One entry of a local folder listing.
+struct LocalEntry {
+  std::string name;  // as the file system spells it
+  bool directory = false;
+};
+// True when `name` matches the DOS wildcard `pattern`, ignoring case: with a dot in the
+// pattern, the parts before and after the last dot are compared with the name's parts
+// (a name without a dot has an empty extension); '*' matches any run of characters and '?'
+// any one, so "*.*" matches every name.
+bool MatchesDosWildcard(const std::string& name, const std::string& pattern);
+// Entries of `folder` matching `pattern`, in case-insensitive name order; false when the
+// folder cannot be read.
+bool FindLocalEntries(const std::string& folder, const std::string& pattern, std::vector<LocalEntry>* found);
 
 // A local text file read line by line from its start (batch files).
 class LineReader {
@@ -93,6 +122,19 @@ int ReadInputByte(int timeout_ms);
 // SIGHUP and SIGTERM call on_abort(755 / 754); SIGINT calls on_interrupt. Handlers must
 // only record. SIGPIPE is ignored.
 void InstallEventHandlers(void (*on_abort)(int code), void (*on_interrupt)());
+
+// ---- memory -------------------------------------------------------------------
+// Asks the system for the pages of a fresh, untouched allocation in one go, where first
+// touching them one by one costs a fault each. Nothing happens where it is not supported.
+void ProvidePages(void* start, size_t length);
+
+// ---- process ----------------------------------------------------------------
+// Ends the process at once with `code`, skipping every end-of-run step: the program's
+// immediate stops (254, 762, 763). A harness that runs the engine inside its own process
+// may hand these stops to an interceptor instead; it must not return (it throws), and
+// null puts the real exit back.
+[[noreturn]] void ExitProcess(int code);
+void SetExitInterceptor(void (*interceptor)(int code));
 
 // ---- time and misc ----------------------------------------------------------
 void SleepMilliseconds(unsigned ms);

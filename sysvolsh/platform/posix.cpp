@@ -3,15 +3,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <linux/fs.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -64,18 +68,21 @@ bool IsBlockDevice(int fd, uint64_t* rdev) {
   return true;
 }
 
-int OpenForReading(const std::string& path, int* error) {
+int OpenForReading(const std::string& path, int* error, uint64_t* size) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = errno;
     return -1;
   }
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  bool looked = ::fstat(fd, &st) == 0;
+  if ((looked && S_ISDIR(st.st_mode)) || (size && !looked)) {
+    int why = looked ? EISDIR : errno;
     ::close(fd);
-    if (error) *error = EISDIR;
+    if (error) *error = why;
     return -1;
   }
+  if (size) *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
 
@@ -139,6 +146,104 @@ bool ListDirectory(const std::string& path, std::vector<std::string>* names) {
     names->push_back(e->d_name);
   }
   ::closedir(dir);
+  return true;
+}
+
+int OpenForAppending(const std::string& path, int* error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0 && error) *error = errno;
+  return fd;
+}
+
+bool WriteAll(int fd, const uint8_t* bytes, size_t length, int* error) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::write(fd, bytes + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (error) *error = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool GetFileTimes(const std::string& path, FileTimes* times) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *times = FileTimes{st.st_atim.tv_sec, st.st_atim.tv_nsec, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  return true;
+}
+
+bool SetFileTimes(const std::string& path, const FileTimes& times) {
+  struct timespec spec[2] = {{static_cast<time_t>(times.access_seconds), static_cast<long>(times.access_nanoseconds)},
+                             {static_cast<time_t>(times.write_seconds), static_cast<long>(times.write_nanoseconds)}};
+  return ::utimensat(AT_FDCWD, path.c_str(), spec, 0) == 0;
+}
+
+namespace {
+
+// '*' matches any run, '?' any one character; letters compare without case.
+bool GlobMatch(const char* text, const char* pattern) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*text) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = text;
+    } else if (*pattern == '?' ||
+               std::tolower(static_cast<unsigned char>(*pattern)) == std::tolower(static_cast<unsigned char>(*text))) {
+      ++pattern;
+      ++text;
+    } else if (star) {
+      pattern = star + 1;
+      text = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+}  // namespace
+
+bool MatchesDosWildcard(const std::string& name, const std::string& pattern) {
+  size_t pattern_dot = pattern.rfind('.');
+  if (pattern_dot == std::string::npos) return GlobMatch(name.c_str(), pattern.c_str());
+  size_t name_dot = name.rfind('.');
+  std::string base = name_dot == std::string::npos ? name : name.substr(0, name_dot);
+  std::string extension = name_dot == std::string::npos ? std::string() : name.substr(name_dot + 1);
+  return GlobMatch(base.c_str(), pattern.substr(0, pattern_dot).c_str()) &&
+         GlobMatch(extension.c_str(), pattern.substr(pattern_dot + 1).c_str());
+}
+
+bool FindLocalEntries(const std::string& folder, const std::string& pattern, std::vector<LocalEntry>* found) {
+  // The listing's own entry types spare a stat per file; links and unknown types are
+  // followed as IsDirectory follows them.
+  struct Listed {
+    std::string name;
+    unsigned char type;
+  };
+  std::vector<Listed> listed;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  while (struct dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    listed.push_back(Listed{e->d_name, e->d_type});
+  }
+  ::closedir(dir);
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    int order = ::strcasecmp(a.name.c_str(), b.name.c_str());
+    return order != 0 ? order < 0 : a.name < b.name;
+  });
+  for (const Listed& e : listed) {
+    if (!MatchesDosWildcard(e.name, pattern)) continue;
+    std::string path = folder.empty() || folder.back() == '/' ? folder + e.name : folder + "/" + e.name;
+    bool directory = e.type == DT_DIR || ((e.type == DT_LNK || e.type == DT_UNKNOWN) && IsDirectory(path));
+    found->push_back(LocalEntry{e.name, directory});
+  }
   return true;
 }
 
@@ -354,11 +459,34 @@ void InstallEventHandlers(void (*on_abort)(int code), void (*on_interrupt)()) {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+void ProvidePages(void* start, size_t length) {
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + length) / page * page;
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)start;
+  (void)length;
+#endif
+}
+
 void SleepMilliseconds(unsigned ms) {
   struct timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
+
+namespace {
+void (*exit_interceptor)(int code) = nullptr;
+}  // namespace
+
+void ExitProcess(int code) {
+  if (exit_interceptor) exit_interceptor(code);
+  std::exit(code);
+}
+
+void SetExitInterceptor(void (*interceptor)(int code)) { exit_interceptor = interceptor; }
 
 int64_t NowSeconds() { return static_cast<int64_t>(::time(nullptr)); }
 

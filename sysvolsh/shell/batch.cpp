@@ -36,11 +36,9 @@ bool raw_line_cut = false;
 
 bool IsLineBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string Trim(const std::string& text) {
-  size_t first = 0, last = text.size();
-  while (first < last && IsLineBlank(text[first])) ++first;
-  while (last > first && IsLineBlank(text[last - 1])) --last;
-  return text.substr(first, last - first);
+std::string Trim(std::string text) {
+  TrimBlanks(text);
+  return text;
 }
 
 void SetLevel(int level) {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -54,6 +55,26 @@ std::string ResolvedLogPath() {
   return lower == "nul" ? "/dev/null" : log_path;
 }
 
+// Console text of the open ConsoleBatch scopes, not yet written.
+int batch_depth = 0;
+std::string held_text;
+
+void WriteHeldText() {
+  if (held_text.empty()) return;
+  platform::WriteStdout(held_text);
+  held_text.clear();
+}
+
+// Every console write goes through here.
+void Emit(const std::string& text) {
+  if (batch_depth == 0) {
+    platform::WriteStdout(text);
+    return;
+  }
+  held_text += text;
+  if (held_text.size() >= 16384) WriteHeldText();
+}
+
 void AppendToLog(const std::string& text) {
   std::string path = ResolvedLogPath();
   if (path.empty()) return;
@@ -69,13 +90,13 @@ void AppendToLog(const std::string& text) {
 void ApplyAttributes() {
   if (!colors_enabled) return;
   if (attributes == saved_attributes) {
-    platform::WriteStdout("\x1b[0m");
+    Emit("\x1b[0m");
     return;
   }
   int c = attributes & 7;
   int ansi = ((c & 1) << 2) | (c & 2) | ((c & 4) >> 2);  // BGR bits to ANSI's RGB order
   int base = (attributes & 8) ? 90 : 30;
-  platform::WriteStdout(StrFormat("\x1b[0;%dm", base + ansi));
+  Emit(StrFormat("\x1b[0;%dm", base + ansi));
 }
 
 int NextRawByte(int timeout_ms) {
@@ -117,9 +138,23 @@ std::string StrFormat(const char* format, ...) {
 
 void PrintText(const std::string& text) {
   int saved = platform::LastError();
-  platform::WriteStdout(text);
+  Emit(text);
   if (LogMode) AppendToLog(text);
   platform::SetLastError(saved);
+}
+
+ConsoleBatch::ConsoleBatch() {
+  static bool registered = false;
+  if (!registered) {
+    // A stop that ends the process inside a batch (763 on a bad chain) still shows its text.
+    std::atexit(WriteHeldText);
+    registered = true;
+  }
+  ++batch_depth;
+}
+
+ConsoleBatch::~ConsoleBatch() {
+  if (--batch_depth == 0) WriteHeldText();
 }
 
 void PrintToConsole(const char* format, ...) {
@@ -194,6 +229,7 @@ int DecodeEscapeSequence(int (*next)(int timeout_ms)) {
 void PushInterruptKey() { interrupt_pending = 1; }
 
 int ReadKey() {
+  WriteHeldText();  // what asks for the key is shown first
   for (;;) {
     if (AbortCode != 0) return KEY_ESC;
     if (interrupt_pending) {
@@ -227,7 +263,7 @@ void FlushKeys() {
 }
 
 void Beep() {
-  if (platform::StdoutIsTerminal()) platform::WriteStdout("\a");
+  if (platform::StdoutIsTerminal()) Emit("\a");
 }
 
 void SetupConsole() {

@@ -10,6 +10,16 @@
 // printf into a std::string (never cut).
 std::string StrFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// While one lives, console text is held back and written in large pieces (a long listing):
+// it goes out before any key is read, at the process's exit, and when the last one ends.
+class ConsoleBatch {
+ public:
+  ConsoleBatch();
+  ~ConsoleBatch();
+  ConsoleBatch(const ConsoleBatch&) = delete;
+  ConsoleBatch& operator=(const ConsoleBatch&) = delete;
+};
+
 // Writes to the console and, while LogMode is on, appends the same text to the log.
 void PrintToConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Unformatted form of PrintToConsole.

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <climits>
 
+#include "fat/names_paths.h"
 #include "platform/platform.h"
 #include "shell/console.h"
 #include "shell/environment.h"
@@ -35,11 +36,6 @@ bool IsWhiteSpace(char c) {
 
 bool IsCommentOrLabel(const std::string& first) {
   return (!first.empty() && (first[0] == ':' || first[0] == ';')) || strcasecmp(first.c_str(), "REM") == 0;
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 void SetLevel(int level) {
@@ -162,7 +158,7 @@ int RunCommand(std::string& message) {
   }
 
   if (message.size() >= kMessageBufferSize) message.resize(kMessageBufferSize - 1);
-  if (!message.empty()) PrintToConsole("[%s] %s\n", Upper(row->name).c_str(), message.c_str());
+  if (!message.empty()) PrintToConsole("[%s] %s\n", UpperAscii(row->name).c_str(), message.c_str());
   if (ExitAllFlag || LabelAbortFlag) result = 1;
   return result;
 }

@@ -1,10 +1,10 @@
 #include "shell/environment.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
+#include "fat/names_paths.h"
 #include "platform/platform.h"
 #include "shell/console.h"
 #include "shell/dispatcher.h"
@@ -23,24 +23,15 @@ size_t bytes_in_use = 0;     // NAME=value plus terminator, per entry
 
 constexpr size_t kWorkArea = 1024;
 
-bool IsTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsTrimmed(s[b])) ++b;
-  while (e > b && IsTrimmed(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+std::string Trim(std::string s) {
+  TrimBlanks(s);
   return s;
 }
 
 void RequireInit(const char* what) {
   if (initialised) return;
   platform::WriteStderr(StrFormat("Must call EnvInitLocalEnvironment() before using %s()", what));
-  std::exit(1);
+  platform::ExitProcess(1);
 }
 
 }  // namespace
@@ -67,7 +58,7 @@ void EnvFreeLocalEnvironment() {
 
 std::optional<std::string> EnvGetValue(const std::string& name) {
   RequireInit("EnvGetValue");
-  std::string key = Upper(name.substr(0, kWorkArea - 1));
+  std::string key = UpperAscii(name.substr(0, kWorkArea - 1));
   for (const Entry& e : entries) {
     if (e.name == key) return e.value;
   }
@@ -77,7 +68,7 @@ std::optional<std::string> EnvGetValue(const std::string& name) {
 int EnvPutValue(const std::string& text) {
   RequireInit("EnvPutValue");
   size_t eq = text.find('=');
-  std::string name = Upper(Trim(text.substr(0, eq)));
+  std::string name = UpperAscii(Trim(text.substr(0, eq)));
   std::string value = eq == std::string::npos ? "" : Trim(text.substr(eq + 1));
   for (size_t i = 0; i < entries.size();) {
     if (entries[i].name == name) {

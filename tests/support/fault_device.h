@@ -38,8 +38,11 @@ class FaultDevice : public SectorDevice {
     return fail_seeks.count(static_cast<uint32_t>(target / 512)) == 0;
   }
 
+  // A transfer of several sectors behaves like a real device that fails inside it: the
+  // sectors before the first failing one move, and the count of their bytes comes back.
   long ReadAt(uint64_t offset, uint8_t* buffer, size_t length, int* error) override {
-    if (fail_reads.count(static_cast<uint32_t>(offset / 512))) {
+    length = UpToFailure(offset, length, [this](uint32_t s) { return fail_reads.count(s) != 0; });
+    if (length == 0) {
       *error = EIO;
       return -1;
     }
@@ -51,25 +54,40 @@ class FaultDevice : public SectorDevice {
   }
 
   long WriteAt(uint64_t offset, const uint8_t* buffer, size_t length, int* error) override {
-    uint32_t sector = static_cast<uint32_t>(offset / 512);
-    if (fail_writes.count(sector) || (fail_write_if && fail_write_if(sector)) ||
-        (!inner_ && offset + length > bytes_.size())) {
+    length = UpToFailure(offset, length, [this](uint32_t s) {
+      return fail_writes.count(s) != 0 || (fail_write_if && fail_write_if(s)) ||
+             (!inner_ && (uint64_t{s} + 1) * 512 > bytes_.size());
+    });
+    if (length == 0) {
       *error = EIO;
       return -1;
     }
-    if (drop_write_if && drop_write_if(sector)) return static_cast<long>(length);
-    long n = static_cast<long>(length);
-    if (inner_) {
-      n = inner_->MoveFilePointer(static_cast<int64_t>(offset), true) ? inner_->Write(buffer, length, error) : -1;
-      if (n < 0) return n;
-    } else {
-      std::memcpy(bytes_.data() + offset, buffer, length);
+    for (size_t at = 0; at < length; at += 512) {
+      const uint32_t sector = static_cast<uint32_t>((offset + at) / 512);
+      const size_t piece = std::min<size_t>(512, length - at);
+      if (drop_write_if && drop_write_if(sector)) continue;  // reported done, but lost
+      if (inner_) {
+        if (!inner_->MoveFilePointer(static_cast<int64_t>(offset + at), true)) return -1;
+        long n = inner_->Write(buffer + at, piece, error);
+        if (n < static_cast<long>(piece)) return at + std::max<long>(n, 0) > 0 ? static_cast<long>(at) + std::max<long>(n, 0) : n;
+      } else {
+        std::memcpy(bytes_.data() + offset + at, buffer + at, piece);
+      }
+      written.push_back(sector);
     }
-    written.push_back(sector);
-    return n;
+    return static_cast<long>(length);
   }
 
  private:
+  // Bytes of the transfer before its first sector that fails (transfers start on a sector).
+  template <typename Fails>
+  static size_t UpToFailure(uint64_t offset, size_t length, Fails fails) {
+    for (size_t at = 0; at < length; at += 512) {
+      if (fails(static_cast<uint32_t>((offset + at) / 512))) return at;
+    }
+    return length;
+  }
+
   std::vector<uint8_t> bytes_;
   std::unique_ptr<SectorDevice> inner_;
 };

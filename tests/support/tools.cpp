@@ -105,6 +105,7 @@ void Pump(pid_t pid, int& in, int& out, int& err, const std::string& input,
 // The child may close its pipes and live on; the deadline still holds for the wait.
 int WaitChild(pid_t pid, const std::optional<Clock::time_point>& deadline, ProcessResult& result) {
   int status = 0;
+  useconds_t pause = 100;  // the child has usually closed its pipes and is about to exit
   for (;;) {
     const pid_t done = waitpid(pid, &status, deadline && !result.timedOut ? WNOHANG : 0);
     if (done == pid || (done < 0 && errno != EINTR)) return status;
@@ -112,7 +113,8 @@ int WaitChild(pid_t pid, const std::optional<Clock::time_point>& deadline, Proce
       kill(pid, SIGKILL);
       result.timedOut = true;
     } else if (done == 0) {
-      usleep(10000);
+      usleep(pause);
+      pause = std::min<useconds_t>(pause * 2, 10000);
     }
   }
 }

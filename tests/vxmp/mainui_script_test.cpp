@@ -45,7 +45,9 @@ TEST(MainDialogScript, OpensEveryFlowsDialogAndClosesIt) {
       "press 1000\nexpect-dialog 105\npress 2\n"
       "press 1002\nexpect-dialog 109\npress 2\n"
       "press 1003\nexpect-dialog 107\npress 2\n"
-      "press 1005\nexpect-dialog 144\npress 2\n"
+      // Without a partition the update dialog warns and closes by itself.
+      "press 1005\nexpect-dialog 144\nexpect-box Warning | Update not possible - No Diagnostic Utility Partition was "
+      "found or there was an error accessing the partition!\n"
       "press 1001\nexpect-dialog 106\npress 2\n"
       "press 1045\nwait-exit\n");
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -54,6 +56,8 @@ TEST(MainDialogScript, OpensEveryFlowsDialogAndClosesIt) {
             "DIALOG open 105 Install to USB Flash Drive\nDIALOG close 105\n"
             "DIALOG open 109 Create Bootable CD Image\nDIALOG close 109\n"
             "DIALOG open 107 Create Bootable Diskette Set\nDIALOG close 107\n"
+            "BOX [Warning] Update not possible - No Diagnostic Utility Partition was found or there was an error "
+            "accessing the partition!\n"
             "DIALOG open 144 Update Diagnostic Partition\nDIALOG close 144\n"
             "DIALOG open 106 Create a Bootable Image\nDIALOG close 106\n"
             "DIALOG close 101\n");

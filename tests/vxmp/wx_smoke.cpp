@@ -1,15 +1,24 @@
 // Smoke test of the wx backend, run under Xvfb: opens template dialogs, presses
 // a native and an owner-drawn button through the layer and checks that the
-// dialogs closed with the button's result. Exit code 0 = passed.
+// dialogs closed with the button's result; opens the update dialog on the
+// uptest emulation, with the progress dialog at 40 % over it, and checks that
+// it refuses the end of the session. Exit code 0 = passed.
+#include "app/runmodes.h"
 #include "platform/system.h"
+#include "tools/updlg.h"
 #include "ui/dialog.h"
 #include "ui/layer.h"
 #include "ui/wx/wx_backend.h"
+#include "widgets/artwork.h"
 #include "widgets/foobutton.h"
+#include "widgets/progressdlg.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -62,6 +71,83 @@ int Check(int templateId, ui::ControlId button) {
   return ok ? 0 : 1;
 }
 
+void Screenshot(ui::Dialog& dialog, const std::string& name) {
+  auto* backend = dynamic_cast<ui::WxBackend*>(ui::CurrentBackend());
+  if (backend == nullptr || screenshotDir.empty()) return;
+  std::string path = screenshotDir + "/" + name + ".png";
+  std::printf("wx smoke: %s %s\n", backend->SaveScreenshot(dialog, path) ? "saved" : "could not save", path.c_str());
+}
+
+// The update dialog, once shown: its screenshot, the progress dialog at 40 %
+// and its screenshot, the session query (which must be refused), Cancel.
+class ShowingUpdateDlg : public tools::CUPDlg {
+ public:
+  ShowingUpdateDlg() {
+    OnMessage(kPressNow, [this](uintptr_t, intptr_t) {
+      auto* backend = dynamic_cast<ui::WxBackend*>(ui::CurrentBackend());
+      Screenshot(*this, "update-144");
+      widgets::CProgressDlg progress;
+      if (progress.Create()) {
+        progress.SetTargetIcon(widgets::kIconPartitionTarget);
+        progress.SetCaption("Diagnostic Partition Update Progress");
+        progress.ShowWindow(true);
+        progress.SetPercent(40);
+        Screenshot(progress, "progress-111");
+        progress.DestroyWindow();
+      }
+      sessionRefused = backend != nullptr && !backend->SimulateQueryEndSession();
+      if (backend == nullptr || !backend->SimulateClick(*this, ui::IDCANCEL)) EndDialog(-2);
+      return intptr_t(0);
+    });
+  }
+  bool sessionRefused = false;
+  std::string sentence;
+
+ protected:
+  bool OnInitDialog() override {
+    bool result = CUPDlg::OnInitDialog();
+    sentence = Item(1042).Text();
+    ui::PostMessage(Handle(), kPressNow, 0, 0);
+    return result;
+  }
+};
+
+// A package folder with the new version and C:\UP holding the old one.
+void MakeEmulatedPartition(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder / "DIAGS");
+  fs::create_directories(folder / "UP");
+  fs::create_directories(folder / "drive/UP/DIAGS");
+  std::ofstream(folder / "DIAGS/VornDiag.ini") << "[DiagVersion]\nA05\n";
+  std::ofstream(folder / "drive/UP/DIAGS/VornDiag.ini") << "[DiagVersion]\nOLD1\n";
+  std::ofstream(folder / "drive.root") << (folder / "drive").string() << "\n";
+}
+
+int CheckUpdateDialog() {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "vxmp-wx-XXXXXX").string();
+  fs::path folder = mkdtemp(pattern.data());
+  fs::path old = fs::current_path();
+  MakeEmulatedPartition(folder);
+  fs::current_path(folder);
+  app::SetRunModes({.uptest = true});
+  widgets::RegisterProgressAnimation();
+
+  ShowingUpdateDlg dialog;
+  int result = dialog.DoModal();
+  auto* backend = dynamic_cast<ui::WxBackend*>(ui::CurrentBackend());
+  bool allowedAfter = backend != nullptr && backend->SimulateQueryEndSession();
+  bool ok = result == ui::IDCANCEL && dialog.sessionRefused && allowedAfter &&
+            dialog.sentence ==
+                "This option will update the diagnostic partition on this computer to version A05 from version OLD1.";
+  std::printf("wx smoke: update dialog %s (result %d, session refused %d, allowed after %d, \"%s\")\n",
+              ok ? "ok" : "FAILED", result, dialog.sessionRefused, allowedAfter, dialog.sentence.c_str());
+  app::SetRunModes({});
+  fs::current_path(old);
+  fs::remove_all(folder);
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +166,7 @@ int main(int argc, char** argv) {
   int code = ui::RunWxProgram(argc, argv, [] {
     int failures = Check(144, ui::IDOK);   // a native push button
     failures += Check(101, 1045);          // an owner-drawn FooButton
+    failures += CheckUpdateDialog();
     return failures == 0 ? 0 : 1;
   });
   done = true;

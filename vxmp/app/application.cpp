@@ -9,6 +9,7 @@
 #include "platform/system.h"
 #include "ui/dialog.h"
 #include "ui/layer.h"
+#include "widgets/artwork.h"
 #ifdef VXMP_HAVE_WX
 #include "ui/wx/wx_backend.h"
 #endif
@@ -89,6 +90,7 @@ int RunApplication(const std::string& commandLine) {
   SingleInstance instance;
   if (instance.Claim() != SingleInstance::Outcome::Alone) return 0;
   SetRunModes(ParseRunModes(commandLine));
+  widgets::RegisterProgressAnimation();
   MoveToProgramFolder();
   RegisterArtwork();
   // Without a watch (no /dev to watch) the dialogs simply get no device changes.

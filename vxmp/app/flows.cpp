@@ -1,5 +1,6 @@
 #include "app/flows.h"
 
+#include "tools/updlg.h"
 #include "ui/dialog.h"
 
 namespace app {
@@ -17,7 +18,10 @@ int RunPlainDialog(int templateId) {
 int RunUsbFlow() { return RunPlainDialog(105); }
 int RunCdFlow() { return RunPlainDialog(109); }
 int RunDisketteFlow() { return RunPlainDialog(107); }
-int RunUpdateFlow() { return RunPlainDialog(144); }
+int RunUpdateFlow() {
+  tools::CUPDlg dialog;
+  return dialog.DoModal();
+}
 int RunImageFlow() { return RunPlainDialog(106); }
 
 }  // namespace app

@@ -437,6 +437,7 @@ intptr_t Dialog::HandleMessage(unsigned message, uintptr_t wParam, intptr_t lPar
 
 intptr_t Dialog::DefaultMessage(unsigned message, uintptr_t wParam, intptr_t) {
   if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) PressEscape();
+  if (message == WM_QUERYENDSESSION) return 1;  // as DefWindowProc: no objection
   return 0;
 }
 

@@ -213,7 +213,8 @@ class Dialog {
   // A command: handlers first, then IDOK -> OnOK, IDCANCEL -> OnCancel.
   void HandleCommand(ControlId id, Notify code = Notify::Clicked);
   // A message: its handler's result, or 0 when there is none. WM_SYSCOMMAND
-  // without a handler does the default (SC_CLOSE = the close box).
+  // without a handler does the default (SC_CLOSE = the close box);
+  // WM_QUERYENDSESSION without one gives 1 (the session may end).
   intptr_t HandleMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
   // A person's click on a control: nothing when it or the window is disabled
   // or hidden; an owner-drawn control that swallows the mouse gets no click;

@@ -183,6 +183,16 @@ void BroadcastDeviceChange(uintptr_t event) {
   });
 }
 
+bool QueryEndSession() {
+  std::vector<WindowHandle> windows;
+  for (auto& [h, d] : dialogs) windows.push_back(h);
+  for (WindowHandle h : windows) {
+    Dialog* d = FindDialog(h);  // an earlier answer may have closed it
+    if (d != nullptr && d->HandleMessage(WM_QUERYENDSESSION, 0, 0) == 0) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> ShowSaveFileDialog(const SaveFileRequest& request) {
   if (backend == nullptr) return std::nullopt;
   return backend->ShowSaveFileDialog(request);

@@ -120,6 +120,11 @@ bool PostMessage(WindowHandle window, unsigned message, uintptr_t wParam, intptr
 // WM_DEVICECHANGE(event) to every open dialog. Any thread.
 void BroadcastDeviceChange(uintptr_t event);
 
+// The session is about to end (log off, shut down): WM_QUERYENDSESSION to
+// every open dialog. False when one of them refuses (its handler returns 0).
+// UI thread.
+bool QueryEndSession();
+
 // The save-file dialog (GetSaveFileName); UI thread.
 std::optional<std::string> ShowSaveFileDialog(const SaveFileRequest& request);
 

@@ -67,6 +67,7 @@ constexpr unsigned MB_DEFBUTTON3 = 0x200;
 
 // Window messages the layer delivers to message handlers.
 constexpr unsigned WM_PAINT = 0x000F;  // the window is being painted
+constexpr unsigned WM_QUERYENDSESSION = 0x0011;  // result 0 = the session must not end
 constexpr unsigned WM_TIMER = 0x0113;
 constexpr unsigned WM_SYSCOMMAND = 0x0112;
 constexpr unsigned WM_DEVICECHANGE = 0x0219;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "shell/console.h"
 #include "shell/error_codes.h"
 #include "support/disk_image.h"
@@ -94,6 +96,128 @@ TEST_F(SectorLayer, WriteFailuresReturnTheirCodes) {
   EXPECT_TRUE(device_->written.empty());
 }
 
+// Faults of one run, done once with the run call and once sector by sector as a caller of the
+// one-sector calls would (stopping at the first failure); both must leave the same trace.
+struct RunFaults {
+  const char* what;
+  uint32_t first, count;
+  std::set<uint32_t> fail, fail_seeks;
+};
+const RunFaults kRunFaults[] = {
+    {"clean", 3, 5, {}, {}},
+    {"first sector fails", 3, 5, {3}, {}},
+    {"middle sector fails", 3, 5, {5}, {}},
+    {"last sector fails", 3, 5, {7}, {}},
+    {"two failures, the first counts", 3, 5, {5, 6}, {}},
+    {"the run's move fails", 3, 5, {}, {3}},
+    {"runs into the short last sector", 7, 4, {}, {}},
+    {"runs past the image end", 9, 4, {}, {}},
+};
+
+struct RunTrace {
+  int code = 0;
+  uint32_t done = 0;
+  std::vector<uint32_t> written;
+  std::string log;
+  std::vector<uint8_t> image;
+};
+
+class SectorRuns : public SectorLayer {
+ protected:
+  void Arm(const RunFaults& f) {
+    ResetSectorLayer();
+    SetLogPath(dir_.File("test.log"));
+    std::remove(dir_.File("test.log").c_str());
+    device_ = new FaultDevice(std::vector<uint8_t>(10 * 512 + 100, 0x5A));
+    HardDrive = device_;
+    device_->fail_reads = device_->fail_writes = f.fail;
+    device_->fail_seeks = f.fail_seeks;
+    PartitionEndSector = 40;
+  }
+  RunTrace Trace(int code, uint32_t done) { return {code, done, device_->written, Log(), device_->bytes()}; }
+  // The run's bytes: each sector filled with its own number.
+  static std::vector<uint8_t> RunBytes(uint32_t first, uint32_t count) {
+    std::vector<uint8_t> bytes(count * 512 + 512);
+    for (uint32_t i = 0; i < count; ++i) std::memset(bytes.data() + i * 512, static_cast<int>(first + i), 512);
+    return bytes;
+  }
+};
+
+void ExpectSameTrace(const RunTrace& run, const RunTrace& single, const char* what) {
+  EXPECT_EQ(run.code, single.code) << what;
+  EXPECT_EQ(run.done, single.done) << what;
+  EXPECT_EQ(run.written, single.written) << what;
+  EXPECT_EQ(run.log, single.log) << what;
+  EXPECT_TRUE(run.image == single.image) << what;
+}
+
+TEST_F(SectorRuns, AWriteRunLeavesWhatOneSectorWritesLeave) {
+  for (const RunFaults& f : kRunFaults) {
+    alignas(512) static uint8_t bytes[16 * 512];
+    std::vector<uint8_t> content = RunBytes(f.first, f.count);
+    std::memcpy(bytes, content.data(), f.count * 512);
+
+    Arm(f);
+    uint32_t done = 99;
+    int code = WriteHardDriveSectors(HardDrive, f.first, f.count, bytes, &done);
+    RunTrace run = Trace(code, done);
+
+    Arm(f);
+    code = 0;
+    done = 0;
+    for (; done < f.count; ++done) {
+      if ((code = WriteHardDriveSector(HardDrive, f.first + done, bytes + done * 512)) != 0) break;
+    }
+    ExpectSameTrace(run, Trace(code, done), f.what);
+  }
+}
+
+TEST_F(SectorRuns, AReadRunGivesWhatOneSectorReadsGive) {
+  for (const RunFaults& f : kRunFaults) {
+    alignas(512) static uint8_t by_run[16 * 512], by_sector[16 * 512];
+    std::memset(by_run, 0, sizeof by_run);
+    std::memset(by_sector, 0, sizeof by_sector);
+    Arm(f);
+    for (uint32_t s = 0; s < 10; ++s) std::memset(device_->bytes().data() + s * 512, static_cast<int>(s), 512);
+    std::vector<uint8_t> image = device_->bytes();
+    uint32_t done = 99;
+    int code = ReadHardDriveSectors(HardDrive, f.first, f.count, by_run, &done);
+    RunTrace run = Trace(code, done);
+
+    Arm(f);
+    device_->bytes() = image;
+    code = 0;
+    done = 0;
+    for (; done < f.count; ++done) {
+      if ((code = ReadHardDriveSector(HardDrive, f.first + done, by_sector + done * 512)) != 0) break;
+    }
+    ExpectSameTrace(run, Trace(code, done), f.what);
+    // The sectors before the failure hold their data, whatever the failed one left.
+    EXPECT_EQ(std::memcmp(by_run, by_sector, done * 512), 0) << f.what;
+  }
+}
+
+TEST_F(SectorRuns, ARefusedRunLogsItsFirstSectorOnly) {
+  alignas(512) static uint8_t bytes[4 * 512];
+  RefuseFurtherWrites("FAT Tables Could Not Be Reloaded After A Failed Copy");
+  uint32_t done = 99;
+  EXPECT_EQ(WriteHardDriveSectors(HardDrive, 4, 4, bytes, &done), DISK_ERROR_WRITING_SECTOR);
+  EXPECT_EQ(done, 0u);
+  EXPECT_TRUE(device_->written.empty());
+  EXPECT_EQ(Log(), "[WriteHardDriveSector] Write To Sector 4 Refused: FAT Tables Could Not Be Reloaded After A Failed Copy\n");
+}
+
+TEST_F(SectorRuns, ARunOverTheFirstSectorsAnnouncesEachOfThem) {
+  alignas(512) static uint8_t bytes[4 * 512];
+  PartitionEndSector = 9;
+  testing::internal::CaptureStdout();
+  uint32_t done = 0;
+  EXPECT_EQ(WriteHardDriveSectors(HardDrive, 1, 4, bytes, &done), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Writing To Customer Backup MBR, Sector 1\nWriting To KSP Backup MBR, Sector 2\n");
+  EXPECT_EQ(device_->written, (std::vector<uint32_t>{1, 2, 3, 4}));
+}
+
 TEST_F(SectorLayer, PoolBuffersAreFixedAndAligned) {
   for (unsigned i = 0; i <= 10; ++i) {
     uint8_t* b = GetSectorBuffer(i);
@@ -131,6 +255,31 @@ TEST_F(SectorLayerDeathTest, GuardStopsAWriteBeyondThePartitionAndWritesNothing)
             std::string::npos);
   PartitionEndSector = 0;  // nothing mounted: no guard
   EXPECT_EQ(WriteHardDriveSector(HardDrive, 15, buffer), 0);
+}
+
+TEST_F(SectorLayerDeathTest, GuardStopsARunCrossingThePartitionEndBeforeAnyOfItIsWritten) {
+  std::string path = dir_.File("disk.img");
+  WriteFile(path, std::string(20 * 512, '\0'));
+  ResetSectorLayer();
+  HardDrive = _OpenHardDriveForReadWrite(path);
+  ASSERT_NE(HardDrive, nullptr);
+  alignas(512) static uint8_t run[6 * 512];
+  std::memset(run, 0xEE, sizeof run);
+  PartitionEndSector = 9;
+  uint32_t done = 0;
+  EXPECT_EQ(WriteHardDriveSectors(HardDrive, 4, 6, run, &done), 0);  // 4..9 ends at the end itself
+  EXPECT_EQ(done, 6u);
+  std::memset(run, 0xAB, sizeof run);
+  EXPECT_EXIT(WriteHardDriveSectors(HardDrive, 7, 6, run, &done), testing::ExitedWithCode(762 % 256), "");
+  std::string image = ReadFile(path);
+  EXPECT_EQ(image.find('\xAB'), std::string::npos);  // not even the sectors up to the end
+  EXPECT_EQ(image.substr(4 * 512, 6 * 512), std::string(6 * 512, '\xEE'));
+  EXPECT_NE(Log().find("[WriteHardDriveSector] ERROR - Sector 10, Write Attempt Beyond End Of Partition.\n"),
+            std::string::npos);
+  // A run that starts beyond the end names its own first sector.
+  EXPECT_EXIT(WriteHardDriveSectors(HardDrive, 12, 2, run, &done), testing::ExitedWithCode(762 % 256), "");
+  EXPECT_NE(Log().find("[WriteHardDriveSector] ERROR - Sector 12, Write Attempt Beyond End Of Partition.\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -380,6 +380,46 @@ TEST_F(EngineTest, UnreadableSectorsAreSkippedByLookupsAndListings) {
   EXPECT_EQ(device->written.size(), 0u);
 }
 
+// Directory sectors are read ahead in runs; a sector inside a run that cannot be read must
+// still cost each lookup and listing exactly one log line, as a sector-by-sector read does.
+TEST_F(EngineTest, AnUnreadableSectorInsideARunIsLoggedOncePerReader) {
+  Fat16Volume v;
+  for (int i = 0; i < 40; ++i) v.AddFile("\\F" + std::to_string(i) + ".TXT", "x");  // 3 sectors with the label
+  Mount(v);
+  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  const uint32_t bad = Volume.RootDirSector + 1;  // slots 16..31: F15 to F30
+  device->fail_reads = {bad};
+  SetLogPath(local("dir.log"));
+  EXPECT_EQ(FindFile(ROOT_DIR_CLUSTER, "F20.TXT"), kFileNotFound);
+  EXPECT_NE(FindFile(ROOT_DIR_CLUSTER, "F35.TXT"), kFileNotFound);
+  int code = 0;
+  EXPECT_EQ(List("F3?.TXT", &code), (std::vector<std::string>{"F3.TXT", "F31.TXT", "F32.TXT", "F33.TXT", "F34.TXT", "F35.TXT",
+                                                               "F36.TXT", "F37.TXT", "F38.TXT", "F39.TXT"}));
+  std::string message;
+  EXPECT_EQ(AddDirEntry(NewEntry("NEW.TXT"), ROOT_DIR_CLUSTER, message), DISK_ERROR_READING_SECTOR);
+  SetLogPath("NUL");
+  // Two lookups, the listing's test of its pattern as a directory, the listing, the add.
+  const std::string line = "[ReadHardDriveSector] Unable To Read Sector: " + std::to_string(bad) + ". Error: 5/739\n";
+  EXPECT_EQ(fixture::ReadFile(local("dir.log")), line + line + line + line + line);
+  EXPECT_TRUE(device->written.empty());
+}
+
+// A listing holds the sectors it read ahead only until something is written: a change made
+// while it is open is seen, as when every step reads its sector again.
+TEST_F(ListingTest, AListingSeesWhatIsWrittenWhileItIsOpen) {
+  DirEntry e;
+  int code = 0;
+  std::unique_ptr<DirSearch> search = FindFirstEntry("*.*", &e, &code);
+  ASSERT_TRUE(search);
+  std::string message;
+  ASSERT_TRUE(RenameDirEntry(ROOT_DIR_CLUSTER, "README.TXT", "RENAMED.TXT", message)) << message;
+  std::vector<std::string> names;
+  while (FindNextEntry(*search, &e, &code) == 0) names.push_back(Shown(e));
+  FindCloseEntry(search);
+  EXPECT_EQ(names, (std::vector<std::string>{"TMP.TXT", "TMP", "A.TMP", "AB.TMP", "ABC.TMP", "ABCD.TMP", "ABXYZ.DAT",
+                                              "QQXYZQQ.BIN", "XYZ.TXT", "README", "RENAMED.TXT", "SUBD"}));
+}
+
 // ---- adding entries ---------------------------------------------------------------------
 
 TEST_F(EngineTest, FullRootDirectory) {

@@ -200,6 +200,45 @@ TEST_F(FatTable, WriteBackFailures) {
   EXPECT_EQ(message, "ERROR: FAT2 Write Error: 740");
 }
 
+// Each copy goes to the drive in one transfer; a sector that fails inside it must still be
+// the only one missing, in order, with its own log line, and the load must still stop there.
+TEST_F(FatTable, FailingSectorsInsideACopyAreReportedOneByOne) {
+  Mount(Fat16Volume());
+  const uint32_t fat1 = 63 + Volume.reserved_sectors;
+  const uint32_t fat2 = fat1 + Volume.sectors_per_fat;
+  const uint32_t last = fat2 + Volume.sectors_per_fat - 1;
+  FaultDevice* d = UseFaultDevice();
+  SetLogPath(dir_.File("test.log"));
+  d->fail_writes = {fat1 + 1, fat1 + 3, last};
+  std::string message;
+  EXPECT_EQ(WriteFatTables(message), UNABLE_TO_WRITE_FAT2);
+  EXPECT_EQ(message, "ERROR: FAT2 Write Error: 740");
+  std::vector<uint32_t> expected;
+  for (uint32_t s = fat1; s <= last; ++s) {
+    if (!d->fail_writes.count(s)) expected.push_back(s);
+  }
+  EXPECT_EQ(d->written, expected);
+  std::string log = ReadFile(dir_.File("test.log"));
+  EXPECT_EQ(log, StrFormat("[WriteHardDriveSector] Unable To Write Sector: %u. Error: 5/740\n"
+                           "[WriteHardDriveSector] Unable To Write Sector: %u. Error: 5/740\n"
+                           "[WriteHardDriveSector] Unable To Write Sector: %u. Error: 5/740\n",
+                           fat1 + 1, fat1 + 3, last));
+
+  std::remove(dir_.File("test.log").c_str());
+  SetLogPath(dir_.File("test.log"));
+  d->fail_writes = {fat1 + Volume.sectors_per_fat - 1};  // FAT1's last sector alone
+  EXPECT_EQ(WriteFatTables(message), UNABLE_TO_WRITE_FAT1);
+  EXPECT_EQ(message, "ERROR: FAT1 Write Error: 740");
+
+  std::remove(dir_.File("test.log").c_str());
+  SetLogPath(dir_.File("test.log"));
+  d->fail_reads = {fat2 + 2, fat2 + 4};
+  EXPECT_FALSE(LoadFatTables());
+  EXPECT_EQ(ReadFile(dir_.File("test.log")),
+            StrFormat("[ReadHardDriveSector] Unable To Read Sector: %u. Error: 5/739\n", fat2 + 2));
+  SetLogPath("NUL");
+}
+
 TEST_F(FatTable, FreeSpaceCountsFreeDataClustersOnly) {
   Fat16Volume v;
   for (uint32_t c = 2; c < v.ClusterLimit() - 10; ++c) v.SetFatEntry(c, 0xFFFF);
@@ -207,6 +246,29 @@ TEST_F(FatTable, FreeSpaceCountsFreeDataClustersOnly) {
   EXPECT_EQ(GetFreeSpace(), 20480u);
   Volume.FAT1[0] = Volume.FAT1[1] = 0;  // the media and end markers never count
   EXPECT_EQ(GetFreeSpace(), 20480u);
+}
+
+// The count goes four entries at a time; values with single bits at the lane edges, and
+// volume ends that are not a multiple of four, must count exactly as entry by entry.
+TEST_F(FatTable, FreeSpaceCountsEveryFreeEntryWhateverItsNeighbours) {
+  Mount(Fat16Volume());
+  const uint16_t values[] = {0x0000, 0x0001, 0x8000, 0x7FFF, 0x0100, 0xFFFF, 0x0002, 0x8001};
+  uint32_t seed = 7;
+  for (size_t c = 0; c < Volume.FAT1.size(); ++c) {
+    seed = seed * 1103515245u + 12345u;
+    Volume.FAT1[c] = values[(seed >> 16) % 8];
+  }
+  const uint32_t limit = Volume.ClusterLimit;
+  for (uint32_t end : {limit, limit - 1, limit - 2, limit - 3, 7u, 6u, 3u, 2u}) {
+    Volume.ClusterLimit = end;
+    uint32_t expected = 0;
+    for (uint32_t c = 2; c < end; ++c) expected += Volume.FAT1[c] == 0;
+    EXPECT_EQ(GetFreeSpace(), expected * Volume.BytesPerCluster) << end;
+    const uint64_t free_bytes = GetFreeSpace();
+    for (uint64_t bytes : {uint64_t{0}, uint64_t{1}, free_bytes - 1, free_bytes, free_bytes + 1, free_bytes * 2 + 5})
+      EXPECT_EQ(FreeSpaceCovers(bytes), free_bytes >= bytes) << end << " " << bytes;
+  }
+  Volume.ClusterLimit = limit;
 }
 
 TEST_F(FatTable, ClusterChainDisplay) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,92 @@ TEST_F(EngineTest, AFailedReloadRefusesEveryLaterWrite) {
   EXPECT_EQ(Mcopy("\\KEEP.TXT"), "keep");
 }
 
+// What a copy into the partition leaves behind under injected write faults.
+struct CopyInTrace {
+  int code = 0;
+  std::string message;
+  std::vector<uint32_t> written;
+  std::string log;
+  std::vector<uint8_t> image;
+};
+
+// A volume whose free space is broken up, so that a file's chain is cut into several runs:
+// clusters 5 and 9 belong to other files.
+Fat16Volume FragmentedVolume() {
+  Fat16Volume v;
+  for (int c = 2; c <= 9; ++c) v.AddFile("\\F" + std::to_string(c), "one cluster");
+  for (int c = 2; c <= 9; ++c) {
+    if (c != 5 && c != 9) MarkDeleted(v, "\\", "F" + std::to_string(c));
+  }
+  return v;
+}
+
+class CopyInRuns : public EngineTest {
+ protected:
+  // Copies `data` in with the faults armed; traced copies write one sector per call, as the
+  // cluster writer always did, untraced ones write runs.
+  CopyInTrace Copy(const std::string& data, const std::set<uint32_t>& failing, bool traced) {
+    CopyInTrace t;
+    Mount(FragmentedVolume());
+    WriteFile(local("src"), data);
+    fixture::FaultDevice* device = fixture::InstallFaultDevice();
+    device->fail_writes = failing;
+    const std::string log = local(traced ? "traced.log" : "runs.log");
+    std::remove(log.c_str());
+    SetLogPath(log);
+    SetVerboseMode(traced);
+    testing::internal::CaptureStdout();
+    t.code = CopyLocalFileToFAT16(local("src"), "\\NEW.BIN", t.message);
+    testing::internal::GetCapturedStdout();
+    SetVerboseMode(false);
+    SetLogPath("NUL");
+    t.written = device->written;
+    t.log = fixture::FileExists(log) ? ReadFile(log) : "";
+    t.image = fixture::ReadBytes(image());
+    // The two copies run seconds apart: their entries may differ in the time stamp alone.
+    const std::string name = "NEW     BIN";
+    auto at = std::search(t.image.begin(), t.image.end(), name.begin(), name.end());
+    if (at != t.image.end()) std::fill_n(at + DirEntry::kTime, 4, 0);
+    return t;
+  }
+};
+
+TEST_F(CopyInRuns, FailingSectorsLeaveWhatTheSectorAtATimeWriterLeaves) {
+  Mount(FragmentedVolume());
+  const uint32_t spc = Volume.sectors_per_cluster;
+  const uint32_t bpc = Volume.BytesPerCluster;
+  auto sector = [](uint32_t cluster, uint32_t i) { return GetSectorOfCluster(cluster) + i; };
+  // The chain of a 9.5-cluster file: 2 3 4 | 6 7 8 | 10 11 12 13 (the last one partial).
+  const std::string data = Pattern(9 * bpc + bpc / 2 + 100, 7);
+  struct Case {
+    const char* what;
+    std::set<uint32_t> failing;
+  } cases[] = {
+      {"no fault", {}},
+      {"inside the first run", {sector(3, 1)}},
+      {"first sector of a run", {sector(6, 0)}},
+      {"last sector of a cluster", {sector(7, spc - 1)}},
+      {"in two runs", {sector(2, 2), sector(11, 0)}},
+      {"twice in one cluster", {sector(10, 1), sector(10, 2)}},
+      {"in the partial last cluster", {sector(13, 1)}},
+      {"the FAT after the data", {Volume.PartitionStartSector + Volume.reserved_sectors + 1}},
+  };
+  ASSERT_GE(spc, 4u);
+  for (const Case& c : cases) {
+    CopyInTrace runs = Copy(data, c.failing, false);
+    CopyInTrace traced = Copy(data, c.failing, true);
+    EXPECT_EQ(runs.code, traced.code) << c.what;
+    EXPECT_EQ(runs.message, traced.message) << c.what;
+    EXPECT_EQ(runs.written, traced.written) << c.what;
+    EXPECT_EQ(runs.log, traced.log) << c.what;
+    EXPECT_TRUE(runs.image == traced.image) << c.what;
+    EXPECT_EQ(runs.code != 0, !c.failing.empty()) << c.what;
+  }
+  CopyInTrace clean = Copy(data, {}, false);
+  EXPECT_EQ(Mcopy("\\NEW.BIN"), data);
+  ExpectFsckClean();
+}
+
 // ---- copies out of the partition -----------------------------------------------------------
 
 TEST_F(EngineTest, CopyOutStopsAtTheSizeAndReadsNoFurther) {
@@ -377,6 +464,32 @@ TEST_F(EngineTest, AnUnreadableSectorEndsTheCopyOutWithoutStaleData) {
   EXPECT_EQ(ReadFile(local("a")), data.substr(0, 512));
 }
 
+// The copy out reads runs of consecutive sectors and writes the local file in large pieces;
+// an unreadable sector deep in a fragmented file must still end it exactly there.
+TEST_F(EngineTest, AnUnreadableSectorInALaterPieceEndsTheCopyOutThere) {
+  Mount(FragmentedVolume());
+  const std::string data = Pattern(3 * 1024 * 1024 + 300, 8);
+  WriteFile(local("src"), data);
+  std::string message;
+  ASSERT_EQ(CopyLocalFileToFAT16(local("src"), "\\BIG.BIN", message), 0) << message;
+  ASSERT_EQ(_CopyFileFromFAT16ToLocalHD("\\BIG.BIN", local("whole"), message), 0) << message;
+  EXPECT_TRUE(ReadFile(local("whole")) == data);  // across the holes at clusters 5 and 9
+
+  const std::vector<uint16_t> chain = ChainOf(EntryOf(ROOT_DIR_CLUSTER, "BIG.BIN").first_cluster());
+  const uint32_t spc = Volume.sectors_per_cluster;
+  const uint32_t k = 1280 * spc + 2;  // 0-based sector of the file, past 2.5 MiB
+  const uint32_t bad = GetSectorOfCluster(chain[k / spc]) + k % spc;
+  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  device->fail_reads = {bad, bad + 1, GetSectorOfCluster(chain.back())};
+  SetLogPath(local("out.log"));
+  EXPECT_EQ(_CopyFileFromFAT16ToLocalHD("\\BIG.BIN", local("part"), message), DISK_ERROR_READING_SECTOR);
+  SetLogPath("NUL");
+  EXPECT_EQ(message, "Unable To Read/Load Hard Drive Sector: " + std::to_string(bad));
+  EXPECT_TRUE(ReadFile(local("part")) == data.substr(0, size_t{k} * 512));
+  EXPECT_EQ(ReadFile(local("out.log")),
+            "[ReadHardDriveSector] Unable To Read Sector: " + std::to_string(bad) + ". Error: 5/739\n");
+}
+
 TEST_F(EngineTest, ALoopingFileChainEndsTheCopyOut) {
   Fat16Volume v;
   const uint32_t bpc = v.BytesPerCluster();
@@ -394,6 +507,21 @@ TEST_F(EngineTest, ALoopingFileChainEndsTheCopyOut) {
 }
 
 using EngineDeathTest = EngineTest;
+
+// Sectors wait in a piece before they reach the local file; a chain step that stops the
+// program must find every sector before it already written, as a sector-at-a-time copy would.
+TEST_F(EngineDeathTest, AnInvalidLinkStopsTheCopyOutAfterEverythingBeforeItIsWritten) {
+  Fat16Volume v;
+  const uint32_t bpc = v.BytesPerCluster();
+  const std::string data = Pattern(1500 * bpc, 9);
+  fixture::AddContiguousFile(v, "BIG.BIN", data, 2);
+  v.SetFatEntry(2 + 1000, 0);  // the 1,001st cluster links to cluster 0
+  Mount(v);
+  std::string message;
+  EXPECT_EXIT(_CopyFileFromFAT16ToLocalHD("\\BIG.BIN", local("big"), message),
+              testing::ExitedWithCode(INVALID_CLUSTER_IN_REQUEST % 256), "");
+  EXPECT_TRUE(ReadFile(local("big")) == data.substr(0, 1001 * size_t{bpc}));
+}
 
 TEST_F(EngineDeathTest, AFileStartingOutsideTheVolumeStopsWith763) {
   Fat16Volume v;

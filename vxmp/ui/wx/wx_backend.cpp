@@ -168,6 +168,7 @@ class PaintedControl : public wxControl {
   const ControlState* State() const;
   Dialog* Owner() const;
   void OnPaint(wxPaintEvent&);
+  static void PaintProgress(Surface& surface, const Rect& client, const ControlState& s);
   void OnLeftDown(wxMouseEvent&);
   void OnLeftUp(wxMouseEvent&);
   void OnMotion(wxMouseEvent&);
@@ -249,13 +250,17 @@ void PaintedControl::OnPaint(wxPaintEvent&) {
   WxSurface surface(dc, this);
   wxSize size = GetClientSize();
   Rect client{0, 0, size.x, size.y};
-  surface.FillRect(client, surface.System(SysColour::ButtonFace));
   const ControlState* s = State();
+  // A transparent animation shows the dialog's own background around its frames.
+  bool transparent = s != nullptr && s->tmpl->cls == ControlClass::Animation && (s->tmpl->style & style::kTransparent);
+  surface.FillRect(client, transparent ? FromColour(dialog_->GetBackgroundColour()) : surface.System(SysColour::ButtonFace));
   if (s == nullptr) return;
   if (s->painter != nullptr) {
     Dialog* d = Owner();
     DrawContext context{client, s->text, s->pressed, !s->enabled, d->FocusedControl() == s->tmpl->id};
     s->painter->Paint(surface, context);
+  } else if (s->tmpl->cls == ControlClass::Progress) {
+    PaintProgress(surface, client, *s);
   } else if (s->tmpl->cls == ControlClass::Animation) {
     if (const std::vector<Image>* frames = FindAnimation(s->animation); frames != nullptr && !frames->empty()) {
       const Image& frame = (*frames)[frame_ % frames->size()];
@@ -268,6 +273,22 @@ void PaintedControl::OnPaint(wxPaintEvent&) {
     layout.wordBreak = true;
     DrawTextBox(surface, s->text, client, surface.System(SysColour::ButtonText), layout);
   }
+}
+
+// A smooth bar in the control's bar colour, drawn here because GTK's gauge
+// takes no colour and ignores the template's height.
+void PaintedControl::PaintProgress(Surface& surface, const Rect& client, const ControlState& s) {
+  constexpr Colour kClassicHighlight = Rgb(0, 0, 128);
+  Rect inner = client;
+  if (s.tmpl->style & style::kBorder) {
+    FrameRect(surface, client, surface.System(SysColour::Shadow));
+    inner = {1, 1, client.w - 2, client.h - 2};
+  }
+  surface.FillRect(inner, Rgb(255, 255, 255));
+  int low = std::min(s.rangeMin, s.rangeMax), high = std::max(s.rangeMin, s.rangeMax);
+  if (high == low) return;
+  long long filled = static_cast<long long>(inner.w) * (s.position - low) / (high - low);
+  surface.FillRect({inner.x, inner.y, static_cast<int>(filled), inner.h}, s.barColour.value_or(kClassicHighlight));
 }
 
 void PaintedControl::OnLeftDown(wxMouseEvent&) {
@@ -443,7 +464,6 @@ wxWindow* WxView::MakeControl(size_t index) {
     case ControlClass::ComboBox:  // a drop-down list looks like wxChoice
       return new wxChoice(window_, wxID_ANY, pos, natural);
     case ControlClass::Progress:
-      return new wxGauge(window_, wxID_ANY, 100, pos, size, wxGA_HORIZONTAL | wxGA_SMOOTH);
     case ControlClass::Animation:
       return new PaintedControl(window_, index, pos, size, false);
     case ControlClass::FooButton:
@@ -536,16 +556,11 @@ void WxView::Sync(size_t index) {
       choice->SetSelection(s.selection);
       break;
     }
-    case ControlClass::Progress: {
-      auto* gauge = static_cast<wxGauge*>(w);
-      gauge->SetRange(std::max(1, s.rangeMax - s.rangeMin));
-      gauge->SetValue(s.position - s.rangeMin);
-      break;
-    }
     case ControlClass::Animation:
       static_cast<PaintedControl*>(w)->Animate(s.playing);
       w->Refresh(false);
       break;
+    case ControlClass::Progress:
     case ControlClass::FooButton:
     case ControlClass::FontStatic:
     case ControlClass::HoverFontStatic:
@@ -634,7 +649,18 @@ void WxView::EndModal(int result) {
 class VxmpApp : public wxApp {
  public:
   explicit VxmpApp(std::function<int()> application) : application_(std::move(application)) {}
-  bool OnInit() override { return true; }
+  bool OnInit() override {
+    // A dialog that must not be interrupted (the partition update) refuses
+    // the end of the session.
+    Bind(wxEVT_QUERY_END_SESSION, [](wxCloseEvent& e) {
+      if (!QueryEndSession() && e.CanVeto()) {
+        e.Veto();
+      } else {
+        e.Skip();
+      }
+    });
+    return true;
+  }
   int OnRun() override {
     WxBackend backend;
     SetBackend(&backend);
@@ -719,8 +745,8 @@ int WxBackend::ShowMessageBox(const BoxRequest& request) {
   if (request.flags & MB_DEFBUTTON2) style |= (request.flags & 0xF) == MB_OKCANCEL ? wxCANCEL_DEFAULT : wxNO_DEFAULT;
   WxView* owner = ViewOf(request.owner);
   // The generic box shows its icon; GTK's native one does not.
-  wxGenericMessageDialog box(owner != nullptr ? owner->Window() : nullptr, ToWx(WrapForBox(request.text)), ToWx(request.caption),
-                             style);
+  wxGenericMessageDialog box(owner != nullptr ? owner->Window() : nullptr, ToWx(WrapForBox(request.text)),
+                             ToWx(request.caption), style);
   if ((request.flags & 0xF) == MB_YESNO) box.SetEscapeId(wxID_NO);
   boxes_.push_back(&box);
   int shown = box.ShowModal();
@@ -793,6 +819,14 @@ bool WxBackend::SimulateClick(Dialog& dialog, ControlId id) {
   e.SetEventObject(w);
   w->HandleWindowEvent(e);
   return true;
+}
+
+bool WxBackend::SimulateQueryEndSession() {
+  wxCloseEvent e(wxEVT_QUERY_END_SESSION);
+  e.SetCanVeto(true);
+  e.SetEventObject(wxTheApp);
+  wxTheApp->ProcessEvent(e);
+  return !e.GetVeto();
 }
 
 namespace {

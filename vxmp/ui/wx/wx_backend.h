@@ -43,6 +43,11 @@ class WxBackend : public Backend {
   // there. UI thread.
   bool SimulateClick(Dialog& dialog, ControlId id);
 
+  // Sends the query-end-session event as the session manager does before a
+  // log-off; true when the program let the session end, false when it vetoed.
+  // UI thread.
+  bool SimulateQueryEndSession();
+
   // Saves what the dialog's window shows (client area) as a PNG file, after
   // letting pending paints happen. False when it cannot. UI thread.
   bool SaveScreenshot(Dialog& dialog, const std::string& pngPath);

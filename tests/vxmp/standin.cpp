@@ -1,0 +1,68 @@
+// vxmp_standin: stands in for imgforge and for UP/sysvolsh in the vxmp
+// tests. Every run appends a record to standin.log in its working directory:
+//
+//   run <pid>
+//   arg <argument>        one line per argument after the program name
+//   env <NAME=value>      one line per environment variable
+//
+// Then, when the file standin.exec exists, its first line names the real
+// program, which is executed in place with the same arguments and
+// environment (a recording wrapper). Otherwise the exit code comes from
+// standin.codes: lines "<code> <text>"; the first whose text occurs in the
+// arguments joined by blanks wins ("<code>" alone matches every run);
+// without a match it exits 0. Without standin.codes the first argument is
+// the code (imgforge.exe 36); a text that is no number gives 0. Code "segv"
+// kills the program with SIGSEGV.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+void Record(int argc, char** argv) {
+  std::ofstream log("standin.log", std::ios::app);
+  log << "run " << getpid() << "\n";
+  for (int i = 1; i < argc; ++i) log << "arg " << argv[i] << "\n";
+  for (char** e = environ; *e != nullptr; ++e) log << "env " << *e << "\n";
+}
+
+std::string Joined(int argc, char** argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) text += (i > 1 ? " " : "") + std::string(argv[i]);
+  return text;
+}
+
+[[noreturn]] void Finish(const std::string& code) {
+  if (code == "segv") {
+    std::signal(SIGSEGV, SIG_DFL);  // past any sanitizer's handler
+    std::raise(SIGSEGV);
+  }
+  std::exit(std::atoi(code.c_str()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Record(argc, argv);
+  std::string program;
+  if (std::ifstream exec("standin.exec"); exec && std::getline(exec, program) && !program.empty()) {
+    execve(program.c_str(), argv, environ);
+    std::perror("standin: execve");
+    return 127;
+  }
+  std::ifstream codes("standin.codes");
+  if (!codes) Finish(argc > 1 ? argv[1] : "0");
+  std::string joined = Joined(argc, argv);
+  std::string line;
+  while (std::getline(codes, line)) {
+    size_t blank = line.find(' ');
+    std::string code = line.substr(0, blank);
+    if (blank == std::string::npos || joined.find(line.substr(blank + 1)) != std::string::npos) Finish(code);
+  }
+  return 0;
+}

@@ -1,0 +1,49 @@
+#include "widgets/progressdlg.h"
+
+#include "app/common.h"
+#include "platform/system.h"
+#include "widgets/artwork.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace widgets {
+
+namespace {
+
+constexpr ui::ControlId kBar = 1020;
+constexpr ui::ControlId kAnimation = 1023;
+constexpr ui::ControlId kTargetIcon = 1024;
+constexpr ui::ControlId kPercentText = 1027;
+constexpr ui::Colour kBarColour = 0x910000;  // COLORREF: dark blue
+
+}  // namespace
+
+bool CProgressDlg::OnInitDialog() {
+  ui::Control animation = Item(kAnimation);
+  if (animation.OpenAnimation(kCopyAnimation)) animation.Play();
+  ui::Control bar = Item(kBar);
+  bar.SetBarColour(kBarColour);
+  bar.SetRange(0, 100);
+  return true;
+}
+
+void CProgressDlg::SetTargetIcon(int icon) {
+  ui::Control target = Item(kTargetIcon);
+  if (!target.SetIcon(icon)) {
+    platform::SetLastSystemError(ENOENT);  // the resource is not there
+    app::ReportLastError(true, "LoadIcon", "Load target icon failed");
+    return;
+  }
+  target.Invalidate();
+}
+
+void CProgressDlg::SetPercent(int percent) {
+  percent = std::clamp(percent, 0, 100);
+  Item(kBar).SetPos(percent);
+  std::string text;
+  SAFE_FORMAT(text, 5, false, "%d%%", percent);
+  Item(kPercentText).SetText(text);
+}
+
+}  // namespace widgets

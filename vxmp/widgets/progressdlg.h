@@ -1,0 +1,34 @@
+// CProgressDlg: the small modeless window the long-running flows show while
+// their worker runs: the copy animation, a source and a target icon, a bar
+// and a percentage. It has no logic of its own and cannot be cancelled.
+#pragma once
+
+#include "ui/dialog.h"
+
+namespace widgets {
+
+// Target icons the flows give it.
+constexpr int kIconUsbTarget = 131;
+constexpr int kIconDisketteTarget = 132;
+constexpr int kIconPartitionTarget = 145;
+
+class CProgressDlg : public ui::Dialog {
+ public:
+  // Template 111; parent owns the window (kNoWindow = none).
+  explicit CProgressDlg(ui::WindowHandle parent = ui::kNoWindow) : ui::Dialog(111, parent) {}
+
+  // Shows icon resource `icon` in static 1024. A resource that is not there
+  // leaves the icon as it was and is reported in verbose mode only
+  // ("LoadIcon", caption "Load target icon failed").
+  void SetTargetIcon(int icon);
+  // Clamps percent to 0 .. 100 and shows it in the bar and as "N%".
+  void SetPercent(int percent);
+
+ protected:
+  // Starts the animation looping, colours the bar dark blue, range 0 .. 100.
+  bool OnInitDialog() override;
+  // Escape and the close command leave it open.
+  void OnCancel() override {}
+};
+
+}  // namespace widgets
