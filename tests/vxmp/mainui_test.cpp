@@ -454,13 +454,14 @@ TEST_F(SingleInstanceTest, OtherRequestsAreAnsweredWithZeroAndReachNoDialog) {
   std::optional<uint32_t> answer;
   RunWithPerson(dialog, [&] {
     ASSERT_TRUE(WaitTop(102));
-    answer = platform::AskActivation(name, ui::WM_SYSCOMMAND, 5s);  // would be the close box
+    // The dialog's own private message, which would show the rights notice.
+    answer = platform::AskActivation(name, ui::WM_USER + 1, 5s);
     backend_.Call([] {}, 5s);
-    EXPECT_TRUE(dialog.IsOpen());
     backend_.PressEscape();
   });
   EXPECT_EQ(answer, 0u);
   EXPECT_EQ(Fronts(), 0u);
+  EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(SingleInstanceTest, LeftoverSocketIsReplacedAndTheLockFolderMayBeMissing) {
