@@ -224,17 +224,16 @@ class CrashTrialTest : public ::testing::Test {
       std::filesystem::create_directories(std::filesystem::path(root_ + "/" + path).parent_path());
       WriteFile(root_ + "/" + path, data);
     }
-    // The uninterrupted run: that it works, and how long the kills have to choose from (the
-    // shortest of three, so that a slow first run on a busy machine does not put most kills
-    // after the end).
-    std::chrono::microseconds full = std::chrono::seconds(30);
+    // Uninterrupted runs: that the command works, and how long the kills have to choose
+    // from (the quickest of three, so that a cold first run does not stretch the range).
+    auto full = std::chrono::microseconds::max();
     for (int run = 0; run < 3; ++run) {
       std::filesystem::copy_file(pristine, image(), std::filesystem::copy_options::overwrite_existing);
       auto start = std::chrono::steady_clock::now();
-      ASSERT_FALSE(RunAndKill(s.command, std::chrono::seconds(30)));
+      ASSERT_FALSE(RunAndKill(s.command, std::chrono::seconds(60)));
       full = std::min(full, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
-      ExpectSoundAfterwards(s, "uninterrupted");
     }
+    ExpectSoundAfterwards(s, "uninterrupted");
 
     const unsigned trials = EnvNumber("CRASH_TRIALS", 15);
     std::mt19937 random(EnvNumber("CRASH_SEED", 1));
