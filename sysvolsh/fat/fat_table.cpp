@@ -263,6 +263,14 @@ uint32_t NextSector(SectorWalk& walk) {
   return walk.base_sector;
 }
 
+uint32_t TakeSectorsOfThisCluster(SectorWalk& walk, uint32_t most) {
+  uint32_t end = walk.start_cluster == ROOT_DIR_CLUSTER ? Volume.root_entries / 16u : walk.sectors_per_cluster;
+  if (walk.ended || walk.next_index >= end) return 0;
+  uint32_t taken = std::min(end - walk.next_index, most);
+  walk.next_index += taken;
+  return taken;
+}
+
 bool NextSectorStopsTheProgram(const SectorWalk& walk) {
   if (walk.start_cluster == ROOT_DIR_CLUSTER || walk.ended || walk.next_index < walk.sectors_per_cluster) return false;
   uint16_t next = FatLink(walk.current_cluster);

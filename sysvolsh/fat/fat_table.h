@@ -65,6 +65,10 @@ struct SectorWalk {
 std::unique_ptr<SectorWalk> OpenSectorWalk(uint16_t cluster, uint32_t* first_sector);
 // Next sector of the walk, or 0 when it is exhausted (or cut).
 uint32_t NextSector(SectorWalk& walk);
+// Takes up to `most` of the sectors that follow the one the walk returned last inside its
+// current cluster (or root area), as that many NextSector calls would return them, and
+// returns how many it took; stepping on to the next cluster is left to NextSector.
+uint32_t TakeSectorsOfThisCluster(SectorWalk& walk, uint32_t most);
 // True when the next NextSector would end the process at an invalid link, so that a caller
 // holding work that the one-sector order would already have done can finish it first.
 bool NextSectorStopsTheProgram(const SectorWalk& walk);

@@ -64,7 +64,7 @@ size_t WriteUpTo(int fd, uint64_t offset, const uint8_t* buffer, size_t length, 
 uint32_t Clamp32(uint64_t value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value); }
 
 // Local files move in pieces of this size: few system calls, and the piece stays in cache.
-constexpr size_t kPieceBytes = size_t{1} << 20;
+constexpr size_t kPieceBytes = size_t{1} << 18;
 constexpr uint32_t kPieceSectors = kPieceBytes / kSectorSize;
 
 // The piece of the copy in either direction; one copy runs at a time.
@@ -83,11 +83,17 @@ class CopyOutPiece {
   }
 
   bool Full() const { return sectors_.size() == kPieceSectors; }
+  uint32_t Room() const { return kPieceSectors - static_cast<uint32_t>(sectors_.size()); }
 
-  // Adds sector k of the file (from 1), of which `length` bytes (1..512) belong to it.
+  // Adds the next sector of the file, of which `length` bytes (1..512) belong to it.
   void Add(uint32_t sector, uint32_t length) {
     sectors_.push_back(sector);
     last_length_ = length;
+  }
+  // Adds `count` whole sectors that follow `sector` on the drive.
+  void AddFollowing(uint32_t sector, uint32_t count) {
+    for (uint32_t i = 1; i <= count; ++i) sectors_.push_back(sector + i);
+    if (count != 0) last_length_ = kSectorSize;
   }
 
   // Reads the piece's sectors and writes their bytes to the local file. 0, or
@@ -157,11 +163,15 @@ int CopyChainToLocal(uint16_t first_cluster, uint32_t size, int fd, const std::s
   CopyOutPiece piece(fd, local_path, message);
   uint32_t sector = 0;
   std::unique_ptr<SectorWalk> walk = OpenSectorWalk(first_cluster, &sector);
-  for (uint32_t k = 1; sector != 0; ++k) {
+  for (uint32_t k = 1; sector != 0;) {
     bool whole = k <= whole_sectors;
     if (!whole && rest == 0) break;
     piece.Add(sector, whole ? kSectorSize : rest);
     if (!whole) break;
+    // The rest of the cluster's whole sectors go in at once.
+    uint32_t more = TakeSectorsOfThisCluster(*walk, std::min(whole_sectors - k, piece.Room()));
+    piece.AddFollowing(sector, more);
+    k += 1 + more;
     // Before a step that stops the program, the file holds what the sectors so far gave.
     if (piece.Full() || NextSectorStopsTheProgram(*walk)) {
       if (int code = piece.Flush(&result); code != 0) return code;

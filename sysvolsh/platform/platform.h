@@ -123,6 +123,11 @@ int ReadInputByte(int timeout_ms);
 // only record. SIGPIPE is ignored.
 void InstallEventHandlers(void (*on_abort)(int code), void (*on_interrupt)());
 
+// ---- memory -------------------------------------------------------------------
+// Asks the system for the pages of a fresh, untouched allocation in one go, where first
+// touching them one by one costs a fault each. Nothing happens where it is not supported.
+void ProvidePages(void* start, size_t length);
+
 // ---- process ----------------------------------------------------------------
 // Ends the process at once with `code`, skipping every end-of-run step: the program's
 // immediate stops (254, 762, 763). A harness that runs the engine inside its own process
@@ -130,11 +135,6 @@ void InstallEventHandlers(void (*on_abort)(int code), void (*on_interrupt)());
 // null puts the real exit back.
 [[noreturn]] void ExitProcess(int code);
 void SetExitInterceptor(void (*interceptor)(int code));
-
-// ---- memory -------------------------------------------------------------------
-// Asks the system for the pages of a fresh, untouched allocation in one go, where first
-// touching them one by one costs a fault each. Nothing happens where it is not supported.
-void ProvidePages(void* start, size_t length);
 
 // ---- time and misc ----------------------------------------------------------
 void SleepMilliseconds(unsigned ms);

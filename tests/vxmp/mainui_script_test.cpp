@@ -40,6 +40,9 @@ class PackageCopy {
 
 TEST(MainDialogScript, OpensEveryFlowsDialogAndClosesIt) {
   if (!Root()) GTEST_SKIP() << "USB and Update are off for a user who is not root";
+  // The partition emulation on an empty drive root: the update's pre-checks
+  // find no partition without a shell that would search this machine's disks.
+  TempFolder drive;
   ProgramRun run = RunVxmp(
       "expect-dialog 101\n"
       "press 1000\nexpect-dialog 105\npress 2\n"
@@ -49,7 +52,8 @@ TEST(MainDialogScript, OpensEveryFlowsDialogAndClosesIt) {
       "press 1005\nexpect-dialog 144\nexpect-box Warning | Update not possible - No Diagnostic Utility Partition was "
       "found or there was an error accessing the partition!\n"
       "press 1001\nexpect-dialog 106\npress 2\n"
-      "press 1045\nwait-exit\n");
+      "press 1045\nwait-exit\n",
+      "DRIVE_ROOT=" + drive.Path().string(), "uptest");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output,
             "DIALOG open 101 Mediquill Diagnostics\n"

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <set>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -212,34 +211,13 @@ TEST_F(ShellUpdateTest, UpdebugKeepsSnapshotsBeforeBetweenAndAfter) {
 
 // ---- the built program in script mode ----
 
-struct ProgramRun {
-  int exitCode = -1;
-  std::string output;
-};
-
-// Runs a copy of the built vxmp from the package folder (its working
-// directory becomes its own folder) with script.
-ProgramRun RunVxmpInPackage(const PackageFolder& package, const std::string& script) {
-  package.Write("update.vxs", script);
-  fs::copy_file(VXMP_BINARY, package.Path() / "vxmp", fs::copy_options::overwrite_existing);
-  std::string command = "env -u DISPLAY -u DRIVE_ROOT VXMP_SCRIPT=" + (package.Path() / "update.vxs").string() +
-                        " VXMP_SCRIPT_TIMEOUT=30 " + (package.Path() / "vxmp").string() + " 2>&1";
-  ProgramRun run;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
-  int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
 TEST_F(ShellUpdateTest, BuiltProgramUpdatesThePartitionInScriptMode) {
   if (geteuid() != 0) GTEST_SKIP() << "the main dialog offers the update to administrators (root) only";
   package_.UseRealShell();
   package_.SetDisk(UtilityDisk(OldPartition("\\DIAGS")));
-  ProgramRun run = RunVxmpInPackage(
-      package_,
+  // A copy of the program in the package folder, which becomes its working directory.
+  fs::copy_file(VXMP_BINARY, package_.Path() / "vxmp");
+  vxmp_test::ProgramRun run = vxmp_test::RunVxmp(
       "expect-dialog 102\n"
       "press 1005\n"
       "expect-dialog 144\n"
@@ -249,10 +227,8 @@ TEST_F(ShellUpdateTest, BuiltProgramUpdatesThePartitionInScriptMode) {
       "expect-box Success! | The diagnostic partition was successfully updated.\n"
       "expect-dialog 102\n"
       "press 1045\n"
-      "wait-exit\n");
-  if (run.output.find("DIALOG open 144") == std::string::npos) {
-    GTEST_SKIP() << "the main dialog does not open the update dialog yet:\n" << run.output;
-  }
+      "wait-exit\n",
+      "", "", (package_.Path() / "vxmp").string());
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("DIALOG open 111 Copy Progress\n"), std::string::npos) << run.output;
   EXPECT_EQ(Tree(), (Strings{"::/DIAGS/", "::/DIAGS/DIAGS.TXT", "::/DIAGS/KEEP.DAT", "::/DIAGS/VORNDIAG.INI",

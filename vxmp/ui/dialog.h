@@ -212,9 +212,7 @@ class Dialog {
 
   // A command: handlers first, then IDOK -> OnOK, IDCANCEL -> OnCancel.
   void HandleCommand(ControlId id, Notify code = Notify::Clicked);
-  // A message: its handler's result, or 0 when there is none. WM_SYSCOMMAND
-  // without a handler does the default (SC_CLOSE = the close box);
-  // WM_QUERYENDSESSION without one gives 1 (the session may end).
+  // A message: its handler's result, or DefaultMessage's when there is none.
   intptr_t HandleMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
   // A person's click on a control: nothing when it or the window is disabled
   // or hidden; an owner-drawn control that swallows the mouse gets no click;
@@ -245,8 +243,9 @@ class Dialog {
   virtual void OnOK() { EndDialog(IDOK); }
   virtual void OnCancel() { EndDialog(IDCANCEL); }
   // What a message gets without a handler (the default window procedure):
-  // WM_SYSCOMMAND SC_CLOSE closes as Escape does; the result is 0. For
-  // handlers that take only some values of a message.
+  // WM_SYSCOMMAND SC_CLOSE closes as Escape does; WM_QUERYENDSESSION gives 1
+  // (no objection); the result is 0 otherwise. For handlers that take only
+  // some values of a message.
   intptr_t DefaultMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
 
   // The message map: a handler per control id (clicks or another

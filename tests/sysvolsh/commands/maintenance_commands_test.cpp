@@ -149,7 +149,8 @@ TEST_F(DirTest, RecycleBinIsSkippedAndLongNamePiecesAreListed) {
 }
 
 // A long name written by another tool: its pieces are entries the listing returns. They are
-// listed, never rewritten by ATTRIB or TOUCH, and DEL reports them as files it cannot find.
+// listed, never rewritten by ATTRIB or TOUCH, and DEL passes over them and deletes them with
+// the entry they name.
 TEST_F(DirTest, LongNamesFromOtherToolsAreListedButNeverRewritten) {
   Fat16Volume v;
   v.AddDirectory("\\LFN");
@@ -176,7 +177,7 @@ TEST_F(DirTest, LongNamesFromOtherToolsAreListedButNeverRewritten) {
   EXPECT_EQ(del.exitCode, 0) << del.out;
   EXPECT_EQ(del.out, "");
   EXPECT_FALSE(ExistsOnPartition("\\LFN\\LONGFI~1.TXT"));
-  ExpectFsckClean();
+  ExpectFsckClean();  // no orphaned long-name pieces
 }
 
 TEST_F(DirTest, PagingWithoutATerminalListsEverythingAndVerboseShowsChains) {

@@ -117,6 +117,29 @@ TEST_F(FatTable, WalksYieldEverySectorOfTheChainInOrder) {
   EXPECT_EQ(root.back(), Volume.RootDirSector + 31);
 }
 
+// Taking the rest of a cluster at once must leave the walk where that many steps would.
+TEST_F(FatTable, TakingTheRestOfAClusterIsStepsWithinIt) {
+  Fat16Volume v;  // 4 sectors a cluster
+  v.SetFatEntry(5, 9);
+  v.SetFatEntry(9, 0xFFFF);
+  Mount(v);
+  const uint32_t c5 = GetSectorOfCluster(5), c9 = GetSectorOfCluster(9);
+  uint32_t s = 0;
+  auto walk = OpenSectorWalk(5, &s);
+  EXPECT_EQ(s, c5);
+  EXPECT_EQ(TakeSectorsOfThisCluster(*walk, 2), 2u);  // c5 + 1, + 2
+  EXPECT_EQ(NextSector(*walk), c5 + 3);
+  EXPECT_EQ(TakeSectorsOfThisCluster(*walk, 5), 0u);  // never into the next cluster
+  EXPECT_EQ(NextSector(*walk), c9);
+  EXPECT_EQ(TakeSectorsOfThisCluster(*walk, 10), 3u);
+  EXPECT_EQ(NextSector(*walk), 0u);
+  EXPECT_EQ(TakeSectorsOfThisCluster(*walk, 10), 0u);  // nor past the end
+
+  auto root = OpenSectorWalk(ROOT_DIR_CLUSTER, &s);
+  EXPECT_EQ(TakeSectorsOfThisCluster(*root, 100), 31u);  // 512 entries: 32 sectors
+  EXPECT_EQ(NextSector(*root), 0u);
+}
+
 TEST_F(FatTable, ALoopingChainIsCutNotFollowedForever) {
   Fat16Volume v;
   v.SetFatEntry(5, 6);
