@@ -115,8 +115,7 @@ void DirPass(DirSearch& search, DirEntry entry, bool directories, DirPager& page
       ++totals.directories;
     } else {
       ++totals.files;
-      // The size bytes of a label or a long-name piece hold no size (a piece's hold name
-      // characters): they count as listed entries but add no bytes.
+      // A label holds no data, and a long-name piece keeps name characters in the size field.
       if (entry.IsVolumeLabel()) continue;
       uint64_t cluster = Volume.BytesPerCluster;
       totals.bytes += entry.size();

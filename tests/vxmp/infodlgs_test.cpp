@@ -67,21 +67,8 @@ TEST_F(InfoDialogTest, AboutShowsVersionAndProductLine) {
 TEST_F(InfoDialogTest, AboutLogoIsTheLogoBitmapWhole) {
   app::CAboutDlg about;
   ASSERT_TRUE(about.Create());
-  ui::ImageSurface logo = backend_.Render(about, 1026);
-  const ui::Image& art = *ui::FindBitmap(app::kLogoBitmap);
-  // It fits the About box's logo area (and so is not clipped there).
-  ASSERT_LE(art.width, logo.Pixels().width);
-  ASSERT_LE(art.height, logo.Pixels().height);
-  int x0 = (logo.Pixels().width - art.width) / 2, y0 = (logo.Pixels().height - art.height) / 2;
-  int same = 0, opaque = 0;
-  for (int y = 0; y < art.height; ++y) {
-    for (int x = 0; x < art.width; ++x) {
-      if (art.At(x, y) == ui::kMagenta) continue;
-      ++opaque;
-      same += logo.Pixels().At(x0 + x, y0 + y) == art.At(x, y);
-    }
-  }
-  EXPECT_EQ(same, opaque);
+  // Whole: it fits the About box's smaller logo area too.
+  EXPECT_TRUE(vxmp_test::ShowsCentred(backend_.Render(about, 1026), *ui::FindBitmap(app::kLogoBitmap)));
 }
 
 // ---- readme ----

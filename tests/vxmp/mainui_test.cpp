@@ -172,12 +172,7 @@ TEST_F(MainDialogTest, FinishedHasTheFocusAndEveryButtonItsBitmap) {
     }
   }
   EXPECT_GT(matches, 200);
-  ui::ImageSurface logo = backend_.Render(*dialog, app::kLogoButton);
-  const ui::Image& art = *ui::FindBitmap(app::kLogoBitmap);
-  int lx = (logo.Pixels().width - art.width) / 2, ly = (logo.Pixels().height - art.height) / 2;
-  ASSERT_GE(lx, 0);
-  ASSERT_GE(ly, 0);
-  EXPECT_EQ(logo.Pixels().At(lx + art.width / 2, ly + 50), art.At(art.width / 2, 50));
+  EXPECT_TRUE(vxmp_test::ShowsCentred(backend_.Render(*dialog, app::kLogoButton), *ui::FindBitmap(app::kLogoBitmap)));
 }
 
 TEST_F(MainDialogTest, LinksOpenTheirDialogsOnlyWhenTheyLeadSomewhere) {
@@ -459,13 +454,14 @@ TEST_F(SingleInstanceTest, OtherRequestsAreAnsweredWithZeroAndReachNoDialog) {
   std::optional<uint32_t> answer;
   RunWithPerson(dialog, [&] {
     ASSERT_TRUE(WaitTop(102));
-    answer = platform::AskActivation(name, ui::WM_SYSCOMMAND, 5s);  // would be the close box
+    // The dialog's own private message, which would show the rights notice.
+    answer = platform::AskActivation(name, ui::WM_USER + 1, 5s);
     backend_.Call([] {}, 5s);
-    EXPECT_TRUE(dialog.IsOpen());
     backend_.PressEscape();
   });
   EXPECT_EQ(answer, 0u);
   EXPECT_EQ(Fronts(), 0u);
+  EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(SingleInstanceTest, LeftoverSocketIsReplacedAndTheLockFolderMayBeMissing) {

@@ -80,6 +80,20 @@ inline ProgramRun RunVxmp(const std::string& script, const std::string& env = ""
   return run;
 }
 
+// True when the surface shows every opaque pixel of image (magenta is
+// transparent), the image centred on it.
+inline bool ShowsCentred(const ui::ImageSurface& surface, const ui::Image& image) {
+  const ui::Image& px = surface.Pixels();
+  int x0 = (px.width - image.width) / 2, y0 = (px.height - image.height) / 2;
+  if (x0 < 0 || y0 < 0) return false;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (image.At(x, y) != ui::kMagenta && px.At(x0 + x, y0 + y) != image.At(x, y)) return false;
+    }
+  }
+  return true;
+}
+
 // A headless backend installed for the test's thread (its UI thread).
 class HeadlessFixture : public ::testing::Test {
  protected:

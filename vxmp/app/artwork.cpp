@@ -332,11 +332,14 @@ void Quill(Canvas& c, Pt tip, Pt end, double halfWidth) {
 }
 
 ui::Image DrawLogo() {
-  // At most 150 x 118: it has to fit the About box's logo area whole.
-  Canvas c(150, 106);
-  Badge(c, 64, 42, 38, 3.1, 0.62);
-  Quill(c, {88, 44}, {142, 5}, 9.5);
-  Lettering(c, "MEDIQUILL", 75, 89, 13, 4.5, 2.4, kNavy);
+  // At most 150 x 118, to fit the About box's logo area whole. The upper
+  // right stays empty: in the Torvale layout the small Update and Image
+  // buttons stand there, over the logo.
+  Canvas c(150, 76);
+  Badge(c, 30, 38, 28, 2.6, 0.62);
+  Quill(c, {47.5, 39.5}, {67, 2}, 6.5);
+  Lettering(c, "MEDIQUILL", 108, 30, 11, 3.4, 2.2, kNavy);
+  Lettering(c, "DIAGNOSTICS", 108, 49, 7, 2.6, 1.5, Col(70, 96, 140));
   return c.Flatten();
 }
 

@@ -6,7 +6,7 @@
 namespace app {
 
 // Resource numbers.
-constexpr int kLogoBitmap = 135;      // the package logo: badge, quill, "MEDIQUILL"
+constexpr int kLogoBitmap = 135;  // the package logo: badge, quill, "MEDIQUILL DIAGNOSTICS"
 constexpr int kCdBitmap = 136;
 constexpr int kDisketteBitmap = 138;
 constexpr int kFinishedBitmap = 139;

@@ -171,6 +171,8 @@ TEST_F(DirTest, LongNamesFromOtherToolsAreListedButNeverRewritten) {
   }
   EXPECT_EQ(Entry("\\LFN", "LONGFI~1.TXT")[11], 0x21);
 
+  // DEL passes over the pieces and takes the long name with its file: nothing is left that
+  // fsck.fat would call orphaned.
   RunResult del = Run("DEL \\LFN\\*.* -y");
   EXPECT_EQ(del.exitCode, 0) << del.out;
   EXPECT_EQ(del.out, "");

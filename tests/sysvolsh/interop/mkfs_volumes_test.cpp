@@ -101,12 +101,9 @@ TEST_P(MkfsVolumeTest, DirListsWhatMdirListsWithTheRightTotals) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     std::vector<ListedEntry> listed = ShellDirEntries(r.out), peer = MdirEntries(image(), dir);
     EXPECT_EQ(listed, peer) << dir << "\n" << r.out;
+    // The totals count file sizes only, not the size bytes of labels and long-name pieces.
     uint64_t bytes = 0;
-    unsigned files = 0;
-    for (const ListedEntry& e : peer) {
-      bytes += e.size;
-      files += e.directory ? 0 : 1;
-    }
+    for (const ListedEntry& e : peer) bytes += e.size;
     EXPECT_NE(r.out.find(" " + FormatThousands64(bytes) + " ("), std::string::npos) << dir << "\n" << r.out;
   }
 }

@@ -5,6 +5,7 @@
 #include <set>
 #include <wx/wx.h>
 #include <wx/dcbuffer.h>
+#include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/fontenum.h>
 #include <wx/msgdlg.h>
@@ -45,7 +46,11 @@ wxBitmap ToBitmap(const Image& image) {
 // monospace family, anything else to the default face.
 wxFont MakeFont(const Font& font, const wxFont& base) {
   if (font.height == 0 && font.pointSize10 == 0) return base;
-  wxFontInfo info = font.pointSize10 != 0 ? wxFontInfo(font.pointSize10 / 10.0) : wxFontInfo(wxSize(0, font.height));
+  int height = font.height;
+  // "MS Sans Serif" is a raster font on Windows, whose smallest size is that
+  // of the 8-point dialog font: smaller heights come out at that size there.
+  if (font.face == "MS Sans Serif") height = std::max(height, base.GetPixelSize().y);
+  wxFontInfo info = font.pointSize10 != 0 ? wxFontInfo(font.pointSize10 / 10.0) : wxFontInfo(wxSize(0, height));
   bool mono = font.face == "Courier New" || font.face == "Courier";
   info.Family(mono ? wxFONTFAMILY_TELETYPE : wxFONTFAMILY_DEFAULT)
       .Italic(font.italic)
@@ -62,9 +67,12 @@ class WxSurface : public Surface {
   WxSurface(wxDC& dc, wxWindow* window) : dc_(dc), window_(window) { dc_.SetBackgroundMode(wxTRANSPARENT); }
 
   Colour System(SysColour which) const override {
+    // On Windows the button face is the dialog's background; GTK's button
+    // colour is not, and would show as a grey box round every painted control.
+    if (which == SysColour::ButtonFace) return FromColour(wxGetTopLevelParent(window_)->GetBackgroundColour());
     wxSystemColour id = wxSYS_COLOUR_BTNFACE;
     switch (which) {
-      case SysColour::ButtonFace: id = wxSYS_COLOUR_BTNFACE; break;
+      case SysColour::ButtonFace: break;
       case SysColour::ButtonText: id = wxSYS_COLOUR_BTNTEXT; break;
       case SysColour::Highlight: id = wxSYS_COLOUR_BTNHIGHLIGHT; break;
       case SysColour::Light: id = wxSYS_COLOUR_3DLIGHT; break;
@@ -130,6 +138,9 @@ class PaintedControl : public wxControl {
       : wxControl(parent, wxID_ANY, pos, size, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE),
         dialog_(parent), index_(index), focusable_(focusable), timer_(this) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    // GTK would focus any control; one without a tab stop (the logo) never
+    // takes the focus, as in a Windows dialog.
+    if (!focusable_) SetCanFocus(false);
     Bind(wxEVT_PAINT, &PaintedControl::OnPaint, this);
     Bind(wxEVT_LEFT_DOWN, &PaintedControl::OnLeftDown, this);
     Bind(wxEVT_LEFT_DCLICK, &PaintedControl::OnLeftDown, this);
@@ -687,6 +698,35 @@ std::unique_ptr<View> WxBackend::CreateView(Dialog& dialog) {
   return std::make_unique<WxView>(dialog, owner != nullptr ? owner->Window() : nullptr);
 }
 
+namespace {
+
+// Windows wraps a message box's long lines, so that the box stays narrow; the
+// generic box would keep each line whole, however wide.
+std::string WrapForBox(const std::string& text) {
+  wxBitmap scratch(1, 1);
+  wxMemoryDC dc(scratch);
+  dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+  WxSurface surface(dc, nullptr);  // only measures
+  int width = std::min(wxGetDisplaySize().x * 5 / 8, 75 * dc.GetCharWidth());
+  std::string wrapped;
+  size_t start = 0;
+  for (;;) {  // lines that fit stay exactly as they are
+    size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (surface.MeasureText(line).w > width) {
+      std::string joined;
+      for (const std::string& part : WrapText(surface, line, width)) joined += (joined.empty() ? "" : "\n") + part;
+      line = joined;
+    }
+    wrapped += line;
+    if (end == std::string::npos) return wrapped;
+    wrapped += '\n';
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
 int WxBackend::ShowMessageBox(const BoxRequest& request) {
   long style = wxCENTRE;
   switch (request.flags & 0xF) {
@@ -705,10 +745,13 @@ int WxBackend::ShowMessageBox(const BoxRequest& request) {
   if (request.flags & MB_DEFBUTTON2) style |= (request.flags & 0xF) == MB_OKCANCEL ? wxCANCEL_DEFAULT : wxNO_DEFAULT;
   WxView* owner = ViewOf(request.owner);
   // The generic box shows its icon; GTK's native one does not.
-  wxGenericMessageDialog box(owner != nullptr ? owner->Window() : nullptr, ToWx(request.text), ToWx(request.caption),
-                             style);
+  wxGenericMessageDialog box(owner != nullptr ? owner->Window() : nullptr, ToWx(WrapForBox(request.text)),
+                             ToWx(request.caption), style);
   if ((request.flags & 0xF) == MB_YESNO) box.SetEscapeId(wxID_NO);
-  switch (box.ShowModal()) {
+  boxes_.push_back(&box);
+  int shown = box.ShowModal();
+  std::erase(boxes_, &box);
+  switch (shown) {
     case wxID_YES: return IDYES;
     case wxID_NO: return IDNO;
     case wxID_CANCEL: return IDCANCEL;
@@ -786,12 +829,13 @@ bool WxBackend::SimulateQueryEndSession() {
   return !e.GetVeto();
 }
 
-bool WxBackend::SaveScreenshot(Dialog& dialog, const std::string& pngPath) {
-  auto* view = dynamic_cast<WxView*>(dialog.GetView());
-  if (view == nullptr || !view->Window()->IsShown()) return false;
-  wxWindow* window = view->Window();
+namespace {
+
+bool SaveClientArea(wxWindow* window, const std::string& pngPath) {
   window->Update();
-  wxTheApp->SafeYieldFor(nullptr, wxEVT_CATEGORY_UI);
+  // Not SafeYieldFor: its window disabler would have GTK paint every control
+  // insensitive (grey) just before the copy is taken.
+  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
   wxSize size = window->GetClientSize();
   wxBitmap bitmap(size);
   wxMemoryDC memory(bitmap);
@@ -799,6 +843,22 @@ bool WxBackend::SaveScreenshot(Dialog& dialog, const std::string& pngPath) {
   memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
   memory.SelectObject(wxNullBitmap);
   return bitmap.SaveFile(ToWx(pngPath), wxBITMAP_TYPE_PNG);
+}
+
+}  // namespace
+
+bool WxBackend::SaveScreenshot(Dialog& dialog, const std::string& pngPath) {
+  auto* view = dynamic_cast<WxView*>(dialog.GetView());
+  if (view == nullptr || !view->Window()->IsShown()) return false;
+  return SaveClientArea(view->Window(), pngPath);
+}
+
+bool WxBackend::CloseMessageBox(const std::string& pngPath) {
+  if (boxes_.empty()) return false;
+  wxDialog* box = boxes_.back();
+  bool saved = pngPath.empty() || SaveClientArea(box, pngPath);
+  box->EndModal(box->GetAffirmativeId());
+  return saved;
 }
 
 int RunWxProgram(int argc, char** argv, std::function<int()> application) {

@@ -10,7 +10,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
+class wxDialog;
 class wxTimer;
 
 namespace ui {
@@ -49,8 +52,14 @@ class WxBackend : public Backend {
   // letting pending paints happen. False when it cannot. UI thread.
   bool SaveScreenshot(Dialog& dialog, const std::string& pngPath);
 
+  // The newest message box that is up: saved as a PNG file (unless the path
+  // is empty) and closed with its default button. False when no box is up.
+  // UI thread; for tools that must not wait for a person.
+  bool CloseMessageBox(const std::string& pngPath);
+
  private:
   std::shared_ptr<bool> alive_;  // posted tasks run only while the backend lives
+  std::vector<wxDialog*> boxes_;  // the message boxes that are up, newest last
   std::map<std::pair<WindowHandle, unsigned>, std::unique_ptr<wxTimer>> timers_;
 };
 
