@@ -8,10 +8,6 @@
 #include "shell/environment.h"
 #include "shell/error_codes.h"
 
-namespace {
-constexpr CommandHandler kNotYet = NotAvailableCommand;
-}  // namespace
-
 const std::array<CommandEntry, kCommandCount> CommandTable = {{
     {"APPENDFILE", AppendFileCommand, 2, 2, "APPENDFILE [SYS:]target source", "Appends a file to a FAT16 file"},
     {"ATTRIB", AttribCommand, 1, 2, "ATTRIB file [+-HSRA]", "View/change file attributes"},
