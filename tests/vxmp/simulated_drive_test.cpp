@@ -249,6 +249,29 @@ TEST_F(SimulatedDriveTest, TheDescriptionReadsBackAsItWasWritten) {
   EXPECT_EQ(again->page5, platform::DefaultPage5());
 }
 
+TEST_F(SimulatedDriveTest, CommentsMayFollowAValue) {
+  // The README's example, as a test author would copy it.
+  auto state = platform::ParseDescription(
+      "vendor = VORNSIM           # identity: vendor, product, revision, serial, removable\n"
+      "product = CDRW 4000\n"
+      "writes = cd-r cd-rw        # page 2A: a CD-R / CD-RW writer (none: a reader)\n"
+      "medium = cd-rw             # none (empty tray), cd-rom, cd-r, cd-rw, dvd-rom, dvd-r\n"
+      "disc = complete            # blank, appendable, complete\n"
+      "becoming-ready = 3         # TEST UNIT READY answers 04/01 three more times\n"
+      "ready-change = yes         # the next command answers 28/00 once\n"
+      "locked = no                # PREVENT ALLOW MEDIUM REMOVAL's state\n"
+      "cache = clean              # dirty from WRITE(10) to SYNCHRONIZE CACHE\n"
+      "bad-block = 9              # WRITE(10) stores block 9 wrong (a read-back fault)\n"
+      "fail = 5B 02 02 04 08 once # CLOSE SESSION answers NOT READY 04/08 once (always: each time)\n"
+      "fail = 2A errno 5 always   # WRITE(10) fails as a request: system error 5\n",
+      DeviceKind::kCdDrive);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->vendor, "VORNSIM");
+  EXPECT_EQ(state->becomingReady, 3u);
+  EXPECT_EQ(state->faults.size(), 2u);
+  EXPECT_FALSE(state->faults[0].always);
+}
+
 TEST_F(SimulatedDriveTest, AMistypedDescriptionIsRefused) {
   for (const char* text : {"mediun = cd-r\n", "medium = floppy\n", "medium = present\n", "disc = full\n",
                            "becoming-ready = -1\n", "becoming-ready = 010x\n", "fail = 2A 02 03\n", "fail = 2A errno\n",

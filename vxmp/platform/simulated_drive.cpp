@@ -669,9 +669,11 @@ std::optional<SimState> ParseDescription(std::string_view text, DeviceKind kind)
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = Trim(text.substr(pos, end - pos));
+    std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
-    if (line.empty() || line.front() == '#') continue;
+    size_t comment = !line.empty() && line.front() == '#' ? 0 : std::min(line.find(" #"), line.find("\t#"));
+    line = Trim(line.substr(0, comment));
+    if (line.empty()) continue;
     size_t equals = line.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
     if (!ParseKey(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)), state)) return std::nullopt;

@@ -16,8 +16,8 @@
 // Every file must be a regular file (never a link) owned by the user the
 // program runs as or by root.
 //
-// Description: lines "key = value"; "#" starts a comment line; blank lines
-// are ignored; an unknown key or a bad value makes the drive fail to open.
+// Description: lines "key = value"; "#" at the start of a line or after a
+// blank starts a comment; blank lines are ignored; an unknown key or a bad value makes the drive fail to open.
 // Numbers are decimal unless written with 0x (fail lines: hex, see below).
 //   vendor = VORNSIM          identity (INQUIRY-sized: 8, 16 and 4 characters)
 //   product = CDRW 4000
