@@ -26,8 +26,8 @@ std::vector<std::string> Names(const std::vector<platform::BlockDevice>& list) {
 
 TEST(BlockDevices, WholeDisksAreNumberedInNameOrderWithoutTheShellsExclusions) {
   SimRoot root;
-  for (const char* name : {"sdb", "loop0", "sda", "ram0", "zram0", "sr0", "fd0", "md127", "dm-0", "sdaa", "nvme0n1",
-                           "mmcblk0"}) {
+  for (const char* name :
+       {"sdb", "loop0", "sda", "ram0", "zram0", "sr0", "fd0", "md127", "dm-0", "sdaa", "nvme0n1", "mmcblk0"}) {
     fs::create_directories(root.Root() / "sys/block" / name);
   }
   EXPECT_EQ(Names(platform::ListWholeDisks()),
@@ -98,7 +98,7 @@ TEST(BlockDevices, ASimulatedDriveTakesItsIdentityFromItsDescription) {
   auto cd = platform::ListCdDrives().at(0);
   EXPECT_EQ(cd.identity.model, "CDRW 4000");
   EXPECT_EQ(cd.identity.major, 11u);
-  EXPECT_EQ(cd.size, 4096u);       // the disc in the tray
+  EXPECT_EQ(cd.size, 4096u);        // the disc in the tray
   EXPECT_EQ(cd.identity.size, 0u);  // which is no part of the drive's identity
 }
 
@@ -174,8 +174,8 @@ TEST_F(CdWriterTest, ListsTheDrivesThatWriteCdRorCdRwInNameOrder) {
   root_.AddCdDrive("sr3", "vendor = VORNSIM\nproduct = RW ONLY\nwrites = cd-rw\n", "11:3");
   root_.AddCdDrive("sr4", "vendor = VORNSIM\nproduct = BROKEN\nwrites = cd-r\nfail = 5A 02 05 24 00 always\n", "11:4");
   EXPECT_EQ(Writers(), (std::vector<std::pair<std::string, std::string>>{{"(sr0) VORNSIM CDRW 4000", "sr0"},
-                                                                        {"(sr1) VORNSIM CDR ONLY", "sr1"},
-                                                                        {"(sr3) VORNSIM RW ONLY", "sr3"}}));
+                                                                         {"(sr1) VORNSIM CDR ONLY", "sr1"},
+                                                                         {"(sr3) VORNSIM RW ONLY", "sr3"}}));
   EXPECT_EQ(burn::EnumCdWriters(), 3);
 }
 
@@ -185,9 +185,9 @@ TEST_F(CdWriterTest, DescriptionPiecesAreCutAndTrimmed) {
   root_.AddCdDrive("sr2", "writes = cd-r\n");  // the system knows nothing of it: letter part alone
   root_.AddCdDrive("sr3", "vendor = ONLYVENDOR\nwrites = cd-r\n");
   EXPECT_EQ(Writers(), (std::vector<std::pair<std::string, std::string>>{{"(sr0) LONGVEND A PRODUCT NAME T", "sr0"},
-                                                                        {"(sr1) V P", "sr1"},
-                                                                        {"(sr2)", "sr2"},
-                                                                        {"(sr3) ONLYVEND", "sr3"}}));
+                                                                         {"(sr1) V P", "sr1"},
+                                                                         {"(sr2)", "sr2"},
+                                                                         {"(sr3) ONLYVEND", "sr3"}}));
 }
 
 TEST_F(CdWriterTest, ADriveThatCannotBeOpenedIsSkipped) {

@@ -220,7 +220,7 @@ struct ResultCase {
   const char* name;
   Answer answer;
   int result;
-  const char* text;     // the verbose box, "" = none
+  const char* text;  // the verbose box, "" = none
   const char* caption;
 };
 
@@ -292,7 +292,8 @@ TEST_F(ScsiIoTest, EachCommandStartsWithCleanSenseAndAZeroedInputBuffer) {
 }
 
 TEST_F(ScsiIoTest, CommandOperationsReportOneForGoodAndZeroOtherwise) {
-  fake_->answers = {Answer{}, Check(0x05, 0x20, 0x00), Answer{0, 0x08, 0, 0, 0, {}, {}}, Answer{EIO, 0, 0, 0, 0, {}, {}}};
+  fake_->answers = {Answer{}, Check(0x05, 0x20, 0x00), Answer{0, 0x08, 0, 0, 0, {}, {}},
+                    Answer{EIO, 0, 0, 0, 0, {}, {}}};
   EXPECT_TRUE(burn::SyncCache(handle_));
   EXPECT_FALSE(burn::SyncCache(handle_));
   EXPECT_FALSE(burn::SyncCache(handle_));
@@ -342,16 +343,17 @@ TEST_P(WaitTest, EndsOnTheFirstAnswerThatIsNotAWait) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, WaitTest,
-    ::testing::Values(WaitCase{"ReadyAtOnce", {Answer{}}, 0, 1},
-                      WaitCase{"ReadyAfterSpinUp",
-                               {Check(0x02, 0x04, 0x01), Check(0x02, 0x04, 0x01), Check(0x06, 0x28, 0x00), Answer{}},
-                               0, 4},
-                      WaitCase{"EmptyTray", {Check(0x02, 0x3A, 0x00)}, 0x3A00, 1},
-                      WaitCase{"IncompatibleMediumAfterSpinUp", {Check(0x02, 0x04, 0x01), Check(0x03, 0x30, 0x02)},
-                               0x3002, 2},
-                      WaitCase{"OtherNotReadyCause", {Check(0x02, 0x04, 0x02)}, 0x0402, 1},
-                      WaitCase{"BusyHasNoSense", {Answer{0, 0x08, 0, 0, 0, {}, {}}}, 0, 1},
-                      WaitCase{"TransportFailureHasNoSense", {Answer{EIO, 0, 0, 0, 0, {}, {}}}, 0, 1}),
+    ::testing::Values(
+        WaitCase{"ReadyAtOnce", {Answer{}}, 0, 1},
+        WaitCase{"ReadyAfterSpinUp",
+                 {Check(0x02, 0x04, 0x01), Check(0x02, 0x04, 0x01), Check(0x06, 0x28, 0x00), Answer{}},
+                 0,
+                 4},
+        WaitCase{"EmptyTray", {Check(0x02, 0x3A, 0x00)}, 0x3A00, 1},
+        WaitCase{"IncompatibleMediumAfterSpinUp", {Check(0x02, 0x04, 0x01), Check(0x03, 0x30, 0x02)}, 0x3002, 2},
+        WaitCase{"OtherNotReadyCause", {Check(0x02, 0x04, 0x02)}, 0x0402, 1},
+        WaitCase{"BusyHasNoSense", {Answer{0, 0x08, 0, 0, 0, {}, {}}}, 0, 1},
+        WaitCase{"TransportFailureHasNoSense", {Answer{EIO, 0, 0, 0, 0, {}, {}}}, 0, 1}),
     [](const ::testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
 
 TEST_F(ScsiIoTest, CloseSessionPausesBeforeEachAttemptAndRetriesWhileNotReady) {
@@ -424,22 +426,28 @@ TEST_P(ProfileTest, ReadsTheCurrentProfileFromTheSecondAnswer) {
 }
 
 std::vector<uint8_t> Header(uint32_t length, uint16_t profile) {
-  return {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 8),
-          static_cast<uint8_t>(length), 0, 0, static_cast<uint8_t>(profile >> 8), static_cast<uint8_t>(profile)};
+  return {static_cast<uint8_t>(length >> 24),
+          static_cast<uint8_t>(length >> 16),
+          static_cast<uint8_t>(length >> 8),
+          static_cast<uint8_t>(length),
+          0,
+          0,
+          static_cast<uint8_t>(profile >> 8),
+          static_cast<uint8_t>(profile)};
 }
 
 Answer Data(std::vector<uint8_t> data) { return Answer{0, 0, 0, 0, 0, std::move(data), {}}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ProfileTest,
-    ::testing::Values(
-        ProfileCase{"CdR", {Data(Header(24, 0x0009)), Data(Header(24, 0x0009))}, 0x0009, 2, 8},
-        ProfileCase{"DvdR", {Data(Header(24, 0x0011)), Data(Header(24, 0x0011))}, 0x0011, 2, 8},
-        // A short data length shortens the second request, which zeroes only
-        // the bytes it asks for: the profile is what the first answer left.
-        ProfileCase{"ShortHeader", {Data(Header(2, 0x0009)), Data(Header(2, 0x0010))}, 0x0009, 2, 6},
-        ProfileCase{"FirstSendFails", {Check(0x05, 0x20, 0x00)}, 0x000A, 1, 0},
-        ProfileCase{"SecondSendFails", {Data(Header(24, 0x0009)), Check(0x05, 0x20, 0x00)}, 0x000A, 2, 8}),
+    ::testing::Values(ProfileCase{"CdR", {Data(Header(24, 0x0009)), Data(Header(24, 0x0009))}, 0x0009, 2, 8},
+                      ProfileCase{"DvdR", {Data(Header(24, 0x0011)), Data(Header(24, 0x0011))}, 0x0011, 2, 8},
+                      // A short data length shortens the second request, which zeroes only
+                      // the bytes it asks for: the profile is what the first answer left.
+                      ProfileCase{"ShortHeader", {Data(Header(2, 0x0009)), Data(Header(2, 0x0010))}, 0x0009, 2, 6},
+                      ProfileCase{"FirstSendFails", {Check(0x05, 0x20, 0x00)}, 0x000A, 1, 0},
+                      ProfileCase{
+                          "SecondSendFails", {Data(Header(24, 0x0009)), Check(0x05, 0x20, 0x00)}, 0x000A, 2, 8}),
     [](const ::testing::TestParamInfo<ProfileCase>& info) { return info.param.name; });
 
 TEST_F(ScsiIoTest, IsDiscBlankUnlessTheDiscInformationSaysOtherwise) {

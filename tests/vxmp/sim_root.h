@@ -20,11 +20,11 @@ namespace vxmp_test {
 struct SysfsDisk {
   bool usb = true;
   std::string dev = "8:16";  // device number
-  uint64_t size = 0;          // the image's size, and sysfs "size" x 512
+  uint64_t size = 0;         // the image's size, and sysfs "size" x 512
   bool removable = true;
   std::string vendor = "VORNSIM ", model = "FLASH DISK      ", rev = "1.00";  // padded as SCSI pads
-  std::string serial = "SIM0001";    // the USB device's serial
-  std::string description;           // dev/NAME.desc; empty: none
+  std::string serial = "SIM0001";                                             // the USB device's serial
+  std::string description;                                                    // dev/NAME.desc; empty: none
 };
 
 class SimRoot {
@@ -94,8 +94,8 @@ class SimRoot {
   // Each drive has a port and a SCSI host of its own.
   fs::path Entry(const std::string& name, bool usb) {
     std::string port = std::to_string(++drives_), scsi = port + ":0:0:0";
-    std::string bus = usb ? "pci0000:00/0000:00:14.0/usb1/1-" + port + "/1-" + port + ":1.0"
-                          : "pci0000:00/0000:00:1f.2/ata" + port;
+    std::string bus =
+        usb ? "pci0000:00/0000:00:14.0/usb1/1-" + port + "/1-" + port + ":1.0" : "pci0000:00/0000:00:1f.2/ata" + port;
     fs::path device = fs::path("devices") / bus / ("host" + port) / ("target" + port + ":0:0") / scsi;
     fs::path block = Root() / "sys" / device / "block" / name;
     fs::create_directories(block);

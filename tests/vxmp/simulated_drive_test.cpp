@@ -121,15 +121,17 @@ struct MmcCase {
   const char* name;
   std::string description;  // besides kWriter
   std::string script;
-  std::string trace;                 // the answers
-  std::vector<std::string> after;    // lines the description holds afterwards
+  std::string trace;               // the answers
+  std::vector<std::string> after;  // lines the description holds afterwards
 };
 
 void PrintTo(const MmcCase& c, std::ostream* os) { *os << c.name; }
 
 class MmcTest : public ::testing::TestWithParam<MmcCase> {
  protected:
-  MmcTest() { burn::SetRetrySleep([](unsigned) {}); }
+  MmcTest() {
+    burn::SetRetrySleep([](unsigned) {});
+  }
   ~MmcTest() override { burn::SetRetrySleep({}); }
 };
 
@@ -145,54 +147,94 @@ TEST_P(MmcTest, AnswersAsMmcSaysAndKeepsTheState) {
   auto state = root.State("sr0", DeviceKind::kCdDrive);
   ASSERT_TRUE(state);
   std::string description = platform::FormatDescription(*state);
-  for (const std::string& line : c.after) EXPECT_NE(description.find(line + "\n"), std::string::npos) << line << " in\n" << description;
+  for (const std::string& line : c.after)
+    EXPECT_NE(description.find(line + "\n"), std::string::npos) << line << " in\n" << description;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, MmcTest,
     ::testing::Values(
-        MmcCase{"EmptyTray", "medium = none\n", "tur profile info blank? cap", "tur=3A00 profile=0000 info=fail blank?=1 cap=0",
+        MmcCase{"EmptyTray",
+                "medium = none\n",
+                "tur profile info blank? cap",
+                "tur=3A00 profile=0000 info=fail blank?=1 cap=0",
                 {"medium = none"}},
-        MmcCase{"BecomingReady", "medium = cd-r\nbecoming-ready = 3\n", "info tur info",
-                "info=fail tur=0000 info=00", {"becoming-ready = 0"}},
-        MmcCase{"NotReadyToReadyChange", "medium = cd-r\nready-change = yes\n", "profile tur tur",
-                "profile=0009 tur=0000 tur=0000", {"ready-change = no"}},
+        MmcCase{"BecomingReady",
+                "medium = cd-r\nbecoming-ready = 3\n",
+                "info tur info",
+                "info=fail tur=0000 info=00",
+                {"becoming-ready = 0"}},
+        MmcCase{"NotReadyToReadyChange",
+                "medium = cd-r\nready-change = yes\n",
+                "profile tur tur",
+                "profile=0009 tur=0000 tur=0000",
+                {"ready-change = no"}},
         MmcCase{"Profiles", "medium = cd-rw\n", "profile", "profile=000A", {}},
         MmcCase{"DvdProfile", "medium = dvd-r\n", "profile", "profile=0011", {}},
-        MmcCase{"ProfileFallback", "medium = dvd-rom\nfail = 46 02 05 20 00 always\n", "profile profile",
-                "profile=000A profile=000A", {"fail = 46 02 05 20 00 always"}},
+        MmcCase{"ProfileFallback",
+                "medium = dvd-rom\nfail = 46 02 05 20 00 always\n",
+                "profile profile",
+                "profile=000A profile=000A",
+                {"fail = 46 02 05 20 00 always"}},
         MmcCase{"DiscStatus", "medium = cd-r\ndisc = appendable\n", "info blank?", "info=05 blank?=0", {}},
-        MmcCase{"FinalisedCdR", "medium = cd-r\ndisc = complete\n", "info blank? erase write:1",
-                "info=0E blank?=0 erase=0 write:1=0", {"disc = complete"}},
-        MmcCase{"ErasableCdRw", "medium = cd-rw\ndisc = complete\n", "info erase info blank? cap",
-                "info=1E erase=1 info=10 blank?=1 cap=2048", {"disc = blank"}},
-        MmcCase{"BurnOneSession", "medium = cd-r\n",
+        MmcCase{"FinalisedCdR",
+                "medium = cd-r\ndisc = complete\n",
+                "info blank? erase write:1",
+                "info=0E blank?=0 erase=0 write:1=0",
+                {"disc = complete"}},
+        MmcCase{"ErasableCdRw",
+                "medium = cd-rw\ndisc = complete\n",
+                "info erase info blank? cap",
+                "info=1E erase=1 info=10 blank?=1 cap=2048",
+                {"disc = blank"}},
+        MmcCase{"BurnOneSession",
+                "medium = cd-r\n",
                 "tur lock speed opc params write:8 write:8 write:3 sync close info cap read:19 unlock",
                 "tur=0000 lock=1 speed=1 opc=1 params=1 write:8=1 write:8=1 write:3=1 sync=1 close=1 info=0E "
                 "cap=38912 read:19=same unlock=1",
                 {"disc = complete", "cache = clean", "locked = no"}},
-        MmcCase{"WritesNeedTheirWriteParameters", "medium = cd-r\n", "write:1 info", "write:1=0 info=00",
-                {"disc = blank"}},
-        MmcCase{"WritesGoToTheNextWritableAddress", "medium = cd-r\n", "params writeat:5 write:2 writeat:1 writeat:2",
-                "params=1 writeat:5=0 write:2=1 writeat:1=0 writeat:2=1", {"disc = appendable", "cache = dirty"}},
-        MmcCase{"CloseKeepsANextSessionOpen", "medium = cd-r\n", "select-multi write:1 close info",
-                "select-multi=1 write:1=1 close=1 info=05", {"disc = appendable"}},
+        MmcCase{
+            "WritesNeedTheirWriteParameters", "medium = cd-r\n", "write:1 info", "write:1=0 info=00", {"disc = blank"}},
+        MmcCase{"WritesGoToTheNextWritableAddress",
+                "medium = cd-r\n",
+                "params writeat:5 write:2 writeat:1 writeat:2",
+                "params=1 writeat:5=0 write:2=1 writeat:1=0 writeat:2=1",
+                {"disc = appendable", "cache = dirty"}},
+        MmcCase{"CloseKeepsANextSessionOpen",
+                "medium = cd-r\n",
+                "select-multi write:1 close info",
+                "select-multi=1 write:1=1 close=1 info=05",
+                {"disc = appendable"}},
         MmcCase{"NothingToClose", "medium = cd-r\n", "close", "close=0", {"disc = blank"}},
         MmcCase{"SavedPagesCannotBeSelected", "medium = cd-r\n", "select-ps write:1", "select-ps=0 write:1=0", {}},
-        MmcCase{"TestWriteRecordsNothing", "medium = cd-r\npage5 = " + Page5Text(0x11, 0x04, 0x08) + "\n",
-                "write:2 info", "write:2=1 info=00", {"disc = blank"}},
-        MmcCase{"LockStateKept", "medium = none\n", "caps lock caps unlock caps", "caps=03/21 lock=1 caps=03/23 unlock=1 caps=03/21",
+        MmcCase{"TestWriteRecordsNothing",
+                "medium = cd-r\npage5 = " + Page5Text(0x11, 0x04, 0x08) + "\n",
+                "write:2 info",
+                "write:2=1 info=00",
+                {"disc = blank"}},
+        MmcCase{"LockStateKept",
+                "medium = none\n",
+                "caps lock caps unlock caps",
+                "caps=03/21 lock=1 caps=03/23 unlock=1 caps=03/21",
                 {"locked = no"}},
         MmcCase{"ReaderOnly", "medium = cd-r\nwrites = none\n", "caps", "caps=00/21", {"writes = none"}},
-        MmcCase{"FailOnce", "medium = cd-r\nfail = 2A 02 03 0C 00 once\n", "params write:1 write:1",
-                "params=1 write:1=0 write:1=1", {"disc = appendable"}},
-        MmcCase{"BadBlockReadsBackWrong", "medium = cd-r\nbad-block = 9\n", "params write:8 write:8 read:16",
-                "params=1 write:8=1 write:8=1 read:16=differs@9", {"bad-block = 9"}}),
+        MmcCase{"FailOnce",
+                "medium = cd-r\nfail = 2A 02 03 0C 00 once\n",
+                "params write:1 write:1",
+                "params=1 write:1=0 write:1=1",
+                {"disc = appendable"}},
+        MmcCase{"BadBlockReadsBackWrong",
+                "medium = cd-r\nbad-block = 9\n",
+                "params write:8 write:8 read:16",
+                "params=1 write:8=1 write:8=1 read:16=differs@9",
+                {"bad-block = 9"}}),
     [](const ::testing::TestParamInfo<MmcCase>& info) { return info.param.name; });
 
 class SimulatedDriveTest : public ::testing::Test {
  protected:
-  SimulatedDriveTest() { burn::SetRetrySleep([](unsigned) {}); }
+  SimulatedDriveTest() {
+    burn::SetRetrySleep([](unsigned) {});
+  }
   ~SimulatedDriveTest() override { burn::SetRetrySleep({}); }
   // The one drive of the list of its kind, opened.
   DeviceHandle OpenOnly(DeviceKind kind) {
@@ -233,7 +275,8 @@ TEST_F(SimulatedDriveTest, AFailureOfTheRequestItselfIsASystemError) {
 }
 
 TEST_F(SimulatedDriveTest, TheDescriptionReadsBackAsItWasWritten) {
-  std::string text = std::string(kWriter) + "serial = S1\nmedium = cd-rw\ndisc = appendable\nlocked = yes\n"
+  std::string text = std::string(kWriter) +
+                     "serial = S1\nmedium = cd-rw\ndisc = appendable\nlocked = yes\n"
                      "becoming-ready = 2\nbad-block = 0x10\nfail = 2A 02 03 0C 00 once\nfail = 46 errno 5 always\n";
   auto state = platform::ParseDescription(text, DeviceKind::kCdDrive);
   ASSERT_TRUE(state);

@@ -2,6 +2,7 @@
 
 #include "app/common.h"
 #include "app/runmodes.h"
+#include "platform/big_endian.h"
 #include "platform/system.h"
 #include "ui/layer.h"
 
@@ -11,9 +12,12 @@
 
 namespace burn {
 
+using platform::LoadBe;
 using platform::SCSI_IOCTL_DATA_IN;
 using platform::SCSI_IOCTL_DATA_OUT;
 using platform::SCSI_IOCTL_DATA_UNSPECIFIED;
+using platform::StoreBe16;
+using platform::StoreBe32;
 
 namespace {
 
@@ -41,26 +45,8 @@ void VerboseBox(const std::string& text, const char* caption) {
   if (app::VerboseMode()) ui::MessageBox(ui::MainWindow(), text, caption, ui::MB_ICONEXCLAMATION);
 }
 
-void PutBe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-
-void PutBe32(uint8_t* p, uint32_t v) {
-  PutBe16(p, v >> 16);
-  PutBe16(p + 2, v);
-}
-
-// n bytes, most significant first.
-uint32_t Be(const uint8_t* p, int n) {
-  uint32_t v = 0;
-  for (int i = 0; i < n; ++i) v = v << 8 | p[i];
-  return v;
-}
-
 // A zeroed block for one command.
-ScsiRequest Command(uint8_t cdbLength, uint8_t opcode, uint8_t dataIn, void* data, uint32_t length,
-                    uint32_t timeout) {
+ScsiRequest Command(uint8_t cdbLength, uint8_t opcode, uint8_t dataIn, void* data, uint32_t length, uint32_t timeout) {
   ScsiRequest request;
   request.cdbLength = cdbLength;
   request.cdb[0] = opcode;
@@ -106,8 +92,7 @@ int ScsiPassThrough(ScsiRequest& request, DeviceHandle& handle) {
   std::string text;
   int result = 0;
   switch (request.scsiStatus) {
-    case platform::SCSI_STATUS_GOOD:
-      return 0;
+    case platform::SCSI_STATUS_GOOD: return 0;
     case platform::SCSI_STATUS_CHECK_CONDITION:
       SAFE_FORMAT(text, 128, false,
                   "Target error trying to execute a SCSI pass through command: Cmd: 0x%02X, Check Condition "
@@ -150,14 +135,14 @@ uint64_t ReadCapacity(DeviceHandle& handle, uint32_t* lastLba) {
   std::array<uint8_t, 8> data{};
   ScsiRequest request = Command(10, 0x25, SCSI_IOCTL_DATA_IN, data.data(), data.size(), kReadCapacityTimeout);
   if (!Succeeds(request, handle)) return 0;
-  uint32_t last = Be(&data[0], 4);
+  uint32_t last = LoadBe(&data[0], 4);
   if (lastLba != nullptr) *lastLba = last;
-  return (uint64_t{last} + 1) * Be(&data[4], 4);
+  return (uint64_t{last} + 1) * LoadBe(&data[4], 4);
 }
 
 bool ReadDiscInfo(DeviceHandle& handle, std::array<uint8_t, 4>& info) {
   ScsiRequest request = Command(10, 0x51, SCSI_IOCTL_DATA_IN, info.data(), info.size(), kReadDiscInfoTimeout);
-  PutBe16(&request.cdb[7], info.size());
+  StoreBe16(&request.cdb[7], info.size());
   return Succeeds(request, handle);
 }
 
@@ -170,13 +155,13 @@ uint16_t GetCurrentProfile(DeviceHandle& handle) {
   std::array<uint8_t, 8> data{};
   ScsiRequest request = Command(10, 0x46, SCSI_IOCTL_DATA_IN, data.data(), data.size(), kGetConfigurationTimeout);
   request.cdb[1] = 0x02;  // the header and the one feature named
-  PutBe16(&request.cdb[7], data.size());
+  StoreBe16(&request.cdb[7], data.size());
   uint16_t profile = kProfileCdRw;  // a drive that cannot tell is taken for CD-RW
   if (Succeeds(request, handle)) {
-    uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{Be(&data[0], 4)} + 4, data.size()));
+    uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{LoadBe(&data[0], 4)} + 4, data.size()));
     request.dataTransferLength = length;
-    PutBe16(&request.cdb[7], length);
-    if (Succeeds(request, handle)) profile = static_cast<uint16_t>(Be(&data[6], 2));
+    StoreBe16(&request.cdb[7], length);
+    if (Succeeds(request, handle)) profile = static_cast<uint16_t>(LoadBe(&data[6], 2));
   }
   if (app::VerboseMode()) {
     std::string text;
@@ -190,16 +175,16 @@ bool ModeSense10(DeviceHandle& handle, uint8_t pageCode, std::span<uint8_t> buff
   if (buffer.size() > 0xFFFF) return false;
   uint32_t length = static_cast<uint32_t>(buffer.size());
   ScsiRequest request = Command(10, 0x5A, SCSI_IOCTL_DATA_IN, buffer.data(), length, kModeSenseTimeout);
-  request.cdb[1] = 0x08;                                      // no block descriptors
-  request.cdb[2] = static_cast<uint8_t>(0x80 | pageCode);     // default values
-  PutBe16(&request.cdb[7], length);
+  request.cdb[1] = 0x08;                                   // no block descriptors
+  request.cdb[2] = static_cast<uint8_t>(0x80 | pageCode);  // default values
+  StoreBe16(&request.cdb[7], length);
   return Succeeds(request, handle);
 }
 
 bool ModeSelect10(DeviceHandle& handle, std::array<uint8_t, kModeSelectLength>& buffer) {
   ScsiRequest request = Command(10, 0x55, SCSI_IOCTL_DATA_OUT, buffer.data(), buffer.size(), kModeSelectTimeout);
   request.cdb[1] = 0x10;  // page format
-  PutBe16(&request.cdb[7], buffer.size());
+  StoreBe16(&request.cdb[7], buffer.size());
   return Succeeds(request, handle);
 }
 
@@ -207,11 +192,11 @@ bool SetWriteParameters(DeviceHandle& handle) {
   std::array<uint8_t, kModeSelectLength> buffer{};
   if (!ModeSense10(handle, 0x05, buffer)) return false;
   uint8_t* page = &buffer[8];
-  buffer[0] = buffer[1] = 0;  // mode data length: reserved for a select
-  page[0] &= 0x3F;            // PS and SPF off
-  page[2] = 0x01;             // track-at-once; no test write, LS_V or BUFE
-  page[3] = 0x04;             // no next session, data track, uninterrupted
-  page[4] = 0x08;             // mode 1, 2048-byte blocks
+  buffer[0] = buffer[1] = 0;          // mode data length: reserved for a select
+  page[0] &= 0x3F;                    // PS and SPF off
+  page[2] = 0x01;                     // track-at-once; no test write, LS_V or BUFE
+  page[3] = 0x04;                     // no next session, data track, uninterrupted
+  page[4] = 0x08;                     // mode 1, 2048-byte blocks
   std::fill(page + 5, page + 10, 0);  // link size, application code, session format CD-DA/CD-ROM
   return ModeSelect10(handle, buffer);
 }
@@ -249,8 +234,8 @@ bool Transfer(DeviceHandle& handle, uint8_t opcode, uint8_t dataIn, uint32_t lba
   size_t blocks = (bytes + kCdBlockSize - 1) / kCdBlockSize;
   if (blocks > 0xFFFF) return false;
   ScsiRequest request = Command(10, opcode, dataIn, data, static_cast<uint32_t>(bytes), timeout);
-  PutBe32(&request.cdb[2], lba);
-  PutBe16(&request.cdb[7], static_cast<uint32_t>(blocks));
+  StoreBe32(&request.cdb[2], lba);
+  StoreBe16(&request.cdb[7], static_cast<uint32_t>(blocks));
   if (!Succeeds(request, handle)) return false;
   if (moved != nullptr) *moved = request.dataTransferLength;
   return true;

@@ -84,11 +84,11 @@ bool ModeSelect10(DeviceHandle& handle, std::array<uint8_t, kModeSelectLength>& 
 // true only when both the sense and the select succeed.
 bool SetWriteParameters(DeviceHandle& handle);
 
-bool BlankDisc(DeviceHandle& handle);      // minimal blank, waits for the end
-bool SendOpc(DeviceHandle& handle);        // optimum power calibration
-bool SetCdSpeed(DeviceHandle& handle);     // fastest read and write speed
+bool BlankDisc(DeviceHandle& handle);   // minimal blank, waits for the end
+bool SendOpc(DeviceHandle& handle);     // optimum power calibration
+bool SetCdSpeed(DeviceHandle& handle);  // fastest read and write speed
 bool SetMediumLock(DeviceHandle& handle, bool prevent);
-bool SyncCache(DeviceHandle& handle);      // waits until the data is on the medium
+bool SyncCache(DeviceHandle& handle);  // waits until the data is on the medium
 
 // CLOSE TRACK/SESSION (close the session), up to 21 attempts one second apart
 // (a second's pause before each), retried only while the sense key byte is 2

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -110,8 +110,8 @@ void ReadSysfs(const std::string& name, BlockDevice& device) {
   if (std::optional<std::string> hardware = ResolveInside(*entry + "/device", *sys)) {
     device.identity.vendor = TrimRight(ReadAttribute(*hardware, "vendor").value_or(""));
     device.identity.model = TrimRight(ReadAttribute(*hardware, "model").value_or(""));
-    device.revision = TrimRight(ReadAttribute(*hardware, "rev").value_or(
-        ReadAttribute(*hardware, "firmware_rev").value_or("")));
+    device.revision =
+        TrimRight(ReadAttribute(*hardware, "rev").value_or(ReadAttribute(*hardware, "firmware_rev").value_or("")));
     device.identity.serial = ReadSerial(*hardware, *sys);
   }
 }
@@ -130,7 +130,8 @@ void ReadSimulation(BlockDevice& device) {
   std::string image = device.kind == DeviceKind::kCdDrive ? device.path + ".disc" : device.path;
   struct stat st;
   bool noMedium = device.kind == DeviceKind::kCdDrive && (!state || state->medium == SimMedium::kNone);
-  device.size = !noMedium && lstat(image.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  device.size =
+      !noMedium && lstat(image.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 std::vector<std::string> BlockNames() {

@@ -42,9 +42,9 @@ enum class DeviceKind { kDisk, kCdDrive };
 
 struct BlockDevice {
   DeviceKind kind = DeviceKind::kDisk;
-  std::string name;        // kernel name: "sdb", "sr0"
-  std::string path;        // its device file: <SystemRoot>/dev/<name>
-  int number = -1;         // whole disks: n of "PhysicalDrive%d"; CD drives: -1
+  std::string name;  // kernel name: "sdb", "sr0"
+  std::string path;  // its device file: <SystemRoot>/dev/<name>
+  int number = -1;   // whole disks: n of "PhysicalDrive%d"; CD drives: -1
   DeviceIdentity identity;
   std::string revision;    // trailing blanks removed
   bool removable = false;  // removable medium

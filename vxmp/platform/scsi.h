@@ -26,16 +26,16 @@ constexpr uint8_t kSenseInfoLength = 32;
 // the sense buffer, both input and output of one request. A zeroed block is
 // the starting point of every command.
 struct ScsiRequest {
-  uint16_t length = 0;           // 44, set by the sender
-  uint8_t scsiStatus = 0;        // out: the target's status byte
+  uint16_t length = 0;     // 44, set by the sender
+  uint8_t scsiStatus = 0;  // out: the target's status byte
   uint8_t pathId = 0, targetId = 0, lun = 0;
-  uint8_t cdbLength = 0;         // 6, 10 or 12
-  uint8_t senseInfoLength = 0;   // 32, set by the sender
-  uint8_t dataIn = 0;            // SCSI_IOCTL_DATA_*
+  uint8_t cdbLength = 0;            // 6, 10 or 12
+  uint8_t senseInfoLength = 0;      // 32, set by the sender
+  uint8_t dataIn = 0;               // SCSI_IOCTL_DATA_*
   uint32_t dataTransferLength = 0;  // in: bytes to move; out: bytes moved
-  uint32_t timeOutValue = 0;     // seconds
-  void* dataBuffer = nullptr;    // the caller's buffer, dataTransferLength bytes
-  uint32_t senseInfoOffset = 0;  // 48, set by the sender
+  uint32_t timeOutValue = 0;        // seconds
+  void* dataBuffer = nullptr;       // the caller's buffer, dataTransferLength bytes
+  uint32_t senseInfoOffset = 0;     // 48, set by the sender
   std::array<uint8_t, 16> cdb{};
   uint32_t filler = 0;
   std::array<uint8_t, 32> sense{};  // fixed-format sense data after CHECK CONDITION

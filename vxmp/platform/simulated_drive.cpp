@@ -1,5 +1,6 @@
 #include "platform/simulated_drive.h"
 
+#include "platform/big_endian.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -23,9 +24,9 @@ struct MediumName {
   uint16_t profile;  // GET CONFIGURATION's current profile
 };
 constexpr MediumName kMedia[] = {
-    {SimMedium::kNone, "none", 0x0000},     {SimMedium::kPresent, "present", 0x0000},
-    {SimMedium::kCdRom, "cd-rom", 0x0008},  {SimMedium::kCdR, "cd-r", 0x0009},
-    {SimMedium::kCdRw, "cd-rw", 0x000A},    {SimMedium::kDvdRom, "dvd-rom", 0x0010},
+    {SimMedium::kNone, "none", 0x0000},    {SimMedium::kPresent, "present", 0x0000},
+    {SimMedium::kCdRom, "cd-rom", 0x0008}, {SimMedium::kCdR, "cd-r", 0x0009},
+    {SimMedium::kCdRw, "cd-rw", 0x000A},   {SimMedium::kDvdRom, "dvd-rom", 0x0010},
     {SimMedium::kDvdR, "dvd-r", 0x0011},
 };
 // The profiles the writer lists, most capable first.
@@ -141,8 +142,8 @@ bool ParseKey(std::string_view key, std::string_view value, SimState& state) {
   }
   if (key == "medium") {
     for (const MediumName& m : kMedia) {
-      bool fits = cd ? m.medium != SimMedium::kPresent
-                     : (m.medium == SimMedium::kNone || m.medium == SimMedium::kPresent);
+      bool fits =
+          cd ? m.medium != SimMedium::kPresent : (m.medium == SimMedium::kNone || m.medium == SimMedium::kPresent);
       if (value == m.name && fits) return state.medium = m.medium, true;
     }
     return false;
@@ -258,24 +259,12 @@ Outcome Check(uint8_t key, uint8_t asc, uint8_t ascq) {
 Outcome IllegalRequest(uint8_t asc, uint8_t ascq = 0) { return Check(0x05, asc, ascq); }
 Outcome Good(uint32_t moved = 0) { return Outcome{0, SCSI_STATUS_GOOD, 0, 0, 0, moved}; }
 
-uint32_t Be32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-void PutBe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void PutBe32(uint8_t* p, uint32_t v) {
-  PutBe16(p, v >> 16);
-  PutBe16(p + 2, v);
-}
-
 // The CDB length of an opcode's group.
 uint8_t CdbLengthOf(uint8_t opcode) {
   switch (opcode >> 5) {
     case 0: return 6;
-    case 1: case 2: return 10;
+    case 1:
+    case 2: return 10;
     case 4: return 16;
     case 5: return 12;
     default: return 0;
@@ -383,8 +372,7 @@ std::optional<Outcome> SimulatedTarget::NotReady(const SimState& state) const {
   return std::nullopt;
 }
 
-Outcome SimulatedTarget::DataIn(ScsiRequest& request, const std::vector<uint8_t>& response,
-                                uint32_t allocation) const {
+Outcome SimulatedTarget::DataIn(ScsiRequest& request, const std::vector<uint8_t>& response, uint32_t allocation) const {
   if (request.dataIn != SCSI_IOCTL_DATA_IN) return Outcome{EINVAL};
   uint32_t n = std::min<uint32_t>({allocation, request.dataTransferLength, static_cast<uint32_t>(response.size())});
   std::copy_n(response.begin(), n, static_cast<uint8_t*>(request.dataBuffer));
@@ -393,8 +381,8 @@ Outcome SimulatedTarget::DataIn(ScsiRequest& request, const std::vector<uint8_t>
 
 Outcome SimulatedTarget::ReadCapacity(ScsiRequest& request, uint32_t lastLba, uint32_t blockLength) const {
   std::vector<uint8_t> response(8);
-  PutBe32(&response[0], lastLba);
-  PutBe32(&response[4], blockLength);
+  StoreBe32(&response[0], lastLba);
+  StoreBe32(&response[4], blockLength);
   return DataIn(request, response, 8);
 }
 
@@ -419,21 +407,22 @@ Outcome SimulatedTarget::ExecuteCd(ScsiRequest& request, SimState& state, bool& 
       return Good();
     case 0xBB:  // SET CD SPEED
       return noData() ? Good() : Outcome{EINVAL};
-    case 0x5A:
-      return ModeSense(request, state);
-    case 0x55:
-      return ModeSelect(request, state, changed);
-    case 0x46:
-      return GetConfiguration(request, state);
-    default:
-      break;
+    case 0x5A: return ModeSense(request, state);
+    case 0x55: return ModeSelect(request, state, changed);
+    case 0x46: return GetConfiguration(request, state);
+    default: break;
   }
   // The rest needs the medium.
   switch (cdb[0]) {
-    case 0x25: case 0x28: case 0x2A: case 0x35: case 0x51: case 0x54: case 0x5B: case 0xA1:
-      break;
-    default:
-      return IllegalRequest(0x20);
+    case 0x25:
+    case 0x28:
+    case 0x2A:
+    case 0x35:
+    case 0x51:
+    case 0x54:
+    case 0x5B:
+    case 0xA1: break;
+    default: return IllegalRequest(0x20);
   }
   if (auto notReady = NotReady(state)) return *notReady;
   switch (cdb[0]) {
@@ -442,23 +431,18 @@ Outcome SimulatedTarget::ExecuteCd(ScsiRequest& request, SimState& state, bool& 
       if (!blocks) return Outcome{EIO};
       return ReadCapacity(request, *blocks == 0 ? 0 : *blocks - 1, 2048);
     }
-    case 0x28:
-      return Read(request, state);
-    case 0x2A:
-      return Write(request, state, changed);
+    case 0x28: return Read(request, state);
+    case 0x2A: return Write(request, state, changed);
     case 0x35:  // SYNCHRONIZE CACHE
       if (!noData()) return Outcome{EINVAL};
       changed = changed || state.dirty;
       state.dirty = false;
       return Good();
-    case 0x51:
-      return ReadDiscInformation(request, state);
+    case 0x51: return ReadDiscInformation(request, state);
     case 0x54:  // SEND OPC INFORMATION
       return noData() ? Good() : Outcome{EINVAL};
-    case 0x5B:
-      return CloseTrackSession(request, state, changed);
-    default:
-      return Blank(request, state, changed);
+    case 0x5B: return CloseTrackSession(request, state, changed);
+    default: return Blank(request, state, changed);
   }
 }
 
@@ -481,20 +465,21 @@ Outcome SimulatedTarget::ModeSense(ScsiRequest& request, const SimState& state) 
   } else {
     return IllegalRequest(0x24);
   }
-  PutBe16(&response[0], static_cast<uint32_t>(response.size() - 2));
-  return DataIn(request, response, Be16(&cdb[7]));
+  StoreBe16(&response[0], static_cast<uint32_t>(response.size() - 2));
+  return DataIn(request, response, LoadBe(&cdb[7], 2));
 }
 
 Outcome SimulatedTarget::ModeSelect(ScsiRequest& request, SimState& state, bool& changed) const {
   const uint8_t* cdb = request.cdb.data();
-  uint32_t length = Be16(&cdb[7]);
+  uint32_t length = LoadBe(&cdb[7], 2);
   if (request.dataIn != SCSI_IOCTL_DATA_OUT || request.dataTransferLength != length) return Outcome{EINVAL};
   if ((cdb[1] & 0x10) == 0) return IllegalRequest(0x24);  // only page format
   if (length < 8 + 52) return IllegalRequest(0x1A);       // parameter list length error
   const uint8_t* list = static_cast<const uint8_t*>(request.dataBuffer);
   const uint8_t* page = list + 8;
   // Mode data length is reserved here; no block descriptors; page 5 only, PS clear.
-  if (Be16(list) != 0 || Be16(list + 6) != 0 || page[0] != 0x05 || page[1] != 0x32) return IllegalRequest(0x26);
+  if (LoadBe(list, 2) != 0 || LoadBe(list + 6, 2) != 0 || page[0] != 0x05 || page[1] != 0x32)
+    return IllegalRequest(0x26);
   uint8_t writeType = page[2] & 0x0F, blockType = page[4] & 0x0F;
   bool blockTypeKnown = blockType <= 3 || (blockType >= 8 && blockType <= 13);
   if (writeType > 4 || !blockTypeKnown) return IllegalRequest(0x26);
@@ -509,29 +494,29 @@ Outcome SimulatedTarget::GetConfiguration(ScsiRequest& request, const SimState& 
   if (rt == 3) return IllegalRequest(0x24);
   std::vector<uint8_t> response(8, 0);
   uint16_t current = ProfileOf(state.medium);
-  PutBe16(&response[6], current);
-  if (Be16(&cdb[2]) == 0) {  // the profile list feature
+  StoreBe16(&response[6], current);
+  if (LoadBe(&cdb[2], 2) == 0) {  // the profile list feature
     response.insert(response.end(), {0x00, 0x00, 0x03, static_cast<uint8_t>(4 * std::size(kProfiles))});
     for (uint16_t profile : kProfiles) {
       response.insert(response.end(), {static_cast<uint8_t>(profile >> 8), static_cast<uint8_t>(profile),
                                        static_cast<uint8_t>(profile == current ? 1 : 0), 0});
     }
   }
-  PutBe32(&response[0], static_cast<uint32_t>(response.size() - 4));
-  return DataIn(request, response, Be16(&cdb[7]));
+  StoreBe32(&response[0], static_cast<uint32_t>(response.size() - 4));
+  return DataIn(request, response, LoadBe(&cdb[7], 2));
 }
 
 Outcome SimulatedTarget::ReadDiscInformation(ScsiRequest& request, const SimState& state) const {
   const uint8_t* cdb = request.cdb.data();
   if ((cdb[1] & 0x07) != 0) return IllegalRequest(0x24);
   std::vector<uint8_t> response(34, 0);
-  PutBe16(&response[0], 32);
+  StoreBe16(&response[0], 32);
   static constexpr uint8_t kLastSession[] = {0, 1, 3};  // empty, incomplete, complete
   size_t disc = static_cast<size_t>(state.disc);
   response[2] = static_cast<uint8_t>((state.medium == SimMedium::kCdRw ? 0x10 : 0) | kLastSession[disc] << 2 | disc);
   response[3] = 1;  // first track
   response[4] = 1;  // sessions
-  return DataIn(request, response, Be16(&cdb[7]));
+  return DataIn(request, response, LoadBe(&cdb[7], 2));
 }
 
 std::optional<uint32_t> SimulatedTarget::RecordedBlocks(const SimState& state) const {
@@ -544,7 +529,7 @@ std::optional<uint32_t> SimulatedTarget::RecordedBlocks(const SimState& state) c
 
 Outcome SimulatedTarget::Write(ScsiRequest& request, SimState& state, bool& changed) const {
   const uint8_t* cdb = request.cdb.data();
-  uint32_t lba = Be32(&cdb[2]), count = Be16(&cdb[7]);
+  uint32_t lba = LoadBe(&cdb[2], 4), count = LoadBe(&cdb[7], 2);
   if (request.dataIn != SCSI_IOCTL_DATA_OUT || request.dataTransferLength != count * 2048) return Outcome{EINVAL};
   if (state.medium != SimMedium::kCdR && state.medium != SimMedium::kCdRw) return Check(0x05, 0x30, 0x05);
   const SimPage5& page = state.page5;
@@ -552,7 +537,7 @@ Outcome SimulatedTarget::Write(ScsiRequest& request, SimState& state, bool& chan
   std::optional<uint32_t> next = RecordedBlocks(state);
   if (!next) return Outcome{EIO};
   if (state.disc == SimDisc::kComplete || lba != *next) return IllegalRequest(0x21, 0x02);  // invalid address for write
-  if ((page[2] & 0x10) != 0 || count == 0) return Good(request.dataTransferLength);          // a test write records nothing
+  if ((page[2] & 0x10) != 0 || count == 0) return Good(request.dataTransferLength);  // a test write records nothing
   int flags = O_RDWR | O_CREAT | (state.disc == SimDisc::kBlank ? O_TRUNC : 0);
   FileCloser disc{OpenSimulationFile(DiscPath(), flags)};
   if (disc.fd < 0) return Outcome{GetLastSystemError()};
@@ -573,7 +558,7 @@ Outcome SimulatedTarget::Write(ScsiRequest& request, SimState& state, bool& chan
 
 Outcome SimulatedTarget::Read(ScsiRequest& request, const SimState& state) const {
   const uint8_t* cdb = request.cdb.data();
-  uint32_t lba = Be32(&cdb[2]), count = Be16(&cdb[7]);
+  uint32_t lba = LoadBe(&cdb[2], 4), count = LoadBe(&cdb[7], 2);
   if (request.dataIn != SCSI_IOCTL_DATA_IN || request.dataTransferLength != count * 2048) return Outcome{EINVAL};
   std::optional<uint32_t> blocks = RecordedBlocks(state);
   if (!blocks) return Outcome{EIO};

@@ -50,8 +50,16 @@ int main() {
   // Past the last block: CHECK CONDITION with the drive's sense data.
   platform::ScsiRequest request;
   request.cdbLength = 10;
-  request.cdb = {0x28, 0, static_cast<uint8_t>((last + 8) >> 24), static_cast<uint8_t>((last + 8) >> 16),
-                 static_cast<uint8_t>((last + 8) >> 8), static_cast<uint8_t>(last + 8), 0, 0, 1, 0};
+  request.cdb = {0x28,
+                 0,
+                 static_cast<uint8_t>((last + 8) >> 24),
+                 static_cast<uint8_t>((last + 8) >> 16),
+                 static_cast<uint8_t>((last + 8) >> 8),
+                 static_cast<uint8_t>(last + 8),
+                 0,
+                 0,
+                 1,
+                 0};
   request.dataIn = platform::SCSI_IOCTL_DATA_IN;
   request.dataBuffer = block.data();
   request.dataTransferLength = 2048;
