@@ -146,7 +146,8 @@ Failure Build(const Job& job, platform::ImageFile& image) {
   return BuildCd(job, image);
 }
 
-Failure Run(const std::vector<std::string>& args, std::optional<platform::ImageFile>* image, bool* help) {
+Failure Run(const std::vector<std::string>& args, const std::function<void()>& afterReading,
+            std::optional<platform::ImageFile>* image, bool* help) {
   CommandLine command;
   if (Failure f = ParseCommandLine(args, &command)) return f;
   if (command.help) {
@@ -155,6 +156,7 @@ Failure Run(const std::vector<std::string>& args, std::optional<platform::ImageF
   }
   Job job;
   if (Failure f = Prepare(command, &job)) return f;
+  if (afterReading) afterReading();
   std::string path = ::platform::MapDosPath(command.imagePath);
   int error = 0;
   *image = platform::ImageFile::Create(path, &error);
@@ -170,12 +172,12 @@ Failure Run(const std::vector<std::string>& args, std::optional<platform::ImageF
 
 }  // namespace
 
-int ImgforgeMain(int argc, char** argv) {
+int ImgforgeMain(int argc, char** argv, const std::function<void()>& afterReading) {
   std::optional<platform::ImageFile> image;
   bool help = false;
   Failure result;
   try {
-    result = Run(std::vector<std::string>(argv, argv + argc), &image, &help);
+    result = Run(std::vector<std::string>(argv, argv + argc), afterReading, &image, &help);
   } catch (const std::bad_alloc&) {
     result = Fail(ERROR_ALLOCATING_MEMORY, "out of memory");
   }

@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kBootImageName = "BOOTDISK.IMG";
 constexpr const char* kBootCatalogName = "BOOT.CAT";
 constexpr int kIsoBlock = 2048;
-constexpr int kReadBlocks = 32;
+constexpr int kWriteBlocks = 512;
 // Tells our streams apart from those of libisofs's own file systems (1 to 5).
 constexpr unsigned kStreamFsId = 0x494D47;
 
@@ -243,26 +243,36 @@ Failure Options(IsoWriteOpts** opts) {
   return {};
 }
 
-// Copies what libisofs produces into the file.
+// Copies what libisofs produces into the file. libisofs hands out whole
+// reads only (a last, shorter piece would be lost), so it is read block by
+// block and written in larger pieces.
 Failure Stream(IsoSession& session, platform::ImageFile& image, StreamFailure& failure) {
   uint32_t dataStart = 0;
   iso_write_opts_get_data_start(session.opts, &dataStart, 0);
-  std::vector<uint8_t> buffer(kIsoBlock * kReadBlocks);
+  std::vector<uint8_t> buffer(kIsoBlock * kWriteBlocks);
   uint64_t offset = 0;
-  for (;;) {
-    int n = session.output->read_xt(session.output, buffer.data(), static_cast<int>(buffer.size()));
-    if (n < 0) {
-      if (Failure f = failure.Get()) return f;
-      return LibraryFailure(n, ERROR_WRITING_ISO_DIRECTORY);
+  bool end = false;
+  while (!end) {
+    size_t filled = 0;
+    while (filled < buffer.size()) {
+      int n = session.output->read_xt(session.output, buffer.data() + filled, kIsoBlock);
+      if (n < 0) {
+        if (Failure f = failure.Get()) return f;
+        return LibraryFailure(n, ERROR_WRITING_ISO_DIRECTORY);
+      }
+      if (n == 0) {
+        end = true;
+        break;
+      }
+      filled += static_cast<size_t>(n);
     }
-    if (n == 0) break;
-    if (int error = image.Append(std::span(buffer.data(), static_cast<size_t>(n)))) {
+    if (int error = image.Append(std::span(buffer.data(), filled))) {
       session.output->cancel(session.output);
       bool metadata = offset < uint64_t{dataStart} * kIsoBlock;
       return Fail(metadata ? ERROR_WRITING_ISO_DIRECTORY : ERROR_WRITING_FILE,
                   "cannot write the ISO image: " + platform::ErrorText(error));
     }
-    offset += static_cast<uint64_t>(n);
+    offset += filled;
   }
   return failure.Get();  // a stream that failed but let libisofs go on
 }

@@ -1,0 +1,170 @@
+#include "imgforge_fixture.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace imgforge_test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// Copies the data of [offset, offset + length) of from into to, skipping holes.
+void CopySparse(const std::string& from, uint64_t offset, uint64_t length, const std::string& to) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (in < 0 || out < 0 || ftruncate(out, static_cast<off_t>(length)) != 0) {
+    throw std::runtime_error("fixture: cannot copy " + from);
+  }
+  off_t end = static_cast<off_t>(offset + length);
+  std::vector<char> buffer(1 << 20);
+  for (off_t at = static_cast<off_t>(offset); at < end;) {
+    off_t data = lseek(in, at, SEEK_DATA);
+    if (data < 0 || data >= end) break;
+    off_t hole = std::min(lseek(in, data, SEEK_HOLE), end);
+    for (off_t p = data; p < hole;) {
+      ssize_t n = pread(in, buffer.data(), std::min<off_t>(hole - p, static_cast<off_t>(buffer.size())), p);
+      if (n <= 0 || pwrite(out, buffer.data(), static_cast<size_t>(n), p - static_cast<off_t>(offset)) != n) {
+        throw std::runtime_error("fixture: cannot copy " + from);
+      }
+      p += n;
+    }
+    at = hole;
+  }
+  close(in);
+  close(out);
+}
+
+}  // namespace
+
+void Package::Write(const std::string& relative, std::string_view data) const {
+  fs::create_directories(fs::path(File(relative)).parent_path());
+  fixture::WriteFile(File(relative), data);
+}
+
+void Package::Folder(const std::string& relative) const { fs::create_directories(File(relative)); }
+
+void Package::SampleTree() const {
+  Write("DIAGS/VornDiag.ini", "; version of the diagnostics\n[DiagVersion]\nA05\n");
+  Write("DIAGS/DIAGS.TXT", "Diagnostics for the supported computers.\r\n");
+  Write("DIAGS/EMPTY.DAT", "");
+  Write("DIAGS/BIG.BIN", RandomBytes(300000, 1));
+  Write("DIAGS/lower.txt", "lower-case name\n");
+  Write("DIAGS/TESTS/CPU.TST", "CPU test definitions\n");
+  Write("DIAGS/TESTS/DEEP/LEVEL3/X.TXT", RandomBytes(5000, 2));
+  Folder("DIAGS/EMPTYDIR");
+  for (int i = 0; i < 100; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "DIAGS/MANY/F%03d.TXT", i);
+    Write(name, std::string(static_cast<size_t>(i * 37), static_cast<char>('a' + i % 26)));
+  }
+}
+
+void Package::FakeBoot(unsigned stage2Sectors) const {
+  std::string mbr(512, '\0'), boot(512, '\0');
+  for (size_t i = 0; i < 440; ++i) mbr[i] = static_cast<char>(0x40 + i % 7);
+  mbr[510] = boot[510] = '\x55';
+  mbr[511] = boot[511] = '\xAA';
+  boot[0] = '\xEB';
+  boot[1] = '\x3C';
+  boot[2] = '\x90';
+  for (size_t i = 0x3E; i < 510; ++i) boot[i] = static_cast<char>(0x90 + i % 5);
+  Write("BOOT/mbr.bin", mbr);
+  Write("BOOT/bootsect.bin", boot);
+  Write("BOOT/stage2.bin", RandomBytes(512 * stage2Sectors, 3));
+}
+
+fixture::ProcessResult Package::Run(const std::vector<std::string>& args) const {
+  fixture::ProcessOptions options;
+  options.argv = {kImgforge};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.cwd = Path();
+  options.timeoutSeconds = 120;
+  return fixture::RunProcess(options);
+}
+
+Tree HostTree(const std::string& folder, bool upper) {
+  Tree tree;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
+    std::string relative = fs::relative(e.path(), folder).string();
+    if (upper) relative = Upper(relative);
+    if (e.is_directory()) {
+      tree[relative + "/"] = "";
+    } else {
+      tree[relative] = fixture::ReadFile(e.path().string());
+    }
+  }
+  return tree;
+}
+
+Tree FatTree(const std::string& image, uint32_t firstSector) {
+  fixture::ToolResult listing =
+      fixture::RunTool({"mdir", "-/", "-b", "-i", fixture::MtoolsImage(image, firstSector), "::/"});
+  if (listing.exitCode != 0) throw std::runtime_error("fixture: mdir failed: " + listing.output);
+  fixture::TempDir out;
+  fixture::ToolResult copy =
+      fixture::RunTool({"mcopy", "-s", "-n", "-i", fixture::MtoolsImage(image, firstSector), "::/", out.path() + "/"});
+  if (copy.exitCode != 0) throw std::runtime_error("fixture: mcopy failed: " + copy.output);
+  Tree extracted = HostTree(out.path(), false);
+  Tree tree;
+  std::stringstream lines(listing.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("::/", 0) != 0) continue;
+    std::string path = line.substr(3);
+    auto it = extracted.find(path);
+    tree[path] = it == extracted.end() ? "(listed, but mcopy did not read it)" : it->second;
+  }
+  for (const auto& [path, data] : extracted) tree.emplace(path, "(read, but mdir did not list it)");
+  return tree;
+}
+
+Tree IsoTree(const std::string& iso) {
+  fixture::TempDir out;
+  fixture::ToolResult run =
+      fixture::RunTool({"xorriso", "-osirrox", "on", "-indev", iso, "-extract", "/", out.File("x")});
+  if (run.exitCode != 0) throw std::runtime_error("fixture: xorriso -extract failed: " + run.output);
+  Tree tree = HostTree(out.File("x"), false);
+  fixture::RunTool({"chmod", "-R", "u+w", out.path()});  // extracted read-only
+  return tree;
+}
+
+fixture::ToolResult FsckVolume(const std::string& image, uint32_t firstSector, uint64_t sectors) {
+  fixture::TempDir dir;
+  CopySparse(image, uint64_t{firstSector} * 512, sectors * 512, dir.File("volume.img"));
+  fixture::ToolResult result = fixture::RunTool({"fsck.fat", "-n", dir.File("volume.img")});
+  std::stringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) {
+    bool quiet = line.empty() || line.rfind("fsck.fat ", 0) == 0 || line.find(" files, ") != std::string::npos;
+    if (!quiet && result.exitCode == 0) result.exitCode = 1;
+  }
+  return result;
+}
+
+std::vector<uint8_t> ReadRange(const std::string& path, uint64_t offset, size_t length) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::vector<uint8_t> bytes(length);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+}  // namespace imgforge_test
