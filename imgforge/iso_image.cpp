@@ -247,10 +247,7 @@ Failure Options(IsoWriteOpts** opts) {
 // reads only (a last, shorter piece would be lost), so it is read block by
 // block and written in larger pieces.
 Failure Stream(IsoSession& session, platform::ImageFile& image, StreamFailure& failure) {
-  uint32_t dataStart = 0;
-  iso_write_opts_get_data_start(session.opts, &dataStart, 0);
   std::vector<uint8_t> buffer(kIsoBlock * kWriteBlocks);
-  uint64_t offset = 0;
   bool end = false;
   while (!end) {
     size_t filled = 0;
@@ -267,12 +264,14 @@ Failure Stream(IsoSession& session, platform::ImageFile& image, StreamFailure& f
       filled += static_cast<size_t>(n);
     }
     if (int error = image.Append(std::span(buffer.data(), filled))) {
+      // The layout is known once libisofs has handed out the first blocks.
+      uint32_t dataStart = 0;
+      bool metadata = iso_write_opts_get_data_start(session.opts, &dataStart, 0) < 0 ||
+                      image.Appended() < uint64_t{dataStart} * kIsoBlock;
       session.output->cancel(session.output);
-      bool metadata = offset < uint64_t{dataStart} * kIsoBlock;
       return Fail(metadata ? ERROR_WRITING_ISO_DIRECTORY : ERROR_WRITING_FILE,
                   "cannot write the ISO image: " + platform::ErrorText(error));
     }
-    offset += filled;
   }
   return failure.Get();  // a stream that failed but let libisofs go on
 }

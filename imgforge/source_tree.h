@@ -45,7 +45,7 @@ struct SourceTree {
 // each matched without regard to case when it does not exist as written and
 // none a link: the folder holding the last component, and that component's
 // name as it is on disk. ROOT_DIRECTORY_NOT_FOUND when a component is missing,
-// is a link, or (but the last) is no folder.
+// or (but the last, which the caller checks) is a link or no folder.
 Failure ResolvePackagePath(const platform::Folder& package, const std::string& dosPath,
                            std::shared_ptr<const platform::Folder>* parent, std::string* name);
 

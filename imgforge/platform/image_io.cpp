@@ -24,8 +24,9 @@ EntryType TypeOf(mode_t mode) {
   return EntryType::Other;
 }
 
-// A whole pwrite, across short writes and interruptions.
-int WriteAll(int fd, uint64_t offset, const uint8_t* data, size_t length) {
+// A whole pwrite, across short writes and interruptions; *done counts what
+// was written, also when it fails.
+int WriteAll(int fd, uint64_t offset, const uint8_t* data, size_t length, uint64_t* done = nullptr) {
   while (length > 0) {
     ssize_t n = pwrite(fd, data, length, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
@@ -34,6 +35,7 @@ int WriteAll(int fd, uint64_t offset, const uint8_t* data, size_t length) {
     data += n;
     offset += static_cast<uint64_t>(n);
     length -= static_cast<size_t>(n);
+    if (done != nullptr) *done += static_cast<uint64_t>(n);
   }
   return 0;
 }
@@ -220,9 +222,7 @@ int ImageFile::Write(uint64_t offset, std::span<const uint8_t> bytes) {
 }
 
 int ImageFile::Append(std::span<const uint8_t> bytes) {
-  int error = WriteAll(fd_, appendAt_, bytes.data(), bytes.size());
-  if (error == 0) appendAt_ += bytes.size();
-  return error;
+  return WriteAll(fd_, appendAt_, bytes.data(), bytes.size(), &appendAt_);
 }
 
 ImageFile::CopyResult ImageFile::CopyFrom(SourceFile& source, uint64_t offset, uint64_t length, int* error) {

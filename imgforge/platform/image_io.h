@@ -90,8 +90,10 @@ class ImageFile {
   int SetSize(uint64_t bytes);
   // Writes all of bytes at offset.
   int Write(uint64_t offset, std::span<const uint8_t> bytes);
-  // Appends bytes at the end of what was written so far.
+  // Appends bytes at the end of what was appended so far.
   int Append(std::span<const uint8_t> bytes);
+  // The bytes appended, up to the failure of the last Append.
+  uint64_t Appended() const { return appendAt_; }
 
   enum class CopyResult { Copied, SourceShort, ReadFailed, WriteFailed };
   // Copies the first length bytes of source to offset. SourceShort: the file
