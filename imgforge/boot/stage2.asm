@@ -370,7 +370,9 @@ open_root:
 ; Opens the chain that begins at cluster AX.
 open_chain:
         call check_cluster
-        mov word [run_hops], 0
+        mov [loop_mark], ax
+        mov dword [loop_span], 1
+        mov dword [run_hops], 0
         jmp enter_cluster
 
 ; Reads the next sector of the open run into sector; CF set at its end.
@@ -385,10 +387,7 @@ next_sector:
         cmp ax, END_OF_CHAIN
         jae .end
         call check_cluster
-        inc word [run_hops]
-        mov cx, [run_hops]
-        cmp cx, [max_cluster]
-        ja damaged              ; a chain longer than the volume: a loop
+        call check_loop
         call enter_cluster
 .read:
         mov eax, [run_sector]
@@ -414,6 +413,22 @@ enter_cluster:
         mov [run_sector], eax
         mov ax, [sec_per_clus]
         mov [run_left], ax
+        ret
+
+; A chain that meets a cluster again is a loop, found within a few rounds of it (Brent):
+; loop_mark is compared with every cluster after it and moves on after loop_span steps,
+; and the span doubles.
+check_loop:
+        cmp ax, [loop_mark]
+        je damaged
+        inc dword [run_hops]
+        mov ecx, [run_hops]
+        cmp ecx, [loop_span]
+        jb .done
+        mov [loop_mark], ax
+        shl dword [loop_span], 1
+        mov dword [run_hops], 0
+.done:
         ret
 
 ; A cluster number in AX outside 2..max_cluster means a damaged volume.
@@ -541,7 +556,9 @@ max_cluster         resw 1
 run_cluster         resw 1
 run_sector          resd 1
 run_left            resw 1
-run_hops            resw 1
+run_hops            resd 1
+loop_span           resd 1
+loop_mark           resw 1
 file_left           resd 1
 file_pos            resw 1
 pushed_back         resw 1      ; 0x01xx: character xx read ahead
