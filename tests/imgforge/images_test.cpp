@@ -41,8 +41,8 @@ class ImagesTest : public ::testing::Test {
   }
 
   // The volume of a FAT image is whole and holds exactly the sample tree.
-  void ExpectVolume(const std::string& image, uint32_t first, uint64_t sectors, const Tree& expected) {
-    fixture::ToolResult fsck = FsckVolume(image, first, sectors);
+  void ExpectVolume(const std::string& image, uint32_t first, uint32_t sectors, const Tree& expected) {
+    fixture::ToolResult fsck = fixture::FsckPartition(image, first, sectors);
     EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
     EXPECT_EQ(FatTree(image, first), expected);
   }

@@ -1,13 +1,11 @@
 #include "imgforge_fixture.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace imgforge_test {
 
@@ -25,32 +23,6 @@ std::string RandomBytes(size_t n, unsigned seed) {
   std::string bytes(n, '\0');
   for (char& c : bytes) c = static_cast<char>(random());
   return bytes;
-}
-
-// Copies the data of [offset, offset + length) of from into to, skipping holes.
-void CopySparse(const std::string& from, uint64_t offset, uint64_t length, const std::string& to) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (in < 0 || out < 0 || ftruncate(out, static_cast<off_t>(length)) != 0) {
-    throw std::runtime_error("fixture: cannot copy " + from);
-  }
-  off_t end = static_cast<off_t>(offset + length);
-  std::vector<char> buffer(1 << 20);
-  for (off_t at = static_cast<off_t>(offset); at < end;) {
-    off_t data = lseek(in, at, SEEK_DATA);
-    if (data < 0 || data >= end) break;
-    off_t hole = std::min(lseek(in, data, SEEK_HOLE), end);
-    for (off_t p = data; p < hole;) {
-      ssize_t n = pread(in, buffer.data(), std::min<off_t>(hole - p, static_cast<off_t>(buffer.size())), p);
-      if (n <= 0 || pwrite(out, buffer.data(), static_cast<size_t>(n), p - static_cast<off_t>(offset)) != n) {
-        throw std::runtime_error("fixture: cannot copy " + from);
-      }
-      p += n;
-    }
-    at = hole;
-  }
-  close(in);
-  close(out);
 }
 
 }  // namespace
@@ -144,18 +116,6 @@ Tree IsoTree(const std::string& iso) {
   Tree tree = HostTree(out.File("x"), false);
   fixture::RunTool({"chmod", "-R", "u+w", out.path()});  // extracted read-only
   return tree;
-}
-
-fixture::ToolResult FsckVolume(const std::string& image, uint32_t firstSector, uint64_t sectors) {
-  fixture::TempDir dir;
-  CopySparse(image, uint64_t{firstSector} * 512, sectors * 512, dir.File("volume.img"));
-  fixture::ToolResult result = fixture::RunTool({"fsck.fat", "-n", dir.File("volume.img")});
-  std::stringstream lines(result.output);
-  for (std::string line; std::getline(lines, line);) {
-    bool quiet = line.empty() || line.rfind("fsck.fat ", 0) == 0 || line.find(" files, ") != std::string::npos;
-    if (!quiet && result.exitCode == 0) result.exitCode = 1;
-  }
-  return result;
 }
 
 std::vector<uint8_t> ReadRange(const std::string& path, uint64_t offset, size_t length) {

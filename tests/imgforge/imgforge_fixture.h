@@ -49,8 +49,6 @@ Tree HostTree(const std::string& folder, bool upper);
 Tree FatTree(const std::string& image, uint32_t firstSector);
 // The tree xorriso extracts from an ISO image (Rock Ridge names).
 Tree IsoTree(const std::string& iso);
-// fsck.fat -n of the volume at firstSector (sectors of it), copied out sparsely.
-fixture::ToolResult FsckVolume(const std::string& image, uint32_t firstSector, uint64_t sectors);
 // Bytes [offset, offset + length) of a file.
 std::vector<uint8_t> ReadRange(const std::string& path, uint64_t offset, size_t length);
 
