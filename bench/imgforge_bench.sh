@@ -83,7 +83,7 @@ rm -f "$WORK/part.img"
 ours=$(mdir -/ -b -i "$WORK/out/hdd.img@@1048576" ::/ | wc -l)
 theirs=$(mdir -/ -b -i "$WORK/out/peer.img@@1048576" ::/ | wc -l)
 [ "$ours" -eq "$theirs" ] || { echo "the images list $ours and $theirs entries" >&2; exit 1; }
-mcopy -n -i "$WORK/out/hdd.img@@1048576" ::/DIAGS/DIR07/F042.BIN "$WORK/back.bin"
-cmp "$WORK/back.bin" "$PKG/DIAGS/DIR07/F042.BIN"
+mcopy -n -i "$WORK/out/hdd.img@@1048576" ::/DIAGS/DIR07/F42.BIN "$WORK/back.bin"
+cmp "$WORK/back.bin" "$PKG/DIAGS/DIR07/F42.BIN"
 xorriso -indev "$WORK/out/cd.iso" -report_el_torito plain 2>/dev/null | grep -q 'BIOS  y  fd1.4' ||
   { echo "imgforge's CD has no floppy boot entry" >&2; exit 1; }
