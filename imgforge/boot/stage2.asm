@@ -533,7 +533,6 @@ header              db '[DIAGVERSION]'
 msg_banner          db 'Diagnostics medium, version ', 0
 msg_unknown         db 'unknown (no \DIAGS\VORNDIAG.INI)'   ; runs on into msg_crlf
 msg_crlf            db 13, 10, 0
-msg_read            db 'disk read error', 13, 10, 0
 msg_bad_volume      db 'not a FAT12 or FAT16 volume of 512-byte sectors', 13, 10, 0
 msg_damaged         db 'damaged FAT or directory', 13, 10, 0
 
