@@ -400,6 +400,13 @@ const BootCase kFailures[] = {
        return m;
      },
      "Boot failed: active partition not bootable", kBootFailed, false},
+    {"ActivePartitionAtSectorZero",
+     [](const TempDir& d) {
+       Medium m = WithVersion(d, HardDisk(d, 20480, 1), VersionFile("X"));
+       Patch(m.image, 446 + 8, std::string(4, '\0'));  // the slot's first sector
+       return m;
+     },
+     "Boot failed: active partition not bootable", kBootFailed},
     {"NoSecondStage", [](const TempDir& d) { return WithVersion(d, Floppy(d, {.stage2 = false}), VersionFile("X")); },
      "Boot failed: no second stage in the reserved sectors", kBootFailed},
     {"VersionFileBeyondTheDiskEnd",
