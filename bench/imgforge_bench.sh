@@ -52,7 +52,7 @@ set -e
 img=$WORK/out/peer.img
 rm -f \$img
 truncate -s $(( SECTORS * 512 )) \$img
-echo 'start=2048, type=6, bootable' | sfdisk -q \$img >/dev/null
+echo 'start=2048, type=6, bootable' | sfdisk -q --no-reread --no-tell-kernel \$img >/dev/null
 mkfs.fat -F 16 -s 16 -n A05 --offset 2048 \$img $(( (SECTORS - 2048) / 2 )) >/dev/null
 mcopy -s -i \$img@@1048576 $PKG/DIAGS ::/
 PEER
@@ -86,7 +86,7 @@ rm -f "$WORK/part.img"
 ours=$(mdir -/ -b -i "$WORK/out/hdd.img@@1048576" ::/ | wc -l)
 theirs=$(mdir -/ -b -i "$WORK/out/peer.img@@1048576" ::/ | wc -l)
 [ "$ours" -eq "$theirs" ] || { echo "the images list $ours and $theirs entries" >&2; exit 1; }
-mcopy -n -i "$WORK/out/hdd.img@@1048576" ::/DIAGS/DIR07/F042.BIN "$WORK/back.bin"
-cmp "$WORK/back.bin" "$PKG/DIAGS/DIR07/F042.BIN"
+mcopy -n -i "$WORK/out/hdd.img@@1048576" ::/DIAGS/DIR07/F42.BIN "$WORK/back.bin"
+cmp "$WORK/back.bin" "$PKG/DIAGS/DIR07/F42.BIN"
 xorriso -indev "$WORK/out/cd.iso" -report_el_torito plain 2>/dev/null | grep -q 'BIOS  y  fd1.4' ||
   { echo "imgforge's CD has no floppy boot entry" >&2; exit 1; }

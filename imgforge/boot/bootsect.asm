@@ -62,7 +62,6 @@ start:
 
 use_ext         db 0
 
-msg_read        db 'disk read error', 13, 10, 0
 msg_no_stage2   db 'no second stage in the reserved sectors', 13, 10, 0
 
         times 510 - ($ - $$) db 0

@@ -61,7 +61,6 @@ geom_spt        dw 0
 geom_heads      dw 0
 
 msg_no_active   db 'no active partition', 13, 10, 0
-msg_read        db 'disk read error', 13, 10, 0
 msg_no_boot     db 'active partition not bootable', 13, 10, 0
 
         times 440 - ($ - $$) db 0

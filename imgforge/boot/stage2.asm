@@ -21,6 +21,9 @@ ATTR_VOLUME         equ 0x08    ; also set in every long-name entry (0x0F)
 ATTR_DIR            equ 0x10
 END_OF_CHAIN        equ 0xFFF8  ; FAT12 values are widened to this range
 
+DATA                equ 0xA000  ; past the largest second stage (8 KiB, checked by the build)
+STACK_TOP           equ 0xC000
+
 LINE_SIZE           equ 256     ; the line buffer of the media builder's reader
 VERSION_SIZE        equ 32      ; at most 31 characters of version
 
@@ -38,7 +41,7 @@ main:
         mov ds, ax
         mov es, ax
         mov ss, ax
-        mov sp, 0x7C00
+        mov sp, STACK_TOP
         sti
         cld
         mov di, bss_start
@@ -530,13 +533,14 @@ header              db '[DIAGVERSION]'
 msg_banner          db 'Diagnostics medium, version ', 0
 msg_unknown         db 'unknown (no \DIAGS\VORNDIAG.INI)'   ; runs on into msg_crlf
 msg_crlf            db 13, 10, 0
-msg_read            db 'disk read error', 13, 10, 0
 msg_bad_volume      db 'not a FAT12 or FAT16 volume of 512-byte sectors', 13, 10, 0
 msg_damaged         db 'damaged FAT or directory', 13, 10, 0
 
         times (512 - ($ - $$) % 512) % 512 db 0     ; whole sectors
 
-section .bss align=512
+; Data and stack keep to pages of their own: code that writes into its own page runs
+; many times slower under emulation (qemu's TCG).
+section .bss nobits vstart=DATA
 
 bss_start:
 sector              resb 512    ; first: both sector buffers 512-aligned

@@ -112,9 +112,9 @@ void SetFat12Entry(const Medium& m, uint32_t cluster, uint16_t value) {
   for (uint32_t copy = 0; copy < 2; ++copy) {
     const uint64_t at = uint64_t{m.FatSector(copy)} * fixture::kSectorSize + cluster * 3 / 2;
     const std::string old = ReadAt(m.image, at, 2);
-    uint16_t pair = static_cast<uint16_t>(uint8_t(old[0]) | uint8_t(old[1]) << 8);
-    pair = cluster % 2 ? static_cast<uint16_t>((pair & 0x000F) | value << 4) : static_cast<uint16_t>((pair & 0xF000) | value);
-    Patch(m.image, at, std::string{static_cast<char>(pair & 0xFF), static_cast<char>(pair >> 8)});
+    const unsigned pair = uint8_t(old[0]) | uint8_t(old[1]) << 8;
+    const unsigned next = cluster % 2 ? (pair & 0x000F) | value << 4 : (pair & 0xF000) | value;
+    Patch(m.image, at, std::string{static_cast<char>(next & 0xFF), static_cast<char>(next >> 8)});
   }
 }
 
@@ -189,7 +189,7 @@ Medium Cd(const TempDir& dir, const Medium& floppy) {
 struct DiskOptions {
   const BootFiles* boot = &kPackage;
   bool active = true;
-  uint32_t badClusters = 0;  // marked bad from the start of the data area, so files lie beyond
+  uint32_t badClusters = 0;  // marked bad from cluster 3 or so on, so that new files lie beyond
 };
 
 // A sparse MBR disk with one FAT16 partition at sector 2048.
@@ -197,8 +197,9 @@ Medium HardDisk(const TempDir& dir, uint32_t sectors, int sectorsPerCluster, con
   Medium m{dir.File("disk.img"), kPartitionStart, sectors, {}};
   m.drive = {"-drive", "file=" + m.image + ",format=raw,if=ide"};
   Tool({"truncate", "-s", std::to_string(uint64_t{kPartitionStart + sectors} * fixture::kSectorSize), m.image});
-  Tool({"sfdisk", "-q", m.image}, "label: dos\nstart=" + std::to_string(kPartitionStart) + ", size=" +
-                                      std::to_string(sectors) + ", type=6" + (options.active ? ", bootable" : "") + "\n");
+  const std::string table = "label: dos\nstart=" + std::to_string(kPartitionStart) + ", size=" +
+                            std::to_string(sectors) + ", type=6" + (options.active ? ", bootable" : "") + "\n";
+  Tool({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", m.image}, table);
   Tool({"dd", "if=" + options.boot->Path("mbr"), "of=" + m.image, "bs=440", "count=1", "conv=notrunc", "status=none"});
   std::vector<std::string> mkfs = {"mkfs.fat", "-a", "-F", "16", "-S", "512", "-s", std::to_string(sectorsPerCluster),
                                    "-R", Reserved(*options.boot), "-f", "2", "-h", std::to_string(kPartitionStart),
@@ -224,7 +225,8 @@ std::string VersionFile(const std::string& version) {
 // A version file of about `size` bytes: comment lines first, the header at its end.
 std::string LongVersionFile(size_t size, const std::string& version) {
   std::string text;
-  for (int i = 0; text.size() + 64 < size; ++i) text += "; comment " + std::to_string(i) + " keeps the header for the end\r\n";
+  for (int i = 0; text.size() + 64 < size; ++i)
+    text += "; comment " + std::to_string(i) + " keeps the header for the end\r\n";
   return text + "[DiagVersion]\r\n" + version + "\r\n";
 }
 
@@ -244,6 +246,7 @@ struct BootCase {
 };
 
 void PrintTo(const BootCase& c, std::ostream* os) { *os << c.name; }
+std::string CaseName(const ::testing::TestParamInfo<BootCase>& info) { return info.param.name; }
 
 class BootTest : public ::testing::TestWithParam<BootCase> {};
 
@@ -267,6 +270,8 @@ TEST_P(BootTest, ShowsTheBannerOnCom1) {
 }
 
 const BootCase kMedia[] = {
+    // SeaBIOS reads diskettes (and the CD's emulated one) through CHS, hard disks through
+    // the extended reads; the CHS-only build takes the other path on a hard disk.
     {"Diskette", [](const TempDir& d) { return WithVersion(d, Floppy(d), VersionFile("A05")); }, Banner("A05")},
     {"CdWithTheDisketteAsBootImage",
      [](const TempDir& d) { return Cd(d, WithVersion(d, Floppy(d), VersionFile("CD-7"))); }, Banner("CD-7")},
@@ -277,7 +282,7 @@ const BootCase kMedia[] = {
     {"HardDisk32KiBClustersVersionFileOfThreeClusters",
      [](const TempDir& d) { return WithVersion(d, HardDisk(d, 270336, 64), LongVersionFile(70000, "H32K")); },
      Banner("H32K")},
-    {"LargestPartitionFilesBeyondClusterSixtyThousand",
+    {"LargestPartitionVersionFileBeyondCluster60000",
      [](const TempDir& d) {
        return WithVersion(d, HardDisk(d, 4128768, 64, {.badClusters = 60000}), VersionFile("BIG-1"));
      },
@@ -285,12 +290,8 @@ const BootCase kMedia[] = {
     {"HardDiskThroughChsOnly",
      [](const TempDir& d) { return WithVersion(d, HardDisk(d, 20480, 1, {.boot = &kChsOnly}), VersionFile("CHS")); },
      Banner("CHS")},
-    {"DisketteThroughChsOnly",
-     [](const TempDir& d) { return WithVersion(d, Floppy(d, {.boot = &kChsOnly}), VersionFile("CHS-F")); },
-     Banner("CHS-F")},
 };
-INSTANTIATE_TEST_SUITE_P(Media, BootTest, ::testing::ValuesIn(kMedia),
-                         [](const ::testing::TestParamInfo<BootCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Media, BootTest, ::testing::ValuesIn(kMedia), CaseName);
 
 // Walking the volume: FAT12 entries across a FAT sector, chains of several clusters,
 // directories of several clusters, names in any case, entries to pass over.
@@ -339,8 +340,7 @@ const BootCase kVolumes[] = {
      },
      Banner("LIVE-9")},
 };
-INSTANTIATE_TEST_SUITE_P(Volumes, BootTest, ::testing::ValuesIn(kVolumes),
-                         [](const ::testing::TestParamInfo<BootCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Volumes, BootTest, ::testing::ValuesIn(kVolumes), CaseName);
 
 // The version file read as the media builder reads it.
 Medium DisketteWith(const TempDir& d, const std::string& file) { return WithVersion(d, Floppy(d), file); }
@@ -350,7 +350,9 @@ const BootCase kVersionFiles[] = {
      [](const TempDir& d) { return DisketteWith(d, "; first\n   [diagversion] of this tree\nv2.1-low\t \n"); },
      Banner("v2.1-low")},
     {"CommentedHeadersSkipped",
-     [](const TempDir& d) { return DisketteWith(d, "#[DiagVersion]\r\nNO\r\n;[DiagVersion]\r\nNO\r\n[DiagVersion]\r\nYES\r\n"); },
+     [](const TempDir& d) {
+       return DisketteWith(d, "#[DiagVersion]\r\nNO\r\n;[DiagVersion]\r\nNO\r\n[DiagVersion]\r\nYES\r\n");
+     },
      Banner("YES")},
     {"VersionCutTo31Characters",
      [](const TempDir& d) { return DisketteWith(d, "[DiagVersion]\n" + std::string(40, 'v') + "\n"); },
@@ -360,6 +362,9 @@ const BootCase kVersionFiles[] = {
     {"LongLineSplitAt255Characters",
      [](const TempDir& d) { return DisketteWith(d, ";" + std::string(254, '-') + "[DiagVersion]\nSPLIT\n"); },
      Banner("SPLIT")},
+    {"CrLfReadAsOneCharacter",  // the header line fills the reader's 255 characters with its line end
+     [](const TempDir& d) { return DisketteWith(d, "[DiagVersion]" + std::string(241, ' ') + "\r\nCRLF-1\r\n"); },
+     Banner("CRLF-1")},
     {"NoFileGivesUnknown",
      [](const TempDir& d) {
        Medium m = Floppy(d);
@@ -374,8 +379,7 @@ const BootCase kVersionFiles[] = {
      kVersionUnknown},
     {"EmptyFileGivesUnknown", [](const TempDir& d) { return DisketteWith(d, ""); }, kUnknown, kVersionUnknown},
 };
-INSTANTIATE_TEST_SUITE_P(VersionFiles, BootTest, ::testing::ValuesIn(kVersionFiles),
-                         [](const ::testing::TestParamInfo<BootCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(VersionFiles, BootTest, ::testing::ValuesIn(kVersionFiles), CaseName);
 
 // Every failure says what went wrong and ends the boot.
 const BootCase kFailures[] = {
@@ -439,7 +443,6 @@ const BootCase kFailures[] = {
      },
      "Boot failed: damaged FAT or directory", kBootFailed, false},
 };
-INSTANTIATE_TEST_SUITE_P(Failures, BootTest, ::testing::ValuesIn(kFailures),
-                         [](const ::testing::TestParamInfo<BootCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, BootTest, ::testing::ValuesIn(kFailures), CaseName);
 
 }  // namespace
