@@ -48,14 +48,13 @@ BootProgram NonBootableProgram();
 
 // Reads the boot program from bootFolder (a DOS path below package, as the
 // Boot key gives it), with mbr.bin when withMbr and bootx64.efi when withEfi.
-// Failures: ERROR_OPENING_MBR,
-// ERROR_READING_MBR, INVALID_MBR_SIZE (not 512 bytes), INVALID_MBR_SIGNATURE
-// (no 55 AA at its end); the same for bootsect.bin (ERROR_OPENING_BOOT_SECTOR
-// ...; a boot sector must also begin with a short jump) and stage2.bin (not a
-// whole number of sectors, none, or more than kMaxStage2Sectors:
-// INVALID_BOOT_SECTOR_SIZE) and bootx64.efi (empty or above
-// kMaxEfiApplicationBytes: INVALID_BOOT_SECTOR_SIZE; no "MZ" of a PE image at
-// its start: INVALID_BOOT_SECTOR_SIGNATURE).
+// Failures: ERROR_OPENING_MBR, ERROR_READING_MBR, INVALID_MBR_SIZE (not 512
+// bytes), INVALID_MBR_SIGNATURE (no 55 AA at its end); the same for
+// bootsect.bin (ERROR_OPENING_BOOT_SECTOR ...; a boot sector must also begin
+// with a short jump), stage2.bin (not a whole number of sectors, none, or more
+// than kMaxStage2Sectors: INVALID_BOOT_SECTOR_SIZE) and bootx64.efi (empty or
+// above kMaxEfiApplicationBytes: INVALID_BOOT_SECTOR_SIZE; no "MZ" of a PE
+// image at its start: INVALID_BOOT_SECTOR_SIGNATURE).
 Failure ReadBootProgram(const platform::Folder& package, const std::string& bootFolder, bool withMbr, bool withEfi,
                         BootProgram* program);
 
