@@ -42,16 +42,20 @@ found:
         call bios_geometry      ; for a BIOS without extended reads
         call check_ext
         mov eax, [bp + 8]
+        test eax, eax
+        jz no_boot              ; a partition at sector 0 would load this sector again
         mov bx, LOAD
         call read_sector
         mov si, msg_read
         jc fail
         cmp word [LOAD + 510], 0xAA55
-        mov si, msg_no_boot
-        jne fail
+        jne no_boot
         mov si, bp
         mov dl, [drive]
         jmp 0:LOAD
+no_boot:
+        mov si, msg_no_boot
+        jmp fail
 
 %include "bios.inc"
 

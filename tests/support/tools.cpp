@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -122,14 +123,16 @@ int WaitChild(pid_t pid, const std::optional<Clock::time_point>& deadline, Proce
 }
 
 // Copies `size` bytes at `offset` of the image into a new file, reading only its data
-// extents, so that a large sparse image stays cheap. False when the image is shorter.
+// extents and leaving zero chunks as holes, so that large images stay cheap. False when
+// the image is shorter.
 bool ExtractRange(const std::string& imagePath, off_t offset, off_t size, const std::string& path) {
   const int in = open(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st{};
   bool ok = in >= 0 && fstat(in, &st) == 0 && st.st_size >= offset + size;
   const int out = ok ? open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
   ok = ok && out >= 0;
-  std::vector<char> buffer(1 << 20);
+  constexpr size_t kChunk = 64 * 1024;
+  std::vector<char> buffer(kChunk), zeros(kChunk);
   const off_t end = offset + size;
   for (off_t at = offset; ok && at < end;) {
     off_t data = lseek(in, at, SEEK_DATA);
@@ -140,7 +143,9 @@ bool ExtractRange(const std::string& imagePath, off_t offset, off_t size, const 
     for (at = data; ok && at < hole;) {
       const size_t want = static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(buffer.size())));
       const ssize_t n = pread(in, buffer.data(), want, at);
-      ok = n > 0 && pwrite(out, buffer.data(), static_cast<size_t>(n), at - offset) == n;
+      ok = n > 0;
+      if (ok && std::memcmp(buffer.data(), zeros.data(), static_cast<size_t>(n)) != 0)
+        ok = pwrite(out, buffer.data(), static_cast<size_t>(n), at - offset) == n;
       at += n > 0 ? n : 0;
     }
   }

@@ -4,8 +4,6 @@
 // line stands for, and fsck.fat still finds its volume clean.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -107,10 +105,10 @@ std::vector<uint32_t> Chain(const Medium& m, const std::string& dosPath) {
   return clusters;
 }
 
-// Sets a diskette's FAT12 entry in both FATs.
+// Sets a FAT12 entry in both FATs.
 void SetFat12Entry(const Medium& m, uint32_t cluster, uint16_t value) {
   for (uint32_t copy = 0; copy < 2; ++copy) {
-    const uint64_t at = uint64_t{m.FatSector(copy)} * fixture::kSectorSize + cluster * 3 / 2;
+    const uint64_t at = m.Offset() + uint64_t{m.FatSector(copy)} * fixture::kSectorSize + cluster * 3 / 2;
     const std::string old = ReadAt(m.image, at, 2);
     const unsigned pair = uint8_t(old[0]) | uint8_t(old[1]) << 8;
     const unsigned next = cluster % 2 ? (pair & 0x000F) | value << 4 : (pair & 0xF000) | value;
@@ -400,6 +398,13 @@ const BootCase kFailures[] = {
        return m;
      },
      "Boot failed: active partition not bootable", kBootFailed, false},
+    {"ActivePartitionAtSectorZero",
+     [](const TempDir& d) {
+       Medium m = WithVersion(d, HardDisk(d, 20480, 1), VersionFile("X"));
+       Patch(m.image, 446 + 8, std::string(4, '\0'));  // the slot's first sector
+       return m;
+     },
+     "Boot failed: active partition not bootable", kBootFailed},
     {"NoSecondStage", [](const TempDir& d) { return WithVersion(d, Floppy(d, {.stage2 = false}), VersionFile("X")); },
      "Boot failed: no second stage in the reserved sectors", kBootFailed},
     {"VersionFileBeyondTheDiskEnd",
@@ -425,7 +430,8 @@ const BootCase kFailures[] = {
     {"FolderEntryWithClusterOutsideTheVolume",
      [](const TempDir& d) {
        Medium m = WithVersion(d, Floppy(d), VersionFile("X"));
-       Patch(m.image, uint64_t{m.RootSector()} * fixture::kSectorSize + 26, "\xF0\x0F");  // DIAGS, the first entry
+       // The cluster of DIAGS, the root's first entry.
+       Patch(m.image, m.Offset() + uint64_t{m.RootSector()} * fixture::kSectorSize + 26, "\xF0\x0F");
        return m;
      },
      "Boot failed: damaged FAT or directory", kBootFailed, false},
