@@ -43,7 +43,7 @@ static int ReadDiagVersion(EFI_HANDLE image, char version[DIAG_VERSION_SIZE]) {
   EFI_LOADED_IMAGE *loaded;
   EFI_FILE_IO_INTERFACE *volume;
   EFI_FILE_HANDLE root;
-  static FileBytes bytes;
+  FileBytes bytes = {0};
   int found;
 
   version[0] = 0;
@@ -58,7 +58,6 @@ static int ReadDiagVersion(EFI_HANDLE image, char version[DIAG_VERSION_SIZE]) {
     uefi_call_wrapper(root->Close, 1, root);
     return 0;
   }
-  bytes.size = bytes.position = 0;
   found = DiagVersionRead(NextFileByte, &bytes, version);
   uefi_call_wrapper(bytes.file->Close, 1, bytes.file);
   uefi_call_wrapper(root->Close, 1, root);
