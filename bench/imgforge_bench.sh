@@ -29,17 +29,20 @@ for d in $(seq -w 0 19); do
 done
 echo "[DiagVersion]" > "$PKG/DIAGS/VORNDIAG.INI"; echo A05 >> "$PKG/DIAGS/VORNDIAG.INI"
 SECTORS=600000  # 293 MiB: imgforge picks 8 KiB clusters for it, and so does the peer
+# BIOS-only media (Uefi = No), as the peers make them.
 cat > "$PKG/media.cfg" <<CFG
 [HDD]
 Source = DIAGS
 Boot = BOOT
 Sectors = $SECTORS
+Uefi = No
 [DISKETTE]
 Source = DIAGS\\VORNDIAG.INI
 Boot = BOOT
 [CD]
 Source = DIAGS
 Boot = BOOT
+Uefi = No
 CFG
 export MTOOLS_SKIP_CHECK=1
 

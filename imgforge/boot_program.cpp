@@ -1,6 +1,6 @@
 #include "boot_program.h"
 
-#include "source_tree.h"
+#include <algorithm>
 
 namespace imgforge {
 
@@ -47,6 +47,22 @@ Failure ReadSector(const platform::Folder& package, const std::string& bootFolde
   return {};
 }
 
+Failure ReadEfiApplication(const platform::Folder& package, const std::string& bootFolder, BootProgram* program) {
+  auto bytes = std::make_shared<std::vector<uint8_t>>();
+  if (Failure f = ReadBootFile(package, bootFolder, "bootx64.efi", kBootCodes, kMaxEfiApplicationBytes, bytes.get())) {
+    return f;
+  }
+  if (bytes->empty() || bytes->size() > kMaxEfiApplicationBytes) {
+    return Fail(INVALID_BOOT_SECTOR_SIZE, "bootx64.efi is empty or longer than " +
+                                              std::to_string(kMaxEfiApplicationBytes) + " bytes");
+  }
+  if (bytes->size() < 2 || (*bytes)[0] != 'M' || (*bytes)[1] != 'Z') {
+    return Fail(INVALID_BOOT_SECTOR_SIGNATURE, "bootx64.efi is no EFI application (it does not begin with MZ)");
+  }
+  program->efiApplication = std::move(bytes);
+  return {};
+}
+
 }  // namespace
 
 BootProgram NonBootableProgram() {
@@ -61,7 +77,7 @@ BootProgram NonBootableProgram() {
   return program;
 }
 
-Failure ReadBootProgram(const platform::Folder& package, const std::string& bootFolder, bool withMbr,
+Failure ReadBootProgram(const platform::Folder& package, const std::string& bootFolder, bool withMbr, bool withEfi,
                         BootProgram* program) {
   *program = BootProgram{};
   if (withMbr) {
@@ -79,6 +95,38 @@ Failure ReadBootProgram(const platform::Folder& package, const std::string& boot
     return Fail(INVALID_BOOT_SECTOR_SIZE, "stage2.bin is not 1 to " + std::to_string(kMaxStage2Sectors) +
                                               " whole sectors" + (size > limit ? " (it is longer)" : ""));
   }
+  if (withEfi) return ReadEfiApplication(package, bootFolder, program);
+  return {};
+}
+
+Failure AddEfiBootTree(const BootProgram& program, int64_t now, SourceTree* tree) {
+  auto folder = [now](const char* name) {
+    SourceNode node;
+    node.hostName = name;
+    node.shortName = *MakeShortName(name);
+    node.isDirectory = true;
+    node.mtime = now;
+    return node;
+  };
+  SourceNode application;
+  application.hostName = "BOOTX64.EFI";
+  application.shortName = *MakeShortName("BOOTX64.EFI");
+  application.size = program.efiApplication->size();
+  application.mtime = now;
+  application.contents = program.efiApplication;
+  SourceNode boot = folder("BOOT");
+  boot.children.push_back(std::move(application));
+  SourceItem efi{nullptr, folder("EFI")};
+  efi.node.children.push_back(std::move(boot));
+
+  auto at = std::lower_bound(tree->items.begin(), tree->items.end(), efi,
+                             [](const SourceItem& a, const SourceItem& b) { return a.node.shortName < b.node.shortName; });
+  if (at != tree->items.end() && at->node.shortName == efi.node.shortName) {
+    return Fail(NAME_NOT_8_3, "Source names EFI, the folder of the UEFI boot path (Uefi = No leaves that out)");
+  }
+  tree->items.insert(at, std::move(efi));
+  tree->fileCount += 1;
+  tree->folderCount += 2;
   return {};
 }
 

@@ -193,6 +193,10 @@ class VolumeWriter {
   }
 
   Failure WriteFile(const Extent& e) const {
+    if (e.node->contents) {
+      if (e.count == 0) return {};
+      return Put(ClusterOffset(e.first), *e.node->contents, ERROR_WRITING_FILE, Shown(e));
+    }
     platform::SourceFile file;
     if (Failure f = OpenSourceFile(*e.item, e.path, *e.node, &file)) return f;
     if (e.count == 0) return {};

@@ -32,6 +32,11 @@ struct Job {
 
 bool HasMbr(MediaKind kind) { return kind == MediaKind::Hdd || kind == MediaKind::Flash; }
 
+// Diskettes stay BIOS-only: UEFI firmware starts hard disks, USB drives and CDs.
+bool HasUefiPath(const Job& job) {
+  return job.section.uefi && (HasMbr(job.command.mediaKind) || job.command.mediaKind == MediaKind::Cd);
+}
+
 Failure Prepare(const CommandLine& command, Job* job) {
   job->command = command;
   if (Failure f = ReadMediaSection(command.configFile, command.kind, &job->section)) return f;
@@ -42,13 +47,20 @@ Failure Prepare(const CommandLine& command, Job* job) {
                                               platform::ErrorText(error));
   }
   if (Failure f = ReadSourceTree(*package, job->section.source, &job->tree)) return f;
+  job->now = std::time(nullptr);
   if (job->section.boot) {
-    if (Failure f = ReadBootProgram(*package, *job->section.boot, HasMbr(command.mediaKind), &job->boot)) return f;
+    if (Failure f = ReadBootProgram(*package, *job->section.boot, HasMbr(command.mediaKind), HasUefiPath(*job),
+                                    &job->boot)) {
+      return f;
+    }
   } else {
     job->boot = NonBootableProgram();
   }
+  // The CD's EFI entry gets its own volume (BuildCd); disks carry the application on theirs.
+  if (job->boot.efiApplication && HasMbr(command.mediaKind)) {
+    if (Failure f = AddEfiBootTree(job->boot, job->now, &job->tree)) return f;
+  }
   job->label = MakeVolumeLabel(ExpandLabel(job->section.label, command.version));
-  job->now = std::time(nullptr);
   job->serial = static_cast<uint32_t>(job->now) * 2654435761u;  // spread, so that media made in a row differ
   return {};
 }
@@ -118,16 +130,31 @@ SourceTree BootDisketteTree(const SourceTree& tree) {
   return boot;
 }
 
+// A diskette-sized volume in memory: a boot image of the CD.
+Failure MakeDisketteImage(const VolumeSpec& spec, const SourceTree& tree, std::vector<uint8_t>* bytes) {
+  if (Failure f = CheckTreeFits(spec.geometry, tree, true)) return f;
+  bytes->assign(size_t{kDisketteSectors} * 512, 0);
+  MemoryOutput out(*bytes);
+  return WriteFatVolume(spec, tree, out);
+}
+
 Failure BuildCd(const Job& job, platform::ImageFile& image) {
   IsoSpec spec;
   spec.volumeId = job.command.volumeId.value_or(job.command.version).substr(0, 32);
   if (job.section.boot) {
-    SourceTree bootTree = BootDisketteTree(job.tree);
-    FatGeometry geometry = DisketteGeometry(job.boot.ReservedSectors());
-    if (Failure f = CheckTreeFits(geometry, bootTree, true)) return f;
-    spec.bootFloppy.assign(size_t{kDisketteSectors} * 512, 0);
-    MemoryOutput out(spec.bootFloppy);
-    if (Failure f = WriteFatVolume(SpecFor(job, geometry), bootTree, out)) return f;
+    VolumeSpec floppy = SpecFor(job, DisketteGeometry(job.boot.ReservedSectors()));
+    if (Failure f = MakeDisketteImage(floppy, BootDisketteTree(job.tree), &spec.bootFloppy)) return f;
+  }
+  if (job.boot.efiApplication) {
+    // The EFI system partition: the application and the version files; firmware
+    // reads its files only, so it has no boot code.
+    SourceTree tree = BootDisketteTree(job.tree);
+    if (Failure f = AddEfiBootTree(job.boot, job.now, &tree)) return f;
+    BootProgram noBoot = NonBootableProgram();
+    VolumeSpec partition = SpecFor(job, DisketteGeometry(noBoot.ReservedSectors()));
+    partition.boot = &noBoot;
+    partition.serial ^= 0x45464900u;  // "EFI": not the serial of the boot diskette
+    if (Failure f = MakeDisketteImage(partition, tree, &spec.efiImage)) return f;
   }
   return WriteIsoImage(spec, job.tree, image);
 }

@@ -16,6 +16,8 @@ namespace imgforge {
 namespace {
 
 constexpr const char* kBootImageName = "BOOTDISK.IMG";
+constexpr const char* kEfiImageName = "EFIBOOT.IMG";
+constexpr uint8_t kEfiPlatform = 0xEF;
 constexpr const char* kBootCatalogName = "BOOT.CAT";
 constexpr int kIsoBlock = 2048;
 constexpr int kWriteBlocks = 512;
@@ -207,28 +209,37 @@ class TreeBuilder {
   ino_t nextId_ = 0;
 };
 
-Failure AddBootEntry(IsoImage* image, const std::vector<uint8_t>& floppy) {
-  auto* bytes = static_cast<unsigned char*>(std::malloc(floppy.size()));  // the stream frees it
+// Adds contents as a hidden file of the root and an entry of the boot catalogue
+// for it; the first entry also makes the catalogue.
+Failure AddBootEntry(IsoImage* image, const char* name, const std::vector<uint8_t>& contents,
+                     eltorito_boot_media_type type, bool* catalogue, ElToritoBootImage** entry) {
+  auto* bytes = static_cast<unsigned char*>(std::malloc(contents.size()));  // the stream frees it
   if (bytes == nullptr) return Fail(ERROR_ALLOCATING_MEMORY, "out of memory");
-  std::memcpy(bytes, floppy.data(), floppy.size());
+  std::memcpy(bytes, contents.data(), contents.size());
   IsoStream* stream = nullptr;
-  int rc = iso_memory_stream_new(bytes, floppy.size(), &stream);
+  int rc = iso_memory_stream_new(bytes, contents.size(), &stream);
   if (rc < 0) {
     std::free(bytes);
     return LibraryFailure(rc, ERROR_WRITING_BOOT_CATALOG);
   }
   IsoFile* file = nullptr;
-  rc = iso_image_add_new_file(image, iso_image_get_root(image), kBootImageName, stream, &file);
+  rc = iso_image_add_new_file(image, iso_image_get_root(image), name, stream, &file);
   if (rc < 0) {
     iso_stream_unref(stream);
     return LibraryFailure(rc, ERROR_WRITING_BOOT_CATALOG);
   }
   iso_node_set_hidden(reinterpret_cast<IsoNode*>(file),
                       LIBISO_HIDE_ON_RR | LIBISO_HIDE_ON_JOLIET | LIBISO_HIDE_ON_1999 | LIBISO_HIDE_BUT_WRITE);
-  std::string imagePath = std::string("/") + kBootImageName, catalogPath = std::string("/") + kBootCatalogName;
-  rc = iso_image_set_boot_image(image, imagePath.c_str(), ELTORITO_FLOPPY_EMUL, catalogPath.c_str(), nullptr);
+  std::string imagePath = std::string("/") + name, catalogPath = std::string("/") + kBootCatalogName;
+  if (*catalogue) {
+    rc = iso_image_add_boot_image(image, imagePath.c_str(), type, 0, entry);
+    if (rc < 0) return LibraryFailure(rc, ERROR_WRITING_BOOT_CATALOG);
+    return {};
+  }
+  rc = iso_image_set_boot_image(image, imagePath.c_str(), type, catalogPath.c_str(), entry);
   if (rc < 0) return LibraryFailure(rc, ERROR_WRITING_BOOT_CATALOG);
   iso_image_set_boot_catalog_hidden(image, LIBISO_HIDE_ON_RR | LIBISO_HIDE_ON_JOLIET | LIBISO_HIDE_ON_1999);
+  *catalogue = true;
   return {};
 }
 
@@ -295,8 +306,20 @@ Failure WriteIsoImage(const IsoSpec& spec, const SourceTree& tree, platform::Ima
     std::vector<std::string> path = {item.node.hostName};
     if (Failure f = builder.Add(iso_image_get_root(session.image), item, item.node, path)) return f;
   }
+  bool catalogue = false;
+  ElToritoBootImage* entry = nullptr;
   if (!spec.bootFloppy.empty()) {
-    if (Failure f = AddBootEntry(session.image, spec.bootFloppy)) return f;
+    if (Failure f = AddBootEntry(session.image, kBootImageName, spec.bootFloppy, ELTORITO_FLOPPY_EMUL, &catalogue,
+                                 &entry)) {
+      return f;
+    }
+  }
+  if (!spec.efiImage.empty()) {
+    if (Failure f = AddBootEntry(session.image, kEfiImageName, spec.efiImage, ELTORITO_NO_EMUL, &catalogue, &entry)) {
+      return f;
+    }
+    el_torito_set_boot_platform_id(entry, kEfiPlatform);
+    el_torito_set_full_load(entry, 1);  // firmware takes the entry's sector count as the partition's size
   }
   if (Failure f = Options(&session.opts)) return f;
   rc = iso_image_create_burn_source(session.image, session.opts, &session.output);

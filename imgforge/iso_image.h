@@ -1,8 +1,9 @@
 // The CD image: ISO 9660 (level 1, with Rock Ridge and Joliet names) written
-// by libisofs, holding the source tree, and an El Torito boot entry in floppy
-// emulation whose image is a 1.44 MB diskette volume. The diskette image and
-// the boot catalogue are hidden from the directory trees, so the CD's files
-// are exactly the source tree.
+// by libisofs, holding the source tree, an El Torito boot entry in floppy
+// emulation whose image is a 1.44 MB diskette volume, and one for the EFI
+// platform (0xEF, no emulation) whose image is an EFI system partition. The
+// boot images and the boot catalogue are hidden from the directory trees, so
+// the CD's files are exactly the source tree.
 #pragma once
 
 #include "exit_codes.h"
@@ -17,7 +18,8 @@ namespace imgforge {
 
 struct IsoSpec {
   std::string volumeId;             // at most 32 characters
-  std::vector<uint8_t> bootFloppy;  // the 1,474,560 bytes of the boot image; empty: no boot entry
+  std::vector<uint8_t> bootFloppy;  // the 1,474,560 bytes of the boot image; empty: no BIOS entry
+  std::vector<uint8_t> efiImage;    // the EFI system partition image; empty: no EFI entry
 };
 
 // Writes the whole ISO image to image. Failures: those of OpenSourceFile and

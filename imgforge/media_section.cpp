@@ -4,6 +4,7 @@
 #include "command_line.h"
 #include "platform/files.h"  // vxmp's text files and DOS paths
 
+#include <strings.h>
 #include <vector>
 
 namespace imgforge {
@@ -51,6 +52,14 @@ Failure ParseSectors(const std::string& text, const std::string& section, uint32
   return {};
 }
 
+Failure ParseYesNo(const std::string& text, const std::string& section, const char* key, bool* value) {
+  if (strcasecmp(text.c_str(), "yes") != 0 && strcasecmp(text.c_str(), "no") != 0) {
+    return Fail(ERROR_IN_COMMAND_LINE, std::string(key) + " = " + text + " in " + section + " is neither Yes nor No");
+  }
+  *value = strcasecmp(text.c_str(), "yes") == 0;
+  return {};
+}
+
 }  // namespace
 
 Failure ReadMediaSection(const std::string& configFile, const std::string& kind, MediaSection* out) {
@@ -71,6 +80,9 @@ Failure ReadMediaSection(const std::string& configFile, const std::string& kind,
     uint32_t value = 0;
     if (Failure f = ParseSectors(*sectors, section, &value)) return f;
     out->sectors = value;
+  }
+  if (std::optional<std::string> uefi = Lookup(file, section, "Uefi", &opened)) {
+    if (Failure f = ParseYesNo(*uefi, section, "Uefi", &out->uefi)) return f;
   }
   return {};
 }

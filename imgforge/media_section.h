@@ -8,6 +8,8 @@
 //            stage2.bin); without it the medium does not boot
 //   Sectors  HDD and FLASH: the image size in 512-byte sectors when the
 //            command line gives no -t
+//   Uefi     HDD, FLASH and CD with a Boot: "No" leaves out the UEFI boot
+//            path (the Boot folder's bootx64.efi); default "Yes"
 #pragma once
 
 #include "exit_codes.h"
@@ -24,12 +26,14 @@ struct MediaSection {
   std::string label = "%v";
   std::optional<std::string> boot;
   std::optional<uint32_t> sectors;
+  bool uefi = true;
 };
 
 // Reads the section [kind] of configFile (a DOS or Linux path, matched without
 // regard to case). ROOT_DIRECTORY_NOT_FOUND when the file, the section or its
-// Source is missing; ERROR_IN_COMMAND_LINE for a Sectors that is no number,
-// IMAGE_TOO_LARGE for one above the FAT16 limit.
+// Source is missing; ERROR_IN_COMMAND_LINE for a Sectors that is no number or
+// a Uefi that is neither Yes nor No, IMAGE_TOO_LARGE for a Sectors above the
+// FAT16 limit.
 Failure ReadMediaSection(const std::string& configFile, const std::string& kind, MediaSection* section);
 
 // The label text: label with every "%v" replaced by version, leading blanks

@@ -27,6 +27,9 @@ struct SourceNode {
   uint64_t size = 0;  // files: bytes when the tree was read
   int64_t mtime = 0;  // seconds since 1970
   std::vector<SourceNode> children;  // directories: ordered by shortName
+  // A file imgforge brings itself (the EFI application): written from these
+  // bytes, read from no host folder.
+  std::shared_ptr<const std::vector<uint8_t>> contents;
 };
 
 // One name of the Source key: the node and the folder that holds it.

@@ -112,6 +112,10 @@ TEST_F(ExitCodesTest, ConfigurationAndSourceTree) {
       {"deeper than DOS reaches", Args("HDD"), 54, deep},
       {"Sectors no number", Args("HDD"), 42, {}, "[HDD]\nSource = DIAGS\nSectors = many\n"},
       {"Sectors too large", Args("HDD"), 21, {}, "[HDD]\nSource = DIAGS\nSectors = 5000000\n"},
+      {"Uefi neither Yes nor No", Args("HDD"), 42, {}, "[HDD]\nSource = DIAGS\nBoot = BOOT\nSectors = 65536\nUefi = off\n"},
+      {"Source names the EFI folder of the UEFI path", Args("HDD"), 51,
+       [](const Package& p) { p.Write("EFI/BOOT/BOOTX64.EFI", "MZ"); },
+       "[HDD]\nSource = DIAGS;EFI\nBoot = BOOT\nSectors = 65536\n"},
   };
   for (const Case& c : cases) Expect(c);
 }
@@ -177,6 +181,16 @@ TEST_F(ExitCodesTest, BootProgramFiles) {
       {"stage2.bin not whole sectors", Args("HDD"), 11, write("stage2.bin", std::string(700, 's'))},
       {"stage2.bin empty", Args("HDD"), 11, write("stage2.bin", "")},
       {"stage2.bin of 17 sectors", Args("DISKETTE"), 11, write("stage2.bin", std::string(17 * 512, 's'))},
+      {"no bootx64.efi", Args("HDD"), 9, [](const Package& p) { Remove(p, "BOOT/bootx64.efi"); }},
+      {"no bootx64.efi for the CD", Args("CD", {"-NX"}), 9, [](const Package& p) { Remove(p, "BOOT/bootx64.efi"); }},
+      {"bootx64.efi a link", Args("FLASH", {"-t9000"}), 9,
+       [](const Package& p) {
+         Remove(p, "BOOT/bootx64.efi");
+         fs::create_symlink("stage2.bin", p.File("BOOT/bootx64.efi"));
+       }},
+      {"bootx64.efi empty", Args("HDD"), 11, write("bootx64.efi", "")},
+      {"bootx64.efi above 1 MiB", Args("CD", {"-NX"}), 11, write("bootx64.efi", "MZ" + std::string(1 << 20, 'e'))},
+      {"bootx64.efi no PE image", Args("HDD"), 12, write("bootx64.efi", "\x7f" "ELF")},
   };
   for (const Case& c : cases) Expect(c);
 }

@@ -40,6 +40,13 @@ class ImagesTest : public ::testing::Test {
     ASSERT_EQ(run.exitCode, 0) << run.err;
   }
 
+  // The tree with the UEFI boot path beside it: the package's EFI application.
+  Tree WithEfi(Tree tree) const {
+    tree["EFI/"] = tree["EFI/BOOT/"] = "";
+    tree["EFI/BOOT/BOOTX64.EFI"] = fixture::ReadFile(package_.File("BOOT/bootx64.efi"));
+    return tree;
+  }
+
   // The volume of a FAT image is whole and holds exactly the sample tree.
   void ExpectVolume(const std::string& image, uint32_t first, uint32_t sectors, const Tree& expected) {
     fixture::ToolResult fsck = fixture::FsckPartition(image, first, sectors);
@@ -116,12 +123,13 @@ TEST_F(ImagesTest, HardDiskImagesOfEverySizeHoldTheTreeAndMountInTheShell) {
     std::vector<uint8_t> boot = ReadRange(image, uint64_t{kPartitionStart} * 512, 512);
     EXPECT_EQ(boot[13] * 512u, c.bytesPerCluster);
     EXPECT_EQ(std::string(boot.begin() + 54, boot.begin() + 62), "FAT16   ");
-    ExpectVolume(image, kPartitionStart, c.sectors - kPartitionStart, source_);
+    ExpectVolume(image, kPartitionStart, c.sectors - kPartitionStart, WithEfi(source_));
     ExpectShellMounts(image);
   }
 }
 
 TEST_F(ImagesTest, DisketteImagesAreStandardFat12) {
+  std::filesystem::remove(package_.File("BOOT/bootx64.efi"));  // BIOS-only: they need none
   Build({"media.cfg", "DISKETTE", "-vA05", "-ifd.img"});
   std::string image = package_.File("fd.img");
   EXPECT_EQ(std::filesystem::file_size(image), 1474560u);
@@ -148,6 +156,18 @@ TEST_F(ImagesTest, DisketteImagesAreStandardFat12) {
   EXPECT_EQ(std::string(plain.begin() + 43, plain.begin() + 54), "A05        ");  // Label defaults to %v
 }
 
+TEST_F(ImagesTest, UefiNoLeavesTheEfiTreeOut) {
+  package_.Config("[FLASH]\nSource = DIAGS\nBoot = BOOT\nUefi = no\n[CD]\nSource = DIAGS\nBoot = BOOT\nUefi = NO\n");
+  std::filesystem::remove(package_.File("BOOT/bootx64.efi"));  // not needed then
+  Build({"media.cfg", "FLASH", "-vA05", "-t8192", "-ihdd.img"});
+  ExpectVolume(package_.File("hdd.img"), kPartitionStart, 8192 - kPartitionStart, source_);
+  Build({"media.cfg", "CD", "-vA05", "-NX", "-icd.iso"});
+  fixture::ToolResult report =
+      fixture::RunTool({"xorriso", "-indev", package_.File("cd.iso"), "-report_el_torito", "plain"});
+  EXPECT_NE(report.output.find("El Torito boot img :   1  BIOS"), std::string::npos) << report.output;
+  EXPECT_EQ(report.output.find("El Torito boot img :   2"), std::string::npos) << report.output;
+}
+
 TEST_F(ImagesTest, CdHoldsTheTreeAndBootsFromADisketteImage) {
   Build({"media.cfg", "CD", "-vA05", "-NDIAGS_A05", "-icd.iso"});
   std::string iso = package_.File("cd.iso");
@@ -155,6 +175,8 @@ TEST_F(ImagesTest, CdHoldsTheTreeAndBootsFromADisketteImage) {
   fixture::ToolResult report = fixture::RunTool({"xorriso", "-indev", iso, "-report_el_torito", "plain"});
   EXPECT_EQ(report.exitCode, 0) << report.output;
   EXPECT_NE(report.output.find("El Torito boot img :   1  BIOS  y  fd1.4"), std::string::npos) << report.output;
+  EXPECT_NE(report.output.find("El Torito boot img :   2  UEFI  y   none  0x0000  0x00   2880"), std::string::npos)
+      << report.output;
   fixture::ToolResult info = fixture::RunTool({"isoinfo", "-d", "-i", iso});
   EXPECT_NE(info.output.find("Volume id: DIAGS_A05"), std::string::npos) << info.output;
   EXPECT_NE(info.output.find("El Torito"), std::string::npos) << info.output;
@@ -175,6 +197,12 @@ TEST_F(ImagesTest, CdHoldsTheTreeAndBootsFromADisketteImage) {
   ExpectBootProgram(floppy, 0, 0);
   Tree boot = {{"DIAGS/", ""}, {"DIAGS/VORNDIAG.INI", source_.at("DIAGS/VORNDIAG.INI")}};
   ExpectVolume(floppy, 0, 2880, boot);
+  // The EFI system partition: the application and the version file, no boot code.
+  std::string partition = dir.File("eltorito_img2_uefi.img");
+  ASSERT_EQ(std::filesystem::file_size(partition), 1474560u) << extract.output;
+  ExpectVolume(partition, 0, 2880, WithEfi(boot));
+  std::vector<uint8_t> sector = ReadRange(partition, 0, 512);
+  EXPECT_EQ(Load16(sector, 14), 1u);  // no second stage in the reserved sectors
 }
 
 TEST_F(ImagesTest, SourceListPutsEachItemAtTheRoot) {

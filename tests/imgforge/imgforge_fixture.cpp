@@ -62,6 +62,7 @@ void Package::FakeBoot(unsigned stage2Sectors) const {
   Write("BOOT/mbr.bin", mbr);
   Write("BOOT/bootsect.bin", boot);
   Write("BOOT/stage2.bin", RandomBytes(512 * stage2Sectors, 3));
+  Write("BOOT/bootx64.efi", "MZ" + RandomBytes(3000, 4));
 }
 
 fixture::ProcessResult Package::Run(const std::vector<std::string>& args) const {

@@ -32,7 +32,8 @@ class Package {
   // several clusters, a folder of 100 entries, lower-case names, VornDiag.ini (A05).
   void SampleTree() const;
   // A boot program of our own in BOOT: mbr.bin, bootsect.bin and stage2.bin of
-  // stage2Sectors sectors, each byte telling where it came from.
+  // stage2Sectors sectors, each byte telling where it came from, and bootx64.efi
+  // ("MZ" and 3,000 bytes, several clusters of the smallest size).
   void FakeBoot(unsigned stage2Sectors = 2) const;
   // Runs imgforge (args after the program name) in the package folder with an empty
   // environment, as vxmp starts it.

@@ -1,6 +1,8 @@
 // Every kind of medium the tool makes from the package folder boots under qemu (SeaBIOS,
-// TCG) to the banner with the version of the package's DIAGS\VornDiag.ini on COM1.
+// TCG) to the banner with the version of the package's DIAGS\VornDiag.ini on COM1; the
+// hard disk, USB drive and CD images boot to the same banner under OVMF (UEFI) as well.
 #include "imgforge_fixture.h"
+#include "ovmf.h"
 
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,29 @@ struct Medium {
   std::vector<std::string> drive;  // qemu's, IMG for the image
 };
 
+// The medium made by the tool from the package folder, as image.
+void Forge(const Medium& medium, const std::string& image) {
+  fixture::ProcessOptions forge;
+  forge.argv = {kImgforge, "media.cfg"};
+  forge.argv.insert(forge.argv.end(), medium.args.begin(), medium.args.end());
+  forge.argv.push_back("-i" + image);
+  forge.cwd = kPackageDir;
+  forge.timeoutSeconds = 60;
+  fixture::ProcessResult made = fixture::RunProcess(forge);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+}
+
+std::vector<std::string> DriveArgs(const Medium& medium, const std::string& image) {
+  std::vector<std::string> args;
+  for (std::string arg : medium.drive) {
+    if (size_t at = arg.find("IMG"); at != std::string::npos) arg.replace(at, 3, image);
+    args.push_back(arg);
+  }
+  return args;
+}
+
+void PrintTo(const Medium& medium, std::ostream* os) { *os << medium.name; }
+
 class MediaBootTest : public ::testing::TestWithParam<Medium> {};
 
 TEST_P(MediaBootTest, BootsToTheBannerWithThePackageVersion) {
@@ -35,22 +60,12 @@ TEST_P(MediaBootTest, BootsToTheBannerWithThePackageVersion) {
   }
   fixture::TempDir dir;
   std::string image = dir.File("medium.img");
-  fixture::ProcessOptions forge;
-  forge.argv = {kImgforge, "media.cfg"};
-  forge.argv.insert(forge.argv.end(), GetParam().args.begin(), GetParam().args.end());
-  forge.argv.push_back("-i" + image);
-  forge.cwd = kPackageDir;
-  forge.timeoutSeconds = 60;
-  fixture::ProcessResult made = fixture::RunProcess(forge);
-  ASSERT_EQ(made.exitCode, 0) << made.err;
+  ASSERT_NO_FATAL_FAILURE(Forge(GetParam(), image));
 
   fixture::ProcessOptions qemu;
   qemu.argv = {"qemu-system-x86_64", "-accel", "tcg", "-nic", "none", "-display", "none", "-serial", "stdio",
                "-monitor", "none", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"};
-  for (std::string arg : GetParam().drive) {
-    if (size_t at = arg.find("IMG"); at != std::string::npos) arg.replace(at, 3, image);
-    qemu.argv.push_back(arg);
-  }
+  for (const std::string& arg : DriveArgs(GetParam(), image)) qemu.argv.push_back(arg);
   qemu.env = {"PATH=/usr/bin:/bin"};
   qemu.timeoutSeconds = 10;
   fixture::ProcessResult run = fixture::RunProcess(qemu);
@@ -69,6 +84,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Medium{"Diskette", {"DISKETTE", "-vA05"}, {"-fda", "IMG"}},
                       Medium{"Disk1", {"Disk1", "-vA05"}, {"-fda", "IMG"}},
                       Medium{"Cd", {"CD", "-vA05", "-NA05"}, {"-cdrom", "IMG", "-boot", "d"}}),
+    [](const ::testing::TestParamInfo<Medium>& info) { return std::string(info.param.name); });
+
+class UefiMediaBootTest : public ::testing::TestWithParam<Medium> {};
+
+TEST_P(UefiMediaBootTest, BootsUnderOvmfToTheBannerWithThePackageVersion) {
+  fixture::TempDir dir;
+  std::string image = dir.File("medium.img");
+  ASSERT_NO_FATAL_FAILURE(Forge(GetParam(), image));
+  fixture::OvmfBoot boot;
+  boot.media = DriveArgs(GetParam(), image);
+  fixture::ProcessResult run = fixture::BootOvmf(boot);
+  EXPECT_FALSE(run.timedOut) << run.out;
+  std::string version = PackageVersion();
+  ASSERT_FALSE(version.empty());
+  // The console's line (OVMF mirrors it to the serial port) and the application's own.
+  EXPECT_EQ(fixture::LinesWith(run.out, "Diagnostics medium"),
+            std::vector<std::string>(2, "Diagnostics medium, version " + version))
+      << run.out;
+  EXPECT_EQ(run.exitCode, 1) << run.err;  // the debug-exit status of a banner with a version
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UefiMediaBootTest,
+    ::testing::Values(Medium{"Hdd", {"HDD", "-vA05"}, kHardDisk},
+                      Medium{"Flash", {"FLASH", "-vA05", "-t4128768"}, kHardDisk},
+                      Medium{"Cd", {"CD", "-vA05", "-NA05"}, {"-cdrom", "IMG"}}),
     [](const ::testing::TestParamInfo<Medium>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -69,14 +69,16 @@ int PollWait(const std::optional<Clock::time_point>& deadline, std::chrono::mill
   return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
-// Feeds stdin and drains both output pipes until they close, killing the child when the
-// deadline passes.
-void Pump(pid_t pid, int& in, int& out, int& err, const std::string& input,
+// Feeds stdin (once the output shows `trigger`, when one is given) and drains both output
+// pipes until they close, killing the child when the deadline passes.
+void Pump(pid_t pid, int& in, int& out, int& err, const std::string& input, const std::string& trigger,
           const std::optional<Clock::time_point>& deadline, ProcessResult& result) {
   size_t written = 0;
+  bool armed = trigger.empty();
   if (input.empty()) CloseFd(in);
   while (out >= 0 || err >= 0) {
-    pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {in, POLLOUT, 0}};
+    armed = armed || result.out.find(trigger) != std::string::npos;
+    pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {armed ? in : -1, POLLOUT, 0}};
     // After the kill, give grandchildren that hold the pipes a few seconds, then stop.
     const int ready = poll(fds, 3, PollWait(deadline, std::chrono::seconds(result.timedOut ? 5 : 0)));
     if (ready < 0 && errno == EINTR) continue;
@@ -185,7 +187,7 @@ ProcessResult RunProcess(const ProcessOptions& options) {
   fcntl(in[1], F_SETFL, O_NONBLOCK);
   std::optional<Clock::time_point> deadline;
   if (options.timeoutSeconds > 0) deadline = Clock::now() + std::chrono::seconds(options.timeoutSeconds);
-  Pump(pid, in[1], out[0], err[0], options.stdinText, deadline, result);
+  Pump(pid, in[1], out[0], err[0], options.stdinText, options.stdinAfter, deadline, result);
   CloseFd(in[1]);
   CloseFd(out[0]);
   CloseFd(err[0]);

@@ -14,6 +14,7 @@ struct ProcessOptions {
   std::vector<std::string> env;   // the child's whole environment, "NAME=value"
   std::string cwd;                // "" = the caller's
   std::string stdinText;          // fed through a pipe that is closed afterwards
+  std::string stdinAfter;         // "" = feed stdinText at once; else once `out` contains this
   int timeoutSeconds = 0;         // 0 = wait for ever; else the child is killed (SIGKILL)
   bool mergeOutput = false;       // standard error into `out`
 };
