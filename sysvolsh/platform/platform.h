@@ -38,7 +38,8 @@ bool IsBlockDevice(int fd, uint64_t* rdev);
 constexpr int kNotRegularFile = -1;  // no system error number
 int OpenForReading(const std::string& path, int* error, uint64_t* size = nullptr);
 // Creates a file for writing, truncating one that exists; a symbolic link in the last place
-// of the path is never followed (ELOOP). -1 and *error on failure.
+// of the path is never followed (ELOOP), and a FIFO without a reader is not waited for
+// (ENXIO). -1 and *error on failure.
 int CreateForWriting(const std::string& path, int* error);
 // Creates a new file for writing that must not exist yet, not even as a link (EEXIST): the
 // shell's own temporary files. -1 and *error on failure.
