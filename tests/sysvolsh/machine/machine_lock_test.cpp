@@ -56,11 +56,20 @@ class MachineLockTest : public ::testing::Test {
   TempDir dir_;
 };
 
+// Root's shell takes its lock in /run: a holder of /run/SYSVOLSH_MUTEX keeps it out.
 TEST_F(MachineLockTest, RootsLockIsItsOwnInRun) {
+  const char* lock = "/run/SYSVOLSH_MUTEX";
+  int fd = open(lock, O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  ProcessResult held = Shell();
+  close(fd);
+  EXPECT_EQ(held.exitCode, 101);
+  EXPECT_EQ(held.err, "\n[SYSVOLSH] *** Previous Instance Detected ***\n   Error: Another copy of SYSVOLSH is already running.\n\n");
   ProcessResult r = Shell();
   EXPECT_EQ(r.exitCode, 0) << r.err;
   struct stat st;
-  ASSERT_EQ(lstat("/run/SYSVOLSH_MUTEX", &st), 0);
+  ASSERT_EQ(lstat(lock, &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_mode & 0077, 0u) << std::oct << st.st_mode;
