@@ -47,11 +47,11 @@ class SingleInstance {
 int RunProgram(int argc, char** argv);
 
 // What runs on the UI thread once a backend is installed: the single-instance
-// check (a second copy ends here, silently; a lock that cannot be taken safely
-// is shown in an error box and ends the program with 1), the run modes from commandLine,
-// the working directory moved to the program's folder, the pictures, then the
-// main dialog in the template media.cfg asks for, modally. Returns the
-// program's exit code.
+// check (a second copy ends here, silently; a lock that cannot be taken
+// safely is shown in an error box and ends the program with 1), the run modes
+// from commandLine, the working directory moved to the program's folder, the
+// pictures, then the main dialog in the template media.cfg asks for, modally.
+// Returns the program's exit code.
 int RunApplication(const std::string& commandLine);
 
 // The command-line text after the program name: the arguments joined by
