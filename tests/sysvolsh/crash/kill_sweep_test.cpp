@@ -112,8 +112,9 @@ class KillSweepTest : public ::testing::Test {
     o.argv = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=pwrite64"};
     if (n > 0) o.argv.insert(o.argv.end(), {"-e", "inject=pwrite64:signal=SIGKILL:when=" + std::to_string(n)});
     o.argv.insert(o.argv.end(), {kSysvolshBinary, "/TDE", "COPYHD2SYS", "C:\\PKG\\*.*", "\\UP"});
+    // A sanitizer build's leak check cannot work under a tracer.
     o.env = {"SYSVOLSH_DEVICE=" + image(), "DRIVE_ROOT=" + dir_.File("C"), "LOGALL=NUL",
-             "XDG_RUNTIME_DIR=" + dir_.File("run"), "PATH=/usr/bin:/bin"};
+             "XDG_RUNTIME_DIR=" + dir_.File("run"), "PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"};
     o.cwd = dir_.File("work");
     o.timeoutSeconds = 60;
     ProcessResult r = RunProcess(o);
