@@ -3,7 +3,7 @@
 # apt-get; otherwise it names the missing packages and stops.
 set -euo pipefail
 packages=(build-essential cmake g++ libgtest-dev libgmock-dev libbenchmark-dev
-          dosfstools mtools util-linux tmux clang libclang-rt-14-dev
+          dosfstools mtools util-linux strace tmux clang libclang-rt-14-dev
           libwxgtk3.2-dev xvfb xauth nasm
           libisofs-dev xorriso genisoimage fdisk qemu-system-x86 gnu-efi ovmf)
 missing=()

@@ -1,6 +1,7 @@
 #include "commands/copy_commands.h"
 
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -19,10 +20,13 @@ constexpr size_t kLocalPieceSize = 1000;
 constexpr size_t kTextPieceSize = 254;
 constexpr const char* kAppendLineFile = "APPEND1.TMP";
 constexpr const char* kAppendWorkFile = "APPEND2.TMP";
+// A FIFO, device, folder or /proc file is never read as a source: it may never end.
+constexpr const char* kNotCopied = "Not A Regular File, Not Copied: %s";
 
+// Also a link of that name, dangling or not: the link goes, never what it points at.
 void RemoveLocalFile(const std::string& dos_path) {
   std::string host = HostPath(dos_path);
-  if (platform::PathExists(host)) platform::RemoveFile(host);
+  if (platform::NameTaken(host)) platform::RemoveFile(host);
 }
 
 // A failed copy removes its incomplete target, but never a device or other special file.
@@ -362,7 +366,8 @@ int CopyLocalHDFile(const std::string& source, const std::string& target, std::s
   if (in < 0) {
     platform::CloseFile(out);
     RemoveTarget(target_host);
-    message = StrFormat("Unable To Open Input File: %s", source.c_str());
+    message = StrFormat(error == platform::kNotRegularFile ? kNotCopied : "Unable To Open Input File: %s",
+                        source.c_str());
     return DISK_ERROR_LOCATING_FILE;
   }
   // Taken before the copy reads the source and so changes its last-access time.
@@ -407,15 +412,26 @@ int AppendToFAT16File(std::string& message, const std::string& target, const std
     message = StrFormat("Directory/Path Not Found: %s", parts.directory.c_str());
     return DIR_PATH_NOT_FOUND;
   }
+  // The work file is made afresh: whatever took its name since it was removed (a link
+  // planted in between) is never written through. Other failures are reported where the
+  // file is written.
+  int error = 0;
+  int made = platform::CreateExclusive(HostPath(kAppendWorkFile), &error);
+  if (made < 0 && error == EEXIST) {
+    message = StrFormat("Unable To Open/Create Locate Local Temp File: %s", kAppendWorkFile);
+    return UNABLE_TO_CREATE_LOCAL_TEMP_FILE;
+  }
+  platform::CloseFile(made);
   bool existed = FindFile(directory, parts.name) != kFileNotFound;
   if (existed) {
     int code = _CopyFileFromFAT16ToLocalHD(target, kAppendWorkFile, message);
     if (code != 0) return code;
   }
-  int error = 0;
   int in = platform::OpenForReading(HostPath(source), &error);
   if (in < 0) {
-    message = StrFormat("Unable To Locate Local File: %s", source.c_str());
+    message = StrFormat(error == platform::kNotRegularFile ? "Not A Regular File, Not Appended: %s"
+                                                           : "Unable To Locate Local File: %s",
+                        source.c_str());
     return UNABLE_TO_LOCATE_LOCAL_FILE;
   }
   int work = platform::OpenForAppending(HostPath(kAppendWorkFile), &error);
@@ -450,7 +466,7 @@ int LogCommand(std::string& message, const TokenArray& tokens, unsigned) {
     return INVALID_FILENAME_PARAMETER;
   }
   int error = 0;
-  int fd = platform::CreateForWriting(HostPath(kAppendLineFile), &error);
+  int fd = platform::CreateExclusive(HostPath(kAppendLineFile), &error);
   bool written = fd >= 0 && WriteText(fd, LogText() + "\n", &error);
   platform::CloseFile(fd);
   if (!written) {

@@ -210,10 +210,16 @@ bool ConfirmDeleteAll() {
 
 int CreateEmptyPartitionFile(const std::string& path, std::string& message) {
   std::string temp = HostPath(kTouchTempFile);
-  if (!platform::CreateEmptyFile(temp)) {
+  // Made afresh and exclusively: a file left by an earlier run goes, and a link of that
+  // name is removed, never written through.
+  if (platform::NameTaken(temp)) platform::RemoveFile(temp);
+  int error = 0;
+  int fd = platform::CreateExclusive(temp, &error);
+  if (fd < 0) {
     message = StrFormat("Unable To Create Local Temp File: %s", kTouchTempFile);
     return UNABLE_TO_CREATE_LOCAL_TEMP_FILE;
   }
+  platform::CloseFile(fd);
   int code = CopyLocalFileToFAT16(kTouchTempFile, path, message);
   platform::RemoveFile(temp);
   return code;

@@ -23,6 +23,7 @@ MountedVolume Volume;
 namespace {
 
 constexpr size_t kCommandLineRoom = 255;
+constexpr uint64_t kWholeDisk = uint64_t{1} << 62;  // sectors
 
 struct Switches {
   MountRequest request;
@@ -156,6 +157,21 @@ std::string UnusableField(const uint8_t* b, uint32_t slot_first, unsigned long* 
   return "";
 }
 
+// Another process has the drive. A block device the system claims only because partitions
+// of it are mounted is the one exception: the slot's own sectors are tested below.
+bool DriveInUse() {
+  switch (HardDrive->DriveAccess()) {
+    case SectorDevice::Access::kOwn:
+      return false;
+    case SectorDevice::Access::kHeld:
+      return true;
+    case SectorDevice::Access::kClaimed:
+      break;
+  }
+  uint64_t rdev = 0;
+  return !HardDrive->DeviceNumber(&rdev) || platform::MountsOverlapping(rdev, 0, kWholeDisk).empty();
+}
+
 void PublishMountVariables(const uint8_t* mbr) {
   EnvPutValue(StrFormat("MOUNTED_PARTITION=%d", Volume.mounted_slot));
   EnvPutValue(StrFormat("MOUNTED_PARTITION_TYPE=%d", Volume.mounted_type));
@@ -180,6 +196,11 @@ int MountPartition(const MountRequest& request, bool quiet) {
   Volume = MountedVolume{};
   HardDrive = LocateHardDrive();
   if (!HardDrive) return Fail("\n[sysvolsh] Unable To Open Hard Drive Device\n", UNABLE_TO_OPEN_HARD_DRIVE);
+  if (DriveInUse()) {
+    platform::WriteStderr("\n[SYSVOLSH] *** Drive In Use ***\n   Drive: " + DeviceName +
+                          "\n   Error: Another copy of SYSVOLSH or another program is using it.\n\n");
+    return Fail("", kDriveInUse);
+  }
   if (!quiet) PrintToConsole("Device:    %s\n", DeviceName.c_str());
 
   uint8_t* mbr = GetSectorBuffer(0);
@@ -278,15 +299,16 @@ int MountPartition(const MountRequest& request, bool quiet) {
 
 int SysvolshMain(int argc, char** argv, char** envp) {
   VerboseMode();
-  std::string why;
-  int lock = platform::AcquireInstanceLock("SYSVOLSH_MUTEX", &why);
+  std::string lock_path, why;
+  int lock = platform::AcquireInstanceLock("SYSVOLSH_MUTEX", &lock_path, &why);
   if (lock == 0) {
     platform::WriteStderr("\n[SYSVOLSH] *** Previous Instance Detected ***\n   Error: Another copy of SYSVOLSH is already running.\n\n");
-    return 101;
+    return kAnotherInstance;
   }
   if (lock < 0) {
-    platform::WriteStderr("\n[SYSVOLSH] Unable To Create The Instance Lock: " + why + "\n");
-    return 101;
+    platform::WriteStderr("\n[SYSVOLSH] *** Instance Lock Refused ***\n   Lock: " + lock_path + "\n   Error: " + why +
+                          ".\n\n");
+    return kAnotherInstance;
   }
   ShellStartTime = platform::NowSeconds();
   AbortCode = 0;
@@ -317,6 +339,12 @@ int SysvolshMain(int argc, char** argv, char** envp) {
     PrintHelpListing(sw.help_all);
   } else {
     exit_code = MountPartition(sw.request, sw.quiet);
+    if (exit_code == kDriveInUse) {
+      // Like a second instance: an early end, without the exit report.
+      EnvFreeLocalEnvironment();
+      RestoreConsole();
+      return exit_code;
+    }
     if (exit_code != 0) {
       ErrorLevel = exit_code;
     } else if (!sw.request.mbr_only) {

@@ -50,9 +50,15 @@ struct MountRequest {
   bool mbr_only = false;
 };
 
+// The exit code of a run that another one keeps out: a second instance, or a drive that
+// another process is using.
+constexpr int kAnotherInstance = 101;
+constexpr int kDriveInUse = kAnotherInstance;
+
 // Opens the drive, reads the MBR, chooses the slot, validates the boot sector, loads and
 // compares the FAT copies and publishes the mount variables. 0, or the failure's exit code
-// with its text printed. With mbr_only it shows the MBR table and closes the drive.
+// with its text printed (kDriveInUse when another process is using the drive). With
+// mbr_only it shows the MBR table and closes the drive.
 int MountPartition(const MountRequest& request, bool quiet);
 
 // The whole program: switches to exit code.

@@ -22,6 +22,12 @@ class SectorDevice {
   // Device number when this is a block device (for the mounted-partition test).
   virtual bool DeviceNumber(uint64_t* /*rdev*/) const { return false; }
 
+  // Whether this run has the drive to itself: kOwn; kHeld, another process holds its lock
+  // (another shell); kClaimed, the system or another program has claimed the block device
+  // (a mounted partition, a RAID or volume-group member, a partitioning tool).
+  enum class Access { kOwn, kHeld, kClaimed };
+  virtual Access DriveAccess() const { return Access::kOwn; }
+
  protected:
   virtual bool SeekAllowed(uint64_t /*target*/) { return true; }
   virtual long ReadAt(uint64_t offset, uint8_t* buffer, size_t length, int* error) = 0;

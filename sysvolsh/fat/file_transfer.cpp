@@ -1,6 +1,7 @@
 #include "fat/file_transfer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -186,6 +187,8 @@ int CopyChainToLocal(uint16_t first_cluster, uint32_t size, int fd, const std::s
   return result;
 }
 
+constexpr const char* kNotCopied = "Not A Regular File, Not Copied: %s";
+
 // The cluster writer's traces go to standard output only, and are formatted only when shown.
 template <typename... Args>
 void VerboseOut(const char* format, Args... args) {
@@ -208,6 +211,44 @@ class LocalFile {
  private:
   int fd_;
 };
+
+// A file that a copy replaces stays whole until the new one is complete, so that a stop at
+// any moment leaves the old file or the new one: the new chain is written first, then the
+// new entry takes the old one's place in one sector write, then the old chain is freed.
+// This is the old entry's sector as the lookup read it (the chain writer reads no
+// directory), and the entry's place in it.
+struct ReplacedEntry {
+  explicit ReplacedEntry(const EntryLocation& found) : first_cluster(DirEntry::FromBytes(found.entry).first_cluster()) {
+    std::memcpy(sector.data(), found.buffer, kSectorSize);
+    where = EntryLocation{sector.data() + (found.entry - found.buffer), sector.data(), found.sector};
+  }
+  alignas(kSectorSize) std::array<uint8_t, kSectorSize> sector{};
+  EntryLocation where;
+  uint16_t first_cluster;
+};
+
+// Puts the new entry, whose chain is written, in place of the replaced one (its long name
+// goes) and frees the old chain. When the entry cannot be written the old file stays and
+// the new chain is given back.
+int TakeOverEntry(ReplacedEntry& old, uint16_t directory, const DirEntry& entry, const std::string& partition_path,
+                  std::string& message) {
+  bool taken = DropLongName(directory, old.where, message) == 0;
+  if (taken) {
+    entry.CopyTo(old.where.entry);
+    taken = WriteHardDriveSector(HardDrive, old.where.sector, old.where.buffer) == 0;
+  }
+  int code = taken ? FreeClusterChain(old.first_cluster, message) : UNABLE_TO_WRITE_DIRECTORY;
+  if (!taken && entry.first_cluster() != 0) {
+    std::string ignored;
+    FreeClusterChain(entry.first_cluster(), ignored);
+  }
+  if (code != 0) {
+    message = StrFormat("Unable To Delete Existing Target File: %s", partition_path.c_str());
+    return code;
+  }
+  if (VerboseMode()) PrintToConsole("[COPY] Existing Target File Deleted: %s\n", partition_path.c_str());
+  return 0;
+}
 
 // The cluster writer's loop over a local file already open for reading and measured at
 // `size` bytes; the caller closes it.
@@ -293,7 +334,9 @@ int CopyLocalFileToFAT16(const std::string& local_path, const std::string& parti
   }
   if (source.fd() < 0) {
     bool exists = platform::PathExists(host);
-    message = StrFormat(exists ? "Unable To Open Source File: %s" : "Unable To Locate Source File: %s",
+    message = StrFormat(error == platform::kNotRegularFile ? kNotCopied
+                        : exists                          ? "Unable To Open Source File: %s"
+                                                          : "Unable To Locate Source File: %s",
                         local_path.c_str());
     return exists ? DISK_ERROR_OPENING_FILE : DISK_ERROR_LOCATING_FILE;
   }
@@ -321,14 +364,9 @@ int CopyLocalFileToFAT16(const std::string& local_path, const std::string& parti
     message = StrFormat("A Directory By That Name Already Exists: %s", partition_path.c_str());
     return DIR_ALREADY_EXISTS;
   }
-  if (FindFile(directory, parts.name) != kFileNotFound) {
-    int code = DeleteFAT16File(message, partition_path);
-    if (code != 0) {
-      message = StrFormat("Unable To Delete Existing Target File: %s", partition_path.c_str());
-      return code;
-    }
-    if (VerboseMode()) PrintToConsole("[COPY] Existing Target File Deleted: %s\n", partition_path.c_str());
-  }
+  EntryLocation found;
+  std::unique_ptr<ReplacedEntry> replaced;
+  if (FindFile(directory, parts.name, nullptr, &found) != kFileNotFound) replaced = std::make_unique<ReplacedEntry>(found);
 
   DirEntry entry;
   entry.SetShortName(SplitShortName(parts.name));
@@ -350,6 +388,7 @@ int CopyLocalFileToFAT16(const std::string& local_path, const std::string& parti
   }
   entry.set_first_cluster(first);
   entry.set_size(written);
+  if (replaced) return TakeOverEntry(*replaced, directory, entry, partition_path, message);
   int code = AddDirEntry(entry, directory, message);
   if (code != 0 && first != 0) {
     // Without its entry the chain would stay allocated but unreachable.
@@ -371,7 +410,8 @@ int CopyLocalFileStartingAtCluster(const std::string& local_path, std::string& m
   uint64_t size = 0;
   LocalFile source(platform::OpenForReading(HostPath(local_path), &error, &size));
   if (source.fd() < 0) {
-    message = StrFormat("Unable To Open Source File: %s", local_path.c_str());
+    message = StrFormat(error == platform::kNotRegularFile ? kNotCopied : "Unable To Open Source File: %s",
+                        local_path.c_str());
     return DISK_ERROR_OPENING_FILE;
   }
   return WriteLocalFileToChain(source.fd(), size, local_path, message, first_cluster, written);

@@ -1,5 +1,6 @@
 #include "fat/names_paths.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "disk/program_entry.h"
@@ -225,7 +226,12 @@ bool ResolveDirectoryPath(const std::string& path, uint16_t* cluster, std::strin
 int MakeTempFileName(std::string* path) {
   for (unsigned tries = 0; tries < 1000; ++tries) {
     std::string name = StrFormat(".\\%s.%03u", "sysvolsh", temp_counter);
-    if (!platform::PathExists(HostPath(name))) {
+    // Made here, exclusively: whatever else has the name, a link above all, is passed by.
+    // A folder that takes no file gives the name all the same, and the copy reports it.
+    int error = 0;
+    int fd = platform::CreateExclusive(HostPath(name), &error);
+    if (fd >= 0 || error != EEXIST) {
+      platform::CloseFile(fd);
       *path = name;
       return 0;
     }

@@ -68,8 +68,8 @@ int ValidateLocalFileName(std::string& text, std::string& message, bool wildcard
 // or the path (or its join with the current path) is longer than kMaxPathLength.
 bool ResolveDirectoryPath(const std::string& path, uint16_t* cluster, std::string* canonical = nullptr);
 
-// A local name ".\sysvolsh.NNN" that does not exist yet: 0 with *path set, or
-// UNABLE_TO_CREATE_LOCAL_TEMP_FILE when all 1,000 names exist.
+// A local name ".\sysvolsh.NNN" that did not exist yet, now created empty: 0 with *path
+// set, or UNABLE_TO_CREATE_LOCAL_TEMP_FILE when all 1,000 names exist (links included).
 int MakeTempFileName(std::string* path);
 // Returns the temporary-name counter to 0 (tests run several sessions in one process).
 void ResetTempFileCounter();

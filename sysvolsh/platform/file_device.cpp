@@ -11,7 +11,7 @@ namespace {
 
 class FileDevice : public SectorDevice {
  public:
-  explicit FileDevice(int fd) : fd_(fd) {
+  FileDevice(int fd, Access access) : fd_(fd), access_(access) {
     block_ = platform::IsBlockDevice(fd, &rdev_);
     // An image never grows and nothing else is meant to resize it while the shell runs.
     if (!block_) size_known_ = platform::DeviceSize(fd, &size_);
@@ -22,6 +22,7 @@ class FileDevice : public SectorDevice {
     if (block_) *rdev = rdev_;
     return block_;
   }
+  Access DriveAccess() const override { return access_; }
 
  protected:
   long ReadAt(uint64_t offset, uint8_t* buffer, size_t length, int* error) override {
@@ -45,6 +46,7 @@ class FileDevice : public SectorDevice {
 
  private:
   int fd_;
+  Access access_;
   bool block_ = false;
   uint64_t rdev_ = 0;
   bool size_known_ = false;
@@ -54,9 +56,20 @@ class FileDevice : public SectorDevice {
 }  // namespace
 
 std::unique_ptr<SectorDevice> OpenFileDevice(const std::string& path, int* error) {
-  int fd = platform::OpenReadWrite(path, error);
+  bool claimed = false;
+  int fd = platform::OpenDrive(path, error, &claimed);
   if (fd < 0) return nullptr;
-  return std::make_unique<FileDevice>(fd);
+  // Two shells must never write one disk, whatever their instance locks.
+  int lock = platform::LockDrive(fd);
+  SectorDevice::Access access = lock == 0 ? SectorDevice::Access::kHeld
+                                : claimed ? SectorDevice::Access::kClaimed
+                                          : SectorDevice::Access::kOwn;
+  if (lock < 0) {
+    if (error) *error = errno;
+    platform::CloseFile(fd);
+    return nullptr;
+  }
+  return std::make_unique<FileDevice>(fd, access);
 }
 
 bool QueryDeviceSize(const std::string& path, uint64_t* bytes) {

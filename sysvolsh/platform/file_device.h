@@ -6,8 +6,10 @@
 
 #include "disk/sector_device.h"
 
-// Opens the file or device for reading and writing; null with *error on failure. An image
-// file never grows: a write past its end fails with ENOSPC.
+// Opens the file or device for reading and writing, with an exclusive lock on it for as
+// long as it is open; null with *error on failure. A drive whose lock another process holds
+// is opened all the same and says so (DriveAccess), so that the caller can refuse it. An
+// image file never grows: a write past its end fails with ENOSPC.
 std::unique_ptr<SectorDevice> OpenFileDevice(const std::string& path, int* error);
 
 // Size in bytes of the file or device at path; false when it cannot be opened or queried.

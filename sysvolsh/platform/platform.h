@@ -10,8 +10,16 @@
 namespace platform {
 
 // ---- files ----------------------------------------------------------------
-// Opens a file or block device for reading and writing; -1 and *error on failure.
-int OpenReadWrite(const std::string& path, int* error);
+// Opens a disk image or a block device for reading and writing; -1 and *error on failure.
+// A block device is opened exclusively (O_EXCL); when the system refuses that because it
+// has claimed the device itself (a mounted partition, a RAID or volume-group member) or
+// another program has, it is opened without and *claimed_elsewhere is set.
+int OpenDrive(const std::string& path, int* error, bool* claimed_elsewhere);
+// Takes an exclusive, non-blocking lock on an open drive, kept until it is closed: 1 taken,
+// 0 held by another process, -1 failed. On a block device a held lock is tried again for a
+// moment first: the system's device manager holds a shared one while it probes a disk that
+// a program has just written and closed.
+int LockDrive(int fd);
 void CloseFile(int fd);
 // One positioned transfer; bytes moved, or -1 with *error.
 long ReadAt(int fd, uint64_t offset, uint8_t* buffer, size_t length, int* error);
@@ -22,11 +30,22 @@ bool DeviceSize(int fd, uint64_t* bytes);
 bool IsBlockDevice(int fd, uint64_t* rdev);
 
 // Local files read and written as plain bytes (use ReadAt / WriteAt / DeviceSize / CloseFile).
-// Opens an existing file for reading; a directory is refused (EISDIR). -1 and *error on failure.
-// With `size`, the file's size from the same look (a failed look is then a failed open).
+// Opens an existing regular file for reading. Anything else is refused without being opened
+// for reading (*error kNotRegularFile): a folder, a FIFO or a device, whose open or reads
+// may wait for ever or never end, and the files of /proc and /sys, whose sizes say nothing
+// of what they hold. -1 and *error on failure. With `size`, the file's size from the same
+// look.
+constexpr int kNotRegularFile = -1;  // no system error number
 int OpenForReading(const std::string& path, int* error, uint64_t* size = nullptr);
-// Creates a file for writing, truncating one that exists. -1 and *error on failure.
+// Creates a file for writing, truncating one that exists; a symbolic link in the last place
+// of the path is never followed (ELOOP), and a FIFO without a reader is not waited for
+// (ENXIO). -1 and *error on failure.
 int CreateForWriting(const std::string& path, int* error);
+// Creates a new file for writing that must not exist yet, not even as a link (EEXIST): the
+// shell's own temporary files. -1 and *error on failure.
+int CreateExclusive(const std::string& path, int* error);
+// True when something (also a link, dangling or not) has that name.
+bool NameTaken(const std::string& path);
 
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
@@ -43,7 +62,8 @@ bool ListDirectory(const std::string& path, std::vector<std::string>* names);
 std::string WorkingDirectory();
 
 // Local files for the copy and append commands.
-// Opens a file for appending, creating it when missing. -1 and *error on failure.
+// Opens a file for appending, creating it when missing; a symbolic link in the last place
+// of the path is never followed (ELOOP). -1 and *error on failure.
 int OpenForAppending(const std::string& path, int* error);
 // Writes all bytes at the file's current position (the end, for a file opened for
 // appending); false with *error when a write fails or stops short.
@@ -99,9 +119,13 @@ class LineReader {
 std::vector<std::string> MountsOverlapping(uint64_t rdev, uint64_t first, uint64_t count);
 
 // ---- single instance ------------------------------------------------------
-// Takes an exclusive lock on the named file in $XDG_RUNTIME_DIR (else /tmp) for the life
-// of the process: 1 taken, 0 held by another process, -1 the file cannot be opened (*why).
-int AcquireInstanceLock(const std::string& name, std::string* why);
+// Takes an exclusive, non-blocking lock on the named file for the life of the process: in
+// $XDG_RUNTIME_DIR when it is set, else in /run for root (its own folder, where no other
+// user can hold or replace the file), else in /tmp under the name, "-" and the user id.
+// A missing file is made with mode 0600; one that is there must be a regular file of the
+// effective user, not a link, and is never re-moded. 1 taken, 0 held by another process,
+// -1 refused. *path receives the file's path, *why what is wrong with it.
+int AcquireInstanceLock(const std::string& name, std::string* path, std::string* why);
 
 // ---- console --------------------------------------------------------------
 bool StdinIsTerminal();

@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,10 +27,28 @@
 
 namespace platform {
 
-int OpenReadWrite(const std::string& path, int* error) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+int OpenDrive(const std::string& path, int* error, bool* claimed_elsewhere) {
+  *claimed_elsewhere = false;
+  struct stat st;
+  const bool block = ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (block ? O_EXCL : 0));
+  if (fd < 0 && block && errno == EBUSY) {
+    *claimed_elsewhere = true;
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  }
   if (fd < 0 && error) *error = errno;
   return fd;
+}
+
+int LockDrive(int fd) {
+  struct stat st;
+  const bool block = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode);
+  for (int tries = block ? 40 : 1;; --tries) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
+    if (errno != EWOULDBLOCK) return -1;
+    if (tries == 1) return 0;
+    SleepMilliseconds(50);
+  }
 }
 
 void CloseFile(int fd) {
@@ -68,28 +88,63 @@ bool IsBlockDevice(int fd, uint64_t* rdev) {
   return true;
 }
 
+namespace {
+
+// Files whose size is no measure of their content.
+bool OnPseudoFileSystem(const struct statfs& fs) {
+  return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+}
+
+}  // namespace
+
 int OpenForReading(const std::string& path, int* error, uint64_t* size) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat looked;
+  struct statfs fs;
+  if (::stat(path.c_str(), &looked) != 0 || ::statfs(path.c_str(), &fs) != 0) {
+    if (error) *error = errno;
+    return -1;
+  }
+  if (!S_ISREG(looked.st_mode) || OnPseudoFileSystem(fs)) {
+    if (error) *error = kNotRegularFile;
+    return -1;
+  }
+  // Without waiting, should a FIFO have taken the file's place since the look.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = errno;
     return -1;
   }
   struct stat st;
-  bool looked = ::fstat(fd, &st) == 0;
-  if ((looked && S_ISDIR(st.st_mode)) || (size && !looked)) {
-    int why = looked ? EISDIR : errno;
+  if (::fstat(fd, &st) != 0 || st.st_dev != looked.st_dev || st.st_ino != looked.st_ino) {
     ::close(fd);
-    if (error) *error = why;
+    if (error) *error = kNotRegularFile;
     return -1;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (size) *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
 
 int CreateForWriting(const std::string& path, int* error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) instead of waiting for one.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (error) *error = errno;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+int CreateExclusive(const std::string& path, int* error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0 && error) *error = errno;
   return fd;
+}
+
+bool NameTaken(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool PathExists(const std::string& path) {
@@ -150,7 +205,7 @@ bool ListDirectory(const std::string& path, std::vector<std::string>* names) {
 }
 
 int OpenForAppending(const std::string& path, int* error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0 && error) *error = errno;
   return fd;
 }
@@ -352,23 +407,44 @@ std::vector<std::string> MountsOverlapping(uint64_t rdev, uint64_t first, uint64
   return hits;
 }
 
-int AcquireInstanceLock(const std::string& name, std::string* why) {
+namespace {
+
+std::string InstanceLockPath(const std::string& name) {
   bool defined = false;
   std::string dir = GetEnv("XDG_RUNTIME_DIR", &defined);
-  if (dir.empty()) dir = "/tmp";
-  std::string path = dir + "/" + name;
-  // Kept open (and locked) until the process ends.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (!dir.empty()) return dir + "/" + name;
+  const uid_t user = ::geteuid();
+  if (user == 0) return "/run/" + name;
+  return "/tmp/" + name + "-" + std::to_string(user);
+}
+
+}  // namespace
+
+int AcquireInstanceLock(const std::string& name, std::string* path, std::string* why) {
+  *path = InstanceLockPath(name);
+  // Kept open (and locked) until the process ends. O_NONBLOCK: a FIFO in its place must
+  // not hold the open up.
+  int fd = ::open(path->c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
-    *why = path + ": " + std::strerror(errno);
+    *why = errno == ELOOP ? "It is a symbolic link" : SystemErrorString(errno);
     return -1;
   }
-  ::fchmod(fd, 0666);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return 0;
+  struct stat st;
+  const char* odd = nullptr;
+  if (::fstat(fd, &st) != 0) {
+    odd = "It cannot be examined";
+  } else if (!S_ISREG(st.st_mode)) {
+    odd = "It is not a regular file";
+  } else if (st.st_uid != ::geteuid()) {
+    odd = "It belongs to another user";
+  } else if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    return 1;
   }
-  return 1;
+  const int error = errno;
+  ::close(fd);
+  if (!odd && error == EWOULDBLOCK) return 0;
+  *why = odd ? odd : SystemErrorString(error);
+  return -1;
 }
 
 bool StdinIsTerminal() { return ::isatty(0) == 1; }

@@ -1,6 +1,7 @@
 // The built vxmp in script mode: the main dialog of the package folder, the
 // flows and small dialogs it opens, the layouts other media.cfg files ask
 // for, a second copy, and a user who is not root.
+#include "app/application.h"
 #include "test_util.h"
 
 #include <csignal>
@@ -183,6 +184,20 @@ TEST(MainDialogScript, SecondCopyBringsTheFirstForwardAndEndsSilently) {
   EXPECT_EQ(second.output, "");
   EXPECT_TRUE(first.WaitFor("DIALOG front 102")) << first.Output();
   EXPECT_EQ(first.Output(), "DIALOG open 102 Mediquill\nDIALOG front 102\n");
+}
+
+// A link planted at the lock's place: the program says so and ends before it shows a
+// window, so that two copies can never run at once; the link is not followed.
+TEST(MainDialogScript, ALinkInTheLocksPlaceEndsTheProgram) {
+  TempFolder root;
+  const fs::path lock = root.Path() / "tmp" / std::string(app::kInstanceName);
+  fs::create_directories(lock.parent_path());
+  fs::create_symlink(root.Path() / "elsewhere", lock);
+  ProgramRun run = RunVxmp("wait-exit\n", "VXMP_SYSROOT=" + root.Path().string());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output, "BOX [Error] The single-instance lock cannot be taken safely; the program ends.\\n" +
+                            lock.string() + ": it is a symbolic link.\n");
+  EXPECT_FALSE(fs::exists(root.Path() / "elsewhere"));
 }
 
 TEST(MainDialogScript, UserWhoIsNotRootIsToldAndCannotPressUsb) {

@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -408,7 +410,8 @@ TEST_F(SingleInstanceTest, SecondCopyBringsTheFirstForwardAndEndsSilently) {
   ASSERT_EQ(first.Claim(), app::SingleInstance::Outcome::Alone);
   struct stat st;
   ASSERT_EQ(stat(Global(app::kInstanceName).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_uid, geteuid());
   CVXMPDlg dialog(102, [] { return true; });
   app::SingleInstance::Outcome second = app::SingleInstance::Outcome::Alone;
   RunWithPerson(dialog, [&] {
@@ -464,7 +467,7 @@ TEST_F(SingleInstanceTest, OtherRequestsAreAnsweredWithZeroAndReachNoDialog) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(SingleInstanceTest, LeftoverSocketIsReplacedAndTheLockFolderMayBeMissing) {
+TEST_F(SingleInstanceTest, LeftoverSocketIsReplacedAndAMissingLockFolderIsRefused) {
   folder_.Write(std::filesystem::path("root/tmp") / (std::string(app::kInstanceName) + "_MSG"), "stale");
   {
     app::SingleInstance first;
@@ -484,10 +487,11 @@ TEST_F(SingleInstanceTest, LeftoverSocketIsReplacedAndTheLockFolderMayBeMissing)
     app::SingleInstance again;
     EXPECT_EQ(again.Claim(), app::SingleInstance::Outcome::Alone);
   }
-  // Without the folder there is no lock to be had: the program runs.
+  // Without the folder there is no lock to be had, and no lock, no run.
   std::filesystem::remove_all(folder_.Path() / "root/tmp");
   app::SingleInstance lone;
-  EXPECT_EQ(lone.Claim(), app::SingleInstance::Outcome::Alone);
+  EXPECT_EQ(lone.Claim(), app::SingleInstance::Outcome::Refused);
+  EXPECT_EQ(lone.Problem(), Global(app::kInstanceName).string() + ": No such file or directory");
 }
 
 TEST_F(SingleInstanceTest, LockIsNeverTakenThroughALink) {
@@ -498,6 +502,44 @@ TEST_F(SingleInstanceTest, LockIsNeverTakenThroughALink) {
   platform::NamedLock a, b;
   EXPECT_EQ(a.Acquire("OTHER"), platform::NamedLock::Result::Acquired);
   EXPECT_EQ(b.Acquire("OTHER"), platform::NamedLock::Result::Taken);
+}
+
+// Whatever odd thing has the lock's name, the program does not run: two copies must never
+// run at once. The thing is left as it was.
+TEST_F(SingleInstanceTest, AnythingOddInTheLocksPlaceEndsTheProgram) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  const std::filesystem::path lock = Global(app::kInstanceName);
+  const std::filesystem::path target = folder_.Path() / "elsewhere";
+  struct Case {
+    const char* label;
+    std::function<void()> plant;
+    std::string problem;
+  } cases[] = {
+      {"a link", [&] { std::filesystem::create_symlink(target, lock); }, "it is a symbolic link"},
+      {"a dangling link", [&] { std::filesystem::create_symlink(folder_.Path() / "unborn", lock); },
+       "it is a symbolic link"},
+      {"another user's file",
+       [&] {
+         folder_.Write("root/tmp/" + std::string(app::kInstanceName), "");
+         ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+       },
+       "it belongs to another user"},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, "it is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    folder_.Write("elsewhere", "kept");
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    c.plant();
+    app::SingleInstance instance;
+    EXPECT_EQ(instance.Claim(), app::SingleInstance::Outcome::Refused);
+    EXPECT_EQ(instance.Problem(), lock.string() + ": " + c.problem);
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "unborn"));
+    std::filesystem::remove(lock);
+  }
 }
 
 TEST(ActivationMessage, IsARegisteredMessageNumber) {

@@ -120,6 +120,23 @@ TEST_F(ShellUpdateTest, UpdatesTheDiagsFolderOfThePartition) {
   EXPECT_EQ(pids.size(), runs.size());
 }
 
+// A copy whose source lies outside the package folder never reaches the partition; the
+// copies before it stay, those after it are not made, and there is no success.
+TEST_F(ShellUpdateTest, ACopySourceOutsideThePackageIsRefused) {
+  package_.SetDisk(UtilityDisk(OldPartition("\\DIAGS")));
+  fixture::TempDir outside;
+  fixture::WriteFile(outside.File("secret.txt"), "secret\n");
+  const std::string climb = "..\\" + fs::path(outside.path()).filename().string() + "\\secret.txt";
+  package_.SetMediaCfg("[UP_DELETE]\n[UP_COPY]\nDIAGS\\DIAGS.TXT \\DIAGS\\DIAGS.TXT\n" + climb +
+                       " \\DIAGS\\S.TXT\nDIAGS\\VornDiag.ini \\DIAGS\\VornDiag.ini\n");
+  RunUpdateDialog(backend_);
+  EXPECT_EQ(BoxLines(backend_), Strings{"BOX [Update Error] Invalid line in the configuration file!"});
+  EXPECT_EQ(Tree(), (Strings{"::/DIAGS/", "::/DIAGS/A.TMP", "::/DIAGS/B.TMP", "::/DIAGS/DIAGS.TXT", "::/DIAGS/KEEP.DAT",
+                             "::/DIAGS/OLD.EXE", "::/DIAGS/VORNDIAG.INI", "::/README.TXT"}));
+  EXPECT_EQ(fixture::McopyOut(Image(), kPartitionStart, "\\DIAGS\\VORNDIAG.INI"), "[DiagVersion]\r\nOLD1\r\n");
+  ExpectClean();
+}
+
 TEST_F(ShellUpdateTest, OldDiagnosticsBelowVornupAndNoDiagsFolder) {
   package_.SetDisk(UtilityDisk(OldPartition("\\VORNUP\\DIAGS")));
   UpdateOutcome outcome = RunUpdateDialog(backend_);

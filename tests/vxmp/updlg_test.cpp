@@ -264,6 +264,35 @@ TEST_F(UpdateTest, InvalidDeletionEntryEndsTheListAndTheCopiesAfterOne) {
   }
 }
 
+// A copy whose source reaches out of the package folder would put any file of the machine
+// on the partition: the row is refused as an invalid line, and the update ends with it.
+TEST_F(UpdateTest, ACopySourceOutsideThePackageIsAnInvalidLine) {
+  for (const char* entry : {"..\\..\\secret.txt \\DIAGS\\S.TXT", "DIAGS\\..\\..\\secret.txt \\DIAGS\\S.TXT",
+                            "\\etc\\shadow \\DIAGS\\S.TXT", "/etc/shadow \\DIAGS\\S.TXT",
+                            "\"..\\secret.txt\" \\DIAGS\\S.TXT", "\"..\\two words\" \\DIAGS\\S.TXT",
+                            "  ..\\secret.txt\t\\DIAGS\\S.TXT"}) {
+    fs::remove(package_.StandinLog());
+    size_t mark = backend_.Events().size();
+    package_.SetMediaCfg(std::string("[UP_DELETE]\n[UP_COPY]\nDIAGS\\VornDiag.ini \\DIAGS\\VornDiag.ini\n") + entry +
+                         "\nDIAGS\\DIAGS.TXT \\DIAGS\\DIAGS.TXT\n");
+    package_.UseStandinShell();
+    UpdateOutcome outcome = RunUpdateDialog(backend_);
+    EXPECT_EQ(outcome.result, ui::IDOK);
+    EXPECT_EQ(BoxLines(backend_, mark), Strings{"BOX [Update Error] Invalid line in the configuration file!"}) << entry;
+    Strings commands = Commands();
+    EXPECT_EQ(Strings(commands.begin() + 2, commands.end()),
+              (Strings{"IFEXISTS SYS:\\DIAGS", "COPYHD2SYS DIAGS\\VornDiag.ini \\DIAGS\\VornDiag.ini"}))
+        << entry;
+  }
+  // A source that only passes through a ".." inside the package folder stays in it.
+  fs::remove(package_.StandinLog());
+  size_t mark = backend_.Events().size();
+  package_.SetMediaCfg("[UP_DELETE]\n[UP_COPY]\nDIAGS\\..\\DIAGS\\DIAGS.TXT \\DIAGS\\DIAGS.TXT\n");
+  RunUpdateDialog(backend_);
+  EXPECT_EQ(BoxLines(backend_, mark), Strings{kSuccessBox});
+  EXPECT_EQ(Commands().back(), "COPYHD2SYS DIAGS\\..\\DIAGS\\DIAGS.TXT \\DIAGS\\DIAGS.TXT");
+}
+
 TEST_F(UpdateTest, NoCopySectionIsAnError) {
   package_.SetMediaCfg("[UP_DELETE]\nR,\\DIAGS\\OLD.EXE\n");
   package_.UseStandinShell();

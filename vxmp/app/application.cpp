@@ -69,13 +69,15 @@ SingleInstance::Outcome SingleInstance::Claim() {
       listener_.Start(MessageName(), AnswerActivation);
       return Outcome::Alone;
     case platform::NamedLock::Result::Failed:
-      return Outcome::Alone;  // no lock to be had: run, as with a mutex that cannot be made
+      return Outcome::Refused;  // never two copies at once: no lock, no run
     case platform::NamedLock::Result::Taken:
       break;
   }
   std::optional<uint32_t> answer = platform::AskActivation(MessageName(), ActivationMessage(), kActivationTimeout);
   return answer == ActivationMessage() ? Outcome::Activated : Outcome::NoAnswer;
 }
+
+std::string SingleInstance::Problem() const { return lock_.Path() + ": " + lock_.Problem(); }
 
 std::string CommandLineText(int argc, char** argv) {
   std::string text;
@@ -88,7 +90,18 @@ std::string CommandLineText(int argc, char** argv) {
 
 int RunApplication(const std::string& commandLine) {
   SingleInstance instance;
-  if (instance.Claim() != SingleInstance::Outcome::Alone) return 0;
+  switch (instance.Claim()) {
+    case SingleInstance::Outcome::Alone:
+      break;
+    case SingleInstance::Outcome::Refused:
+      ui::MessageBox(ui::kNoWindow,
+                     "The single-instance lock cannot be taken safely; the program ends.\n" + instance.Problem() + ".",
+                     "Error", ui::MB_ICONEXCLAMATION);
+      return 1;
+    case SingleInstance::Outcome::Activated:
+    case SingleInstance::Outcome::NoAnswer:
+      return 0;
+  }
   SetRunModes(ParseRunModes(commandLine));
   widgets::RegisterProgressAnimation();
   MoveToProgramFolder();

@@ -25,6 +25,7 @@ class SingleInstance {
     Alone,      // no other copy runs: this one goes on and answers later copies
     Activated,  // another copy runs; it answered and came to the front
     NoAnswer,   // another copy runs but did not answer within 200 ms
+    Refused,    // the lock cannot be taken safely: this copy must not run either
   };
 
   // Takes the machine-wide lock. When another copy holds it, asks that copy to
@@ -32,6 +33,8 @@ class SingleInstance {
   // object lives, a copy that is Alone answers later copies: the request goes
   // to the main window on the UI thread, which then comes to the front.
   Outcome Claim();
+  // After Refused: which file and what is wrong with it.
+  std::string Problem() const;
 
  private:
   platform::NamedLock lock_;
@@ -44,10 +47,11 @@ class SingleInstance {
 int RunProgram(int argc, char** argv);
 
 // What runs on the UI thread once a backend is installed: the single-instance
-// check (a second copy ends here, silently), the run modes from commandLine,
-// the working directory moved to the program's folder, the pictures, then the
-// main dialog in the template media.cfg asks for, modally. Returns the
-// program's exit code.
+// check (a second copy ends here, silently; a lock that cannot be taken
+// safely is shown in an error box and ends the program with 1), the run modes
+// from commandLine, the working directory moved to the program's folder, the
+// pictures, then the main dialog in the template media.cfg asks for, modally.
+// Returns the program's exit code.
 int RunApplication(const std::string& commandLine);
 
 // The command-line text after the program name: the arguments joined by

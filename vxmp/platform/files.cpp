@@ -131,6 +131,11 @@ std::optional<std::string> MapContainedPath(std::string_view dosPath) {
   return Resolve(split);
 }
 
+bool StaysInWorkingDirectory(std::string_view dosPath) {
+  Split split = SplitDosPath(dosPath);
+  return split.base.empty() && !split.climbsOut;
+}
+
 bool PathExists(std::string_view dosPath) { return Exists(MapDosPath(dosPath)); }
 
 bool IsDirectory(std::string_view dosPath) {

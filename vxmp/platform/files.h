@@ -31,6 +31,11 @@ std::string MapDosPath(std::string_view dosPath);
 // the working directory.
 std::optional<std::string> MapContainedPath(std::string_view dosPath);
 
+// True for a relative DOS path that stays below the working directory: no
+// drive letter, no leading backslash or slash, and no ".." that climbs above
+// it (not even to come back).
+bool StaysInWorkingDirectory(std::string_view dosPath);
+
 // Existence tests on DOS paths.
 bool PathExists(std::string_view dosPath);
 bool IsDirectory(std::string_view dosPath);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -22,11 +23,23 @@ namespace {
 // How long the listener waits for a connected peer to say what it wants.
 constexpr int kRequestWaitMs = 200;
 
-std::string GlobalPath(std::string_view name) {
-  std::string path = GlobalNameFolder();
-  path += '/';
-  path += name;
-  return path;
+// A name that other users may also make in the folder carries the user id.
+std::string InstanceFolder(bool* shared) {
+  *shared = true;
+  if (const char* root = std::getenv("VXMP_SYSROOT"); root != nullptr && *root != '\0') {
+    std::string folder = SystemRoot();
+    if (folder.back() == '/') folder.pop_back();
+    return folder + "/tmp";
+  }
+  if (IsEffectiveRoot()) {
+    *shared = false;
+    return "/run";
+  }
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+    *shared = false;
+    return runtime;
+  }
+  return "/tmp";
 }
 
 // The socket address of path; false (ENAMETOOLONG) when it does not fit.
@@ -79,10 +92,13 @@ bool SameUser(int connection) {
 
 }  // namespace
 
-std::string GlobalNameFolder() {
-  std::string root = SystemRoot();
-  if (root.back() == '/') root.pop_back();
-  return root + "/tmp";
+std::string InstancePath(std::string_view name) {
+  bool shared = false;
+  std::string path = InstanceFolder(&shared);
+  path += '/';
+  path += name;
+  if (shared && !IsEffectiveRoot()) path += "-" + std::to_string(geteuid());
+  return path;
 }
 
 // ---- NamedLock ----
@@ -93,23 +109,32 @@ NamedLock::~NamedLock() {
 
 NamedLock::Result NamedLock::Acquire(std::string_view name) {
   if (fd_ >= 0) return Result::Acquired;
-  // No link is followed: in a folder every user writes to, a planted link
-  // must not make us create or lock some other file.
-  int fd = open(GlobalPath(name).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  path_ = InstancePath(name);
+  problem_.clear();
+  // No link is followed: a planted link must not make us create or lock some
+  // other file. O_NONBLOCK: a FIFO in its place must not hold the open up.
+  int fd = open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) {
-    Result result = errno == EACCES ? Result::Taken : Result::Failed;
-    SetLastErrorFromErrno();
-    return result;
+    unsigned error = SetLastErrorFromErrno();
+    problem_ = error == ELOOP ? "it is a symbolic link" : SystemErrorText(error).value_or("error " + std::to_string(error));
+    return Result::Failed;
   }
-  fchmod(fd, 0666);  // fails on another user's file, which is then already 0666
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    Result result = errno == EWOULDBLOCK ? Result::Taken : Result::Failed;
-    SetLastErrorFromErrno();
-    close(fd);
-    return result;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    problem_ = "it cannot be examined";
+  } else if (!S_ISREG(st.st_mode)) {
+    problem_ = "it is not a regular file";
+  } else if (st.st_uid != geteuid()) {
+    problem_ = "it belongs to another user";
+  } else if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    fd_ = fd;
+    return Result::Acquired;
   }
-  fd_ = fd;
-  return Result::Acquired;
+  unsigned error = SetLastErrorFromErrno();
+  close(fd);
+  if (problem_.empty() && error == EWOULDBLOCK) return Result::Taken;
+  if (problem_.empty()) problem_ = SystemErrorText(error).value_or("error " + std::to_string(error));
+  return Result::Failed;
 }
 
 // ---- ActivationListener ----
@@ -140,7 +165,7 @@ bool ActivationListener::Reply::Waiting() const {
 
 bool ActivationListener::Start(std::string_view name, Handler handler) {
   Stop();
-  std::string path = GlobalPath(name);
+  std::string path = InstancePath(name);
   sockaddr_un address;
   if (!SocketAddress(path, address)) return false;
   socket_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -198,7 +223,7 @@ void ActivationListener::Stop() {
 
 std::optional<uint32_t> AskActivation(std::string_view name, uint32_t request, std::chrono::milliseconds timeout) {
   sockaddr_un address;
-  if (!SocketAddress(GlobalPath(name), address)) return std::nullopt;
+  if (!SocketAddress(InstancePath(name), address)) return std::nullopt;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     SetLastErrorFromErrno();

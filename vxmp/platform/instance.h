@@ -1,7 +1,9 @@
 // One copy of the program per machine: a named lock (the Global named mutex)
 // and the channel on which the running copy answers a later one. Both are
-// files in the machine-wide folder <SystemRoot>/tmp, where every user's copy
-// finds them.
+// files in the folder of such names: /run for root (root's own, where no
+// other user can hold or replace them), else $XDG_RUNTIME_DIR, else /tmp
+// under the name, "-" and the user id; <SystemRoot>/tmp when $VXMP_SYSROOT
+// moves the system root (tests).
 #pragma once
 
 #include <chrono>
@@ -15,18 +17,20 @@
 
 namespace platform {
 
-// <SystemRoot>/tmp: the folder of the machine-wide names.
-std::string GlobalNameFolder();
+// The file that stands for the named object, as placed above.
+std::string InstancePath(std::string_view name);
 
 // A named mutex held for the life of the object: an exclusive, non-blocking
-// flock on the file of that name in GlobalNameFolder(). The file is made with
-// mode 0666 (fchmod, not the umask), so a copy of any user can test it.
+// flock on the file InstancePath(name). A missing file is made with mode 0600;
+// one that is there must be a regular file of the effective user, reached
+// without a link, and is never re-moded.
 class NamedLock {
  public:
   enum class Result {
     Acquired,  // this process holds it now
-    Taken,     // another copy holds it, or the file is not ours to open (EACCES)
-    Failed,    // no lock to be had (no such folder, a link in its place, ...); last error set
+    Taken,     // another copy holds it
+    Failed,    // no lock to be had safely (a link, a FIFO or another user's file in
+               // its place, no folder, ...); Problem() says what, last error set
   };
 
   NamedLock() = default;
@@ -35,13 +39,17 @@ class NamedLock {
   NamedLock& operator=(const NamedLock&) = delete;
 
   Result Acquire(std::string_view name);
+  // After Failed: the lock file's path and what is wrong with it.
+  const std::string& Path() const { return path_; }
+  const std::string& Problem() const { return problem_; }
 
  private:
   int fd_ = -1;
+  std::string path_, problem_;
 };
 
-// The running copy's end of the activation channel: a Unix socket of the
-// given name in GlobalNameFolder(). Each request, a 32-bit number from a
+// The running copy's end of the activation channel: a Unix socket at
+// InstancePath(name). Each request, a 32-bit number from a
 // process of the same user, goes to the handler on the listener's thread with
 // a Reply that sends the answer back, from any thread and at most once. A
 // Reply that is dropped unanswered closes the connection, and the asking copy

@@ -3,6 +3,7 @@
 #include "app/common.h"
 #include "app/runmodes.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "tools/partition_runner.h"
 #include "tools/process_runner.h"
@@ -14,6 +15,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace tools {
 
@@ -102,6 +104,30 @@ void DeleteEntry(const std::string& entry) {
   bool failed = k == 'R' ? RunUpdateStep(false, "DEL %s", path.c_str())
                          : RunUpdateStep(false, "DEL %s%s", shared.oldPrefix.c_str(), path.c_str());
   if (failed) shared.failed = true;
+}
+
+// The local source of an [UP_COPY] entry as the partition shell sees it: the
+// command split as the shell's command line is when it starts (quotes group),
+// its words joined by blanks and split again at blanks and tabs, as the shell
+// does; the first word after the command's name.
+std::string CopySource(const std::string& entry) {
+  std::vector<std::string> args = platform::SplitCommandLine("COPYHD2SYS " + entry);
+  std::string words;
+  for (size_t i = 1; i < args.size(); ++i) words += args[i] + " ";
+  size_t start = words.find_first_not_of(" \t");
+  if (start == std::string::npos) return "";
+  return words.substr(start, words.find_first_of(" \t", start) - start);
+}
+
+// One [UP_COPY] entry. Its source must lie in the package folder: an entry
+// that reaches elsewhere would put any file of the machine on the partition.
+void CopyEntry(const std::string& entry) {
+  if (!platform::StaysInWorkingDirectory(CopySource(entry))) {
+    UpdateError("Invalid line in the configuration file!");
+    shared.failed = true;
+    return;
+  }
+  if (RunUpdateStep(true, "COPYHD2SYS %s", entry.c_str())) shared.failed = true;
 }
 
 std::string FormatArgs(const char* format, va_list args) {
@@ -205,7 +231,7 @@ unsigned UpdateThread() {
   // The failed flag is shared with the deletions: after a failed deletion the
   // first copy still runs, then the list stops.
   bool listed = app::GetConfigValue(kConfigFile, std::nullopt, "[UP_COPY]", false, nullptr, 0, [](std::string& entry) {
-    if (RunUpdateStep(true, "COPYHD2SYS %s", entry.c_str())) shared.failed = true;
+    CopyEntry(entry);
     return shared.failed;
   });
   if (!listed) {

@@ -1,6 +1,7 @@
 #include "fat/file_transfer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -118,23 +119,45 @@ TEST_F(EngineTest, ClustersAreTakenLowestFreeFirstThenAscendingWithOneFatWriteBa
   EXPECT_EQ(Mcopy("\\NEW.BIN"), data);
 }
 
-TEST_F(EngineTest, ReplacingAFileDeletesTheOldOneFirst) {
+// The old file stays whole until the new one is complete: the new chain is written beside
+// it, the new entry takes the old one's place in one sector write, and only then is the
+// old chain freed. A stop at any moment leaves the old file or the new one.
+TEST_F(EngineTest, ReplacingAFileKeepsTheOldOneUntilTheNewOneIsComplete) {
   Mount(Fat16Volume());
   const uint32_t bpc = Volume.BytesPerCluster;
   WriteFile(local("old"), Pattern(3 * bpc, 1));
   WriteFile(local("new"), Pattern(bpc + 5, 2));
   std::string message;
   ASSERT_EQ(CopyLocalFileToFAT16(local("old"), "SYS:\\X.BIN", message), 0) << message;
+  EXPECT_EQ(ChainOf(EntryOf(ROOT_DIR_CLUSTER, "X.BIN").first_cluster()), (std::vector<uint16_t>{2, 3, 4}));
+  EntryLocation where;
+  ASSERT_NE(FindFile(ROOT_DIR_CLUSTER, "X.BIN", nullptr, &where), kFileNotFound);
+  const uint32_t entry_sector = where.sector;
   const uint32_t free_before = GetFreeSpace();
+  fixture::FaultDevice* device = fixture::InstallFaultDevice();
   SetVerboseMode(true);
   testing::internal::CaptureStdout();
   ASSERT_EQ(CopyLocalFileToFAT16(local("new"), "SYS:\\X.BIN", message), 0) << message;
   std::string out = testing::internal::GetCapturedStdout();
   SetVerboseMode(false);
-  EXPECT_NE(out.find("[COPY] Existing Target File Deleted: SYS:\\X.BIN\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Writing Cluster: 2...  Sect: "), std::string::npos) << out;
+  const size_t deleted = out.find("[COPY] Existing Target File Deleted: SYS:\\X.BIN\n");
+  EXPECT_NE(deleted, std::string::npos) << out;
+  EXPECT_LT(out.find("Writing Cluster: 5...  Sect: "), deleted) << out;
   EXPECT_EQ(GetFreeSpace(), free_before + bpc);
-  EXPECT_EQ(ChainOf(EntryOf(ROOT_DIR_CLUSTER, "X.BIN").first_cluster()), (std::vector<uint16_t>{2, 3}));
+  EXPECT_EQ(ChainOf(EntryOf(ROOT_DIR_CLUSTER, "X.BIN").first_cluster()), (std::vector<uint16_t>{5, 6}));
+
+  // The data, then FAT sectors, then the entry's sector once, then FAT sectors only.
+  const uint32_t fat_first = Volume.PartitionStartSector + Volume.reserved_sectors;
+  auto is_fat = [&](uint32_t s) { return s >= fat_first && s < fat_first + 2u * Volume.sectors_per_fat; };
+  const std::vector<uint32_t>& w = device->written;
+  auto entry_write = std::find(w.begin(), w.end(), entry_sector);
+  ASSERT_NE(entry_write, w.end());
+  EXPECT_EQ(std::count(w.begin(), w.end(), entry_sector), 1);
+  auto first_fat = std::find_if(w.begin(), w.end(), is_fat);
+  EXPECT_EQ(first_fat - w.begin(), Volume.sectors_per_cluster + 1);  // cluster 5 and one sector of 6
+  EXPECT_TRUE(std::all_of(first_fat, entry_write, is_fat));
+  EXPECT_NE(entry_write + 1, w.end());
+  EXPECT_TRUE(std::all_of(entry_write + 1, w.end(), is_fat));
   ExpectFsckClean();
   EXPECT_EQ(Mcopy("\\X.BIN"), Pattern(bpc + 5, 2));
 }
@@ -187,6 +210,9 @@ TEST_F(EngineTest, CopyInFailures) {
   Mount(v);
   WriteFile(local("src"), "data");
   std::filesystem::create_directory(local("folder"));  // a folder is not a readable file
+  // Neither a FIFO (its open would wait for a writer for ever), a device (that never ends)
+  // nor a /proc file (size 0, whatever it holds) is read.
+  ASSERT_EQ(mkfifo(local("fifo").c_str(), 0600), 0);
   struct Case {
     std::string local;
     std::string target;
@@ -194,7 +220,10 @@ TEST_F(EngineTest, CopyInFailures) {
     std::string message;
   } cases[] = {
       {local("missing"), "\\A.TXT", DISK_ERROR_LOCATING_FILE, "Unable To Locate Source File: " + local("missing")},
-      {local("folder"), "\\A.TXT", DISK_ERROR_OPENING_FILE, "Unable To Open Source File: " + local("folder")},
+      {local("folder"), "\\A.TXT", DISK_ERROR_OPENING_FILE, "Not A Regular File, Not Copied: " + local("folder")},
+      {local("fifo"), "\\A.TXT", DISK_ERROR_OPENING_FILE, "Not A Regular File, Not Copied: " + local("fifo")},
+      {"/dev/zero", "\\A.TXT", DISK_ERROR_OPENING_FILE, "Not A Regular File, Not Copied: /dev/zero"},
+      {"/proc/self/status", "\\A.TXT", DISK_ERROR_OPENING_FILE, "Not A Regular File, Not Copied: /proc/self/status"},
       {local("src"), "\\NOSUCH\\A.TXT", DISK_ERROR_LOCATING_DIR, "Unable To Locate Target Directory: \\NOSUCH\\"},
       {local("src"), "SYS:\\", INVALID_FILENAME_PARAMETER, "Invalid Filename: SYS:\\"},
       {local("src"), "\\DIR\\..", INVALID_FILENAME_PARAMETER, "Invalid Filename: \\DIR\\.."},

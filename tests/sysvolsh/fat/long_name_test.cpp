@@ -80,5 +80,33 @@ TEST_F(LongNameTest, APieceThatCannotBeWrittenLeavesTheFileIntact) {
   EXPECT_EQ(Mcopy("\\LONG.TXT"), "long named");
 }
 
+// A replacing copy puts the new entry in the old one's slot and drops the old long name.
+TEST_F(LongNameTest, ReplacingAFileKeepsItsSlotAndDropsItsLongName) {
+  WriteFile(local("new"), "the new content");
+  const uint32_t free_before = GetFreeSpace();
+  std::string message;
+  ASSERT_EQ(CopyLocalFileToFAT16(local("new"), "\\LONG.TXT", message), 0) << message;
+  EXPECT_EQ(Slot(15), 0xE5);
+  EXPECT_EQ(Slot(16), 0xE5);
+  EXPECT_EQ(Slot(17), 'L');
+  EXPECT_EQ(Slot(14), 0x41);
+  EXPECT_EQ(GetFreeSpace(), free_before);  // one cluster for one
+  EXPECT_EQ(Mcopy("\\LONG.TXT"), "the new content");
+}
+
+// The old entry cannot be taken over: the old file stays, and the new chain goes back.
+TEST_F(LongNameTest, AReplacementWhoseEntryCannotBeWrittenKeepsTheOldFile) {
+  WriteFile(local("new"), std::string(3000, 'n'));
+  const uint32_t free_before = GetFreeSpace();
+  FaultDevice* device = InstallFaultDevice();
+  device->fail_writes = {Volume.RootDirSector};  // the sector of the first piece
+  std::string message;
+  EXPECT_EQ(CopyLocalFileToFAT16(local("new"), "\\LONG.TXT", message), UNABLE_TO_WRITE_DIRECTORY);
+  EXPECT_EQ(message, "Unable To Delete Existing Target File: \\LONG.TXT");
+  EXPECT_EQ(GetFreeSpace(), free_before);
+  EXPECT_EQ(Slot(15), 0x42);
+  EXPECT_EQ(Mcopy("\\LONG.TXT"), "long named");
+}
+
 }  // namespace
 }  // namespace fixture

@@ -1,6 +1,7 @@
 #include "fat/names_paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -292,16 +293,30 @@ TEST_F(TempNameTest, SkipsExistingNamesAndKeepsTheCounter) {
   std::string name;
   ASSERT_EQ(MakeTempFileName(&name), 0);
   EXPECT_EQ(name, ".\\sysvolsh.002");
-  // Not created: the same name again.
-  ASSERT_EQ(MakeTempFileName(&name), 0);
-  EXPECT_EQ(name, ".\\sysvolsh.002");
-  Touch(2);
+  // Created empty, exclusively: the next name is another.
+  EXPECT_EQ(fixture::ReadFile(dir_.File("sysvolsh.002")), "");
   ASSERT_EQ(MakeTempFileName(&name), 0);
   EXPECT_EQ(name, ".\\sysvolsh.003");
+  unlink(dir_.File("sysvolsh.002").c_str());
   // The counter does not go back to the freed lower names.
   unlink(dir_.File("sysvolsh.000").c_str());
+  unlink(dir_.File("sysvolsh.003").c_str());
   ASSERT_EQ(MakeTempFileName(&name), 0);
   EXPECT_EQ(name, ".\\sysvolsh.003");
+}
+
+// A link under a temporary name, dangling or not, is passed by and never written through.
+TEST_F(TempNameTest, PassesLinksBy) {
+  const std::string outside = dir_.File("outside");
+  ASSERT_EQ(symlink(outside.c_str(), dir_.File("sysvolsh.000").c_str()), 0);  // dangling
+  fixture::WriteFile(dir_.File("kept"), "kept");
+  ASSERT_EQ(symlink(dir_.File("kept").c_str(), dir_.File("sysvolsh.001").c_str()), 0);
+  std::string name;
+  ASSERT_EQ(MakeTempFileName(&name), 0);
+  EXPECT_EQ(name, ".\\sysvolsh.002");
+  struct stat st;
+  EXPECT_NE(lstat(outside.c_str(), &st), 0);
+  EXPECT_EQ(fixture::ReadFile(dir_.File("kept")), "kept");
 }
 
 TEST_F(TempNameTest, GivesUpWhenAll1000NamesExist) {

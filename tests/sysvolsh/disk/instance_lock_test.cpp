@@ -1,0 +1,337 @@
+// The single-instance lock and the drive lock, under a hostile or unlucky machine: the
+// lock file is never followed through a link, never someone else's, never re-moded; and
+// two shells never write one disk, whatever their lock folders.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "support/disk_image.h"
+#include "support/shell_runner.h"
+#include "support/tools.h"
+
+namespace fixture {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kFirstSector = 63;
+constexpr uid_t kNobody = 65534;
+
+std::string Refusal(const std::string& lock, const std::string& why) {
+  return "\n[SYSVOLSH] *** Instance Lock Refused ***\n   Lock: " + lock + "\n   Error: " + why + ".\n\n";
+}
+
+std::string DriveInUse(const std::string& drive) {
+  return "\n[SYSVOLSH] *** Drive In Use ***\n   Drive: " + drive +
+         "\n   Error: Another copy of SYSVOLSH or another program is using it.\n\n";
+}
+
+Fat16Volume SmallVolume() {
+  Fat16Volume v;
+  v.AddFile("\\README.TXT", "hello\r\n");
+  return v;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+uid_t OwnerOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_uid : ~0u;
+}
+
+class InstanceLockTest : public ::testing::Test {
+ protected:
+  InstanceLockTest() {
+    run_.SetImage(DiskImage::WithVolume(SmallVolume()));
+    run_.SetEnv("LOGALL", "NUL");
+    elsewhere_ = (fs::path(run_.workDir()).parent_path() / "elsewhere").string();
+    fs::create_directories(elsewhere_);
+  }
+  std::string Lock() const { return run_.runtimeDir() + "/SYSVOLSH_MUTEX"; }
+
+  ShellRunner run_;
+  std::string elsewhere_;
+};
+
+// Whatever odd thing has the lock's name, the shell ends with 101 and says which file and
+// why, and leaves it (and what it points at) as it was.
+TEST_F(InstanceLockTest, AnythingOddInTheLocksPlaceEndsWith101AndIsLeftAlone) {
+  const std::string secret = elsewhere_ + "/secret";
+  const std::string unborn = elsewhere_ + "/unborn";
+  struct Case {
+    const char* label;
+    std::function<void(const std::string& lock)> plant;
+    std::string why;
+  } cases[] = {
+      {"a link to a root file", [&](const std::string& lock) { ASSERT_EQ(symlink(secret.c_str(), lock.c_str()), 0); },
+       "It is a symbolic link"},
+      {"a dangling link", [&](const std::string& lock) { ASSERT_EQ(symlink(unborn.c_str(), lock.c_str()), 0); },
+       "It is a symbolic link"},
+      {"another user's file",
+       [&](const std::string& lock) {
+         WriteFile(lock, "");
+         ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+         ASSERT_EQ(chown(lock.c_str(), kNobody, kNobody), 0);
+       },
+       "It belongs to another user"},
+      {"a FIFO", [&](const std::string& lock) { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, "It is not a regular file"},
+      {"a folder", [&](const std::string& lock) { ASSERT_EQ(mkdir(lock.c_str(), 0700), 0); }, "Is a directory"},
+  };
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(secret, "root only\n");
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    c.plant(Lock());
+    const mode_t mode = ModeOf(Lock());
+    const uid_t owner = OwnerOf(Lock());
+    RunResult r = run_.Run({"/UP", "VER"}, "", 10);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 101);
+    EXPECT_EQ(r.err, Refusal(Lock(), c.why));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ModeOf(Lock()), mode);
+    EXPECT_EQ(OwnerOf(Lock()), owner);
+    EXPECT_EQ(ReadFile(secret), "root only\n");
+    EXPECT_EQ(ModeOf(secret), 0600u);
+    EXPECT_FALSE(fs::exists(unborn));
+    fs::remove_all(Lock());
+  }
+  // Put right, the shell runs.
+  EXPECT_EQ(run_.Run({"/UP", "VER"}).exitCode, 0);
+}
+
+TEST_F(InstanceLockTest, TheLockFileIsMadePrivateAndNeverReModed) {
+  RunResult r = run_.Run({"/UP", "VER"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ModeOf(Lock()), 0600u);
+  EXPECT_EQ(OwnerOf(Lock()), geteuid());
+  // One of the user's own, made by someone else with another mode, keeps it.
+  ASSERT_EQ(chmod(Lock().c_str(), 0640), 0);
+  EXPECT_EQ(run_.Run({"/UP", "VER"}).exitCode, 0);
+  EXPECT_EQ(ModeOf(Lock()), 0640u);
+}
+
+TEST_F(InstanceLockTest, AMissingLockFolderEndsWith101) {
+  run_.SetEnv("XDG_RUNTIME_DIR", elsewhere_ + "/none");
+  RunResult r = run_.Run({"/UP", "VER"});
+  EXPECT_EQ(r.exitCode, 101);
+  EXPECT_EQ(r.err, Refusal(elsewhere_ + "/none/SYSVOLSH_MUTEX", "No such file or directory"));
+}
+
+// ---- the drive lock --------------------------------------------------------------------
+
+// Another process holding the image's lock (a shell with another lock folder does): the
+// shell ends with 101 before it reads a sector, and writes no exit report.
+TEST_F(InstanceLockTest, ADriveWhoseLockIsHeldEndsWith101) {
+  int fd = open(run_.imagePath().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  run_.UnsetEnv("LOGALL");
+  RunResult r = run_.Run({"/UP", "FREE"});
+  EXPECT_EQ(r.exitCode, 101);
+  EXPECT_EQ(r.err, DriveInUse(run_.imagePath()));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.log, "[_OpenHardDriveForReadWrite] Drive Open: " + run_.imagePath() + "\n");
+  close(fd);
+  EXPECT_EQ(run_.Run({"/UP", "FREE"}).exitCode, 0);
+}
+
+// Thirty small files for one shell's COPYHD2SYS.
+void WriteSources(const std::string& folder, int seed) {
+  fs::create_directories(folder);
+  for (int i = 0; i < 30; ++i) {
+    std::string data(20000 + 701 * static_cast<size_t>(i), static_cast<char>('a' + (i + seed) % 26));
+    WriteFile(folder + "/F" + std::to_string(i) + ".TXT", data);
+  }
+}
+
+class TwoShellsTest : public ::testing::Test {
+ protected:
+  TwoShellsTest() {
+    Fat16Volume v(Geometry());
+    v.AddDirectory("\\A");
+    v.AddDirectory("\\B");
+    sectors_ = v.TotalSectors();
+    DiskImage::WithVolume(v, 2, 0xDE, kFirstSector).Save(pristine());
+    for (const char* side : {"A", "B"}) {
+      WriteSources(dir_.File(std::string("C/") + side), side[0]);
+      fs::create_directories(dir_.File(std::string("run") + side));
+      fs::create_directories(dir_.File(std::string("work") + side));
+    }
+  }
+  static Fat16Geometry Geometry() {
+    Fat16Geometry g;
+    g.totalSectors = 8400;
+    g.sectorsPerCluster = 1;
+    return g;
+  }
+  std::string pristine() const { return dir_.File("pristine.img"); }
+  std::string image() const { return dir_.File("disk.img"); }
+
+  // The shell of one side: its own lock folder and working folder, one image.
+  ProcessOptions Side(const std::string& side, std::vector<std::string> command) const {
+    ProcessOptions o;
+    o.argv = {SYSVOLSH_BINARY, "/TDE"};
+    o.argv.insert(o.argv.end(), command.begin(), command.end());
+    o.env = {"SYSVOLSH_DEVICE=" + image(), "XDG_RUNTIME_DIR=" + dir_.File("run" + side), "DRIVE_ROOT=" + dir_.File("C"),
+             "LOGALL=NUL", "PATH=/usr/bin:/bin"};
+    o.cwd = dir_.File("work" + side);
+    o.timeoutSeconds = 60;
+    return o;
+  }
+  static std::vector<std::string> CopyOf(const std::string& side) {
+    return {"COPYHD2SYS", "C:\\" + side + "\\*.*", "\\" + side};
+  }
+
+  // Every file a shell that ended with 0 copied is there, whole.
+  void ExpectAllCopied(const std::string& side) const {
+    const std::string out = dir_.File("out");
+    fs::remove_all(out);
+    fs::create_directories(out);
+    ToolResult copy = RunTool({"mcopy", "-s", "-n", "-i", MtoolsImage(image(), kFirstSector), "::/" + side, out + "/"});
+    ASSERT_EQ(copy.exitCode, 0) << copy.output;
+    for (int i = 0; i < 30; ++i) {
+      std::string name = "F" + std::to_string(i) + ".TXT";
+      std::string copied = out + "/" + side + "/" + name;
+      EXPECT_TRUE(FileExists(copied) && ReadFile(copied) == ReadFile(dir_.File("C/" + side + "/" + name)))
+          << side << " " << name;
+    }
+  }
+  void ExpectFsckClean() const {
+    ToolResult fsck = FsckPartition(image(), kFirstSector, sectors_);
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
+  }
+
+  TempDir dir_;
+  uint32_t sectors_ = 0;
+};
+
+// One shell waits at its prompt, holding the drive; the other, with another lock folder,
+// ends with 101 and writes nothing; then the first does its work.
+TEST_F(TwoShellsTest, TheSecondShellOnADriveEndsWith101) {
+  fs::copy_file(pristine(), image());
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  const std::string out = dir_.File("a.out");
+  ProcessOptions a = Side("A", {});
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv, envp;
+    for (std::string& s : a.argv) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (std::string& s : a.env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    int sink = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(input[0], 0);
+    dup2(sink, 1);
+    close(input[1]);
+    if (chdir(a.cwd.c_str()) == 0) execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  close(input[0]);
+  bool prompting = false;
+  for (int i = 0; i < 1000 && !prompting; ++i) {
+    prompting = FileExists(out) && ReadFile(out).find("Device:") != std::string::npos;
+    if (!prompting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(prompting);
+  const std::vector<uint8_t> before = ReadBytes(image());
+  ProcessResult b = RunProcess(Side("B", CopyOf("B")));
+  EXPECT_EQ(b.exitCode, 101);
+  EXPECT_EQ(b.err, DriveInUse(image()));
+  EXPECT_EQ(ReadBytes(image()), before);
+
+  const std::string lines = "COPYHD2SYS C:\\A\\*.* \\A\nEXIT\n";
+  ASSERT_EQ(write(input[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  close(input[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(out);
+  ExpectFsckClean();
+  ExpectAllCopied("A");
+}
+
+// Both started together, again and again: each ends with 0 or 101, what a shell reported
+// copied is there, and the partition is sound every time. Each waits a moment after its
+// mount (AUTOLOAD.F16), so that the two runs overlap.
+TEST_F(TwoShellsTest, ShellsStartedTogetherNeverShareTheDrive) {
+  for (const char* side : {"A", "B"}) WriteFile(dir_.File(std::string("work") + side + "/AUTOLOAD.F16"), "SLEEP 100\n");
+  unsigned refused = 0;
+  for (int trial = 0; trial < 10; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    fs::copy_file(pristine(), image(), fs::copy_options::overwrite_existing);
+    ProcessResult a, b;
+    std::thread first([&] { a = RunProcess(Side("A", CopyOf("A"))); });
+    std::thread second([&] { b = RunProcess(Side("B", CopyOf("B"))); });
+    first.join();
+    second.join();
+    for (const auto& [side, r] : {std::pair<std::string, const ProcessResult&>{"A", a}, {"B", b}}) {
+      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 101) << side << ": " << r.exitCode << " " << r.out << r.err;
+      if (r.exitCode == 0) ExpectAllCopied(side);
+      if (r.exitCode == 101) ++refused;
+    }
+    ExpectFsckClean();
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(refused, 0u) << "the runs never overlapped";
+  RecordProperty("refused", static_cast<int>(refused));
+}
+
+// A loop device over an image file stands in for a disk: a block device is opened
+// exclusively, so another program's exclusive open (a partitioning tool, a RAID member)
+// keeps the shell off it; and a lock held only for a moment, as the system's device manager
+// holds one while it probes a disk just written, is waited for.
+class BlockDeviceTest : public InstanceLockTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a loop device";
+    ToolResult attach = RunTool({"losetup", "-f", "--show", run_.imagePath()});
+    if (attach.exitCode != 0) GTEST_SKIP() << "no loop device here: " << attach.output;
+    device_ = attach.output.substr(0, attach.output.find('\n'));
+    run_.SetDevicePath(device_);
+  }
+  void TearDown() override {
+    if (!device_.empty()) RunTool({"losetup", "-d", device_});
+  }
+  std::string device_;
+};
+
+TEST_F(BlockDeviceTest, AnExclusivelyOpenedDeviceEndsWith101) {
+  int fd = open(device_.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  RunResult r = run_.Run({"/UP", "FREE"});
+  close(fd);
+  EXPECT_EQ(r.exitCode, 101);
+  EXPECT_EQ(r.err, DriveInUse(device_));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(run_.Run({"/UP", "FREE"}).exitCode, 0);
+}
+
+TEST_F(BlockDeviceTest, ALockHeldForAMomentIsWaitedFor) {
+  int fd = open(device_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_SH), 0);
+  std::thread release([fd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close(fd);
+  });
+  RunResult r = run_.Run({"/UP", "FREE"});
+  release.join();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+}  // namespace
+}  // namespace fixture
