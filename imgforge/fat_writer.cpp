@@ -197,17 +197,19 @@ class VolumeWriter {
     if (Failure f = opener_.Open(*e.item, e.chain, &file)) return f;
     if (e.count == 0) return {};
     int error = 0;
-    switch (out_.Copy(file, ClusterOffset(e.first), e.node->size, &error)) {
-      case platform::ImageFile::CopyResult::Copied:
-        return {};
+    platform::ImageFile::CopyResult result = out_.Copy(file, ClusterOffset(e.first), e.node->size, &error);
+    if (result == platform::ImageFile::CopyResult::Copied) return {};
+    std::string shown = ShownPath(e.chain);
+    switch (result) {
       case platform::ImageFile::CopyResult::SourceShort:
-        return Fail(INSERTED_FILE_SIZE_CHANGED, ShownPath(e.chain) + " became shorter while the image was made");
+        return Fail(INSERTED_FILE_SIZE_CHANGED, shown + " became shorter while the image was made");
       case platform::ImageFile::CopyResult::ReadFailed:
-        return Fail(ERROR_READING_INSERTED_FILE, "cannot read " + ShownPath(e.chain) + ": " + platform::ErrorText(error));
+        return Fail(ERROR_READING_INSERTED_FILE, "cannot read " + shown + ": " + platform::ErrorText(error));
+      case platform::ImageFile::CopyResult::Copied:
       case platform::ImageFile::CopyResult::WriteFailed:
         break;
     }
-    return Fail(ERROR_WRITING_FILE, "cannot write " + ShownPath(e.chain) + " into the image: " + platform::ErrorText(error));
+    return Fail(ERROR_WRITING_FILE, "cannot write " + shown + " into the image: " + platform::ErrorText(error));
   }
 
   Failure Put(uint64_t offset, std::span<const uint8_t> bytes, int code, const std::string& what) const {
