@@ -1,7 +1,7 @@
 #!/bin/sh
 # imgforge against the real tools on the same tree (2,000 files in 20 folders, 200 MiB of
-# random bytes), round by round in turn: an HDD image against mkfs.fat + mcopy of the
-# tree into a partitioned image of the same size and cluster size, and a CD against
+# random bytes), round by round in turn: an HDD and a FLASH image against mkfs.fat + mcopy
+# of the tree into a partitioned image of the same size and cluster size, and a CD against
 # xorriso -as mkisofs with the same boot diskette image. Prints each row as imgforge's
 # median, the peer's median and their ratio.
 # Usage: bench/imgforge_bench.sh [BUILD_DIR] [ROUNDS]    (from the source root)
@@ -30,11 +30,16 @@ done
 echo "[DiagVersion]" > "$PKG/DIAGS/VORNDIAG.INI"; echo A05 >> "$PKG/DIAGS/VORNDIAG.INI"
 SECTORS=600000  # 293 MiB: imgforge picks 8 KiB clusters for it, and so does the peer
 # BIOS-only media (Uefi = No), as the peers make them.
+FLASH=4128768  # the largest flash drive, 2 GiB: 32 KiB clusters
 cat > "$PKG/media.cfg" <<CFG
 [HDD]
 Source = DIAGS
 Boot = BOOT
 Sectors = $SECTORS
+Uefi = No
+[FLASH]
+Source = DIAGS
+Boot = BOOT
 Uefi = No
 [DISKETTE]
 Source = DIAGS\\VORNDIAG.INI
@@ -46,15 +51,15 @@ Uefi = No
 CFG
 export MTOOLS_SKIP_CHECK=1
 
-# The peer's hard disk: the same MBR partition, mkfs.fat, then one mcopy of the tree.
-cat > "$WORK/peer_hdd.sh" <<PEER
+# The peer's hard disk or flash drive (IMAGE SECTORS SECTORS_PER_CLUSTER): the same MBR
+# partition, mkfs.fat, then one mcopy of the tree. Like imgforge's, its old image is
+# removed before the round, untimed.
+cat > "$WORK/peer_fat.sh" <<PEER
 set -e
-img=$WORK/out/peer.img
-rm -f \$img
-truncate -s $(( SECTORS * 512 )) \$img
-echo 'start=2048, type=6, bootable' | sfdisk -q --no-reread --no-tell-kernel \$img >/dev/null
-mkfs.fat -F 16 -s 16 -n A05 --offset 2048 \$img $(( (SECTORS - 2048) / 2 )) >/dev/null
-mcopy -s -i \$img@@1048576 $PKG/DIAGS ::/
+truncate -s \$(( \$2 * 512 )) \$1
+echo 'start=2048, type=6, bootable' | sfdisk -q --no-reread --no-tell-kernel \$1 >/dev/null
+mkfs.fat -F 16 -s \$3 -n A05 --offset 2048 \$1 \$(( (\$2 - 2048) / 2 )) >/dev/null
+mcopy -s -i \$1@@1048576 $PKG/DIAGS ::/
 PEER
 # The peer's CD: the same boot diskette (made by imgforge once, untimed) as El Torito image.
 "$IMGFORGE" "$PKG/media.cfg" DISKETTE -vA05 -i"$WORK/fd.img" >/dev/null
@@ -74,19 +79,24 @@ row() {
 }
 row "HDD image of the tree (293 MiB, 8 KiB clusters) vs mkfs.fat + mcopy -s" \
   "rm -f $WORK/out/hdd.img" "$IMGFORGE $PKG/media.cfg HDD -vA05 -i$WORK/out/hdd.img" \
-  ":" "sh $WORK/peer_hdd.sh"
+  "rm -f $WORK/out/peer_hdd.img" "sh $WORK/peer_fat.sh $WORK/out/peer_hdd.img $SECTORS 16"
+row "FLASH image of the tree (2 GiB, 32 KiB clusters) vs mkfs.fat + mcopy -s" \
+  "rm -f $WORK/out/flash.img" "$IMGFORGE $PKG/media.cfg FLASH -vA05 -t$FLASH -i$WORK/out/flash.img" \
+  "rm -f $WORK/out/peer_flash.img" "sh $WORK/peer_fat.sh $WORK/out/peer_flash.img $FLASH 64"
 row "CD image of the tree with a boot diskette vs xorriso -as mkisofs" \
   "rm -f $WORK/out/cd.iso" "$IMGFORGE $PKG/media.cfg CD -vA05 -NA05 -i$WORK/out/cd.iso" \
   "rm -f $WORK/out/peer.iso" "sh $WORK/peer_cd.sh"
 
 # Both sides made the same thing.
-dd if="$WORK/out/hdd.img" of="$WORK/part.img" bs=1M skip=1 status=none
-fsck.fat -n "$WORK/part.img" >/dev/null || { echo "imgforge's volume does not check out" >&2; exit 1; }
-rm -f "$WORK/part.img"
-ours=$(mdir -/ -b -i "$WORK/out/hdd.img@@1048576" ::/ | wc -l)
-theirs=$(mdir -/ -b -i "$WORK/out/peer.img@@1048576" ::/ | wc -l)
-[ "$ours" -eq "$theirs" ] || { echo "the images list $ours and $theirs entries" >&2; exit 1; }
-mcopy -n -i "$WORK/out/hdd.img@@1048576" ::/DIAGS/DIR07/F42.BIN "$WORK/back.bin"
-cmp "$WORK/back.bin" "$PKG/DIAGS/DIR07/F42.BIN"
+for kind in hdd flash; do
+  dd if="$WORK/out/$kind.img" of="$WORK/part.img" bs=1M skip=1 conv=sparse status=none
+  fsck.fat -n "$WORK/part.img" >/dev/null || { echo "imgforge's $kind volume does not check out" >&2; exit 1; }
+  rm -f "$WORK/part.img"
+  ours=$(mdir -/ -b -i "$WORK/out/$kind.img@@1048576" ::/ | wc -l)
+  theirs=$(mdir -/ -b -i "$WORK/out/peer_$kind.img@@1048576" ::/ | wc -l)
+  [ "$ours" -eq "$theirs" ] || { echo "the $kind images list $ours and $theirs entries" >&2; exit 1; }
+  mcopy -n -i "$WORK/out/$kind.img@@1048576" ::/DIAGS/DIR07/F42.BIN "$WORK/back.bin"
+  cmp "$WORK/back.bin" "$PKG/DIAGS/DIR07/F42.BIN"
+done
 xorriso -indev "$WORK/out/cd.iso" -report_el_torito plain 2>/dev/null | grep -q 'BIOS  y  fd1.4' ||
   { echo "imgforge's CD has no floppy boot entry" >&2; exit 1; }

@@ -23,7 +23,7 @@ Failure ReadBootFile(const platform::Folder& package, const std::string& bootFol
   std::string hostName;
   if (Failure f = ResolvePackagePath(package, dosPath, &parent, &hostName)) return Fail(codes.open, f.reason);
   int error = 0;
-  std::optional<platform::SourceFile> file = platform::SourceFile::Open(*parent, {hostName}, &error);
+  std::optional<platform::SourceFile> file = platform::SourceFile::Open(*parent, hostName, &error);
   if (!file) return Fail(codes.open, "cannot open " + dosPath + ": " + platform::ErrorText(error));
   bytes->assign(limit + 1, 0);
   size_t got = 0;

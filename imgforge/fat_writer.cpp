@@ -84,7 +84,7 @@ bool IsBlank(const ShortName& label) { return label == DotName(""); }
 struct Extent {
   const SourceItem* item;
   const SourceNode* node;
-  std::vector<std::string> path;  // host names from the item down
+  std::vector<const SourceNode*> chain;  // from the item down to node
   uint32_t first;
   uint32_t count;
   uint32_t parentCluster;  // folders: 0 for the root
@@ -96,7 +96,7 @@ class VolumeWriter {
       : spec_(spec), g_(spec.geometry), tree_(tree), out_(out) {}
 
   Failure Write() {
-    for (const SourceItem& item : tree_.items) Place(item, item.node, {item.node.hostName}, 0);
+    for (const SourceItem& item : tree_.items) Place(item, item.node, {&item.node}, 0);
     Sector boot = MakeBootSector(spec_);
     if (Failure f = Put(0, boot, ERROR_WRITING_BOOT_SECTOR, "the boot sector")) return f;
     if (!spec_.boot->stage2.empty()) {
@@ -120,16 +120,16 @@ class VolumeWriter {
     return static_cast<uint32_t>((bytes + g_.BytesPerCluster() - 1) / g_.BytesPerCluster());
   }
 
-  void Place(const SourceItem& item, const SourceNode& node, std::vector<std::string> path, uint32_t parent) {
+  void Place(const SourceItem& item, const SourceNode& node, std::vector<const SourceNode*> chain, uint32_t parent) {
     uint32_t count = OwnClusters(node);
     uint32_t first = count == 0 ? 0 : next_;
     next_ += count;
     firstCluster_[&node] = first;
-    extents_.push_back({&item, &node, path, first, count, parent});
+    extents_.push_back({&item, &node, chain, first, count, parent});
     for (const SourceNode& child : node.children) {
-      path.push_back(child.hostName);
-      Place(item, child, path, first);
-      path.pop_back();
+      chain.push_back(&child);
+      Place(item, child, chain, first);
+      chain.pop_back();
     }
   }
 
@@ -189,35 +189,31 @@ class VolumeWriter {
     std::vector<const SourceNode*> children;
     for (const SourceNode& child : e.node->children) children.push_back(&child);
     PutChildren(children.data(), children.size(), &bytes[64]);
-    return Put(ClusterOffset(e.first), bytes, ERROR_WRITING_DIRECTORY_ENTRY, "the folder " + Shown(e));
+    return Put(ClusterOffset(e.first), bytes, ERROR_WRITING_DIRECTORY_ENTRY, "the folder " + ShownPath(e.chain));
   }
 
-  Failure WriteFile(const Extent& e) const {
+  Failure WriteFile(const Extent& e) {
     if (e.node->contents) {
       if (e.count == 0) return {};
-      return Put(ClusterOffset(e.first), *e.node->contents, ERROR_WRITING_FILE, Shown(e));
+      return Put(ClusterOffset(e.first), *e.node->contents, ERROR_WRITING_FILE, ShownPath(e.chain));
     }
     platform::SourceFile file;
-    if (Failure f = OpenSourceFile(*e.item, e.path, *e.node, &file)) return f;
+    if (Failure f = opener_.Open(*e.item, e.chain, &file)) return f;
     if (e.count == 0) return {};
     int error = 0;
-    switch (out_.Copy(file, ClusterOffset(e.first), e.node->size, &error)) {
-      case platform::ImageFile::CopyResult::Copied:
-        return {};
+    platform::ImageFile::CopyResult result = out_.Copy(file, ClusterOffset(e.first), e.node->size, &error);
+    if (result == platform::ImageFile::CopyResult::Copied) return {};
+    std::string shown = ShownPath(e.chain);
+    switch (result) {
       case platform::ImageFile::CopyResult::SourceShort:
-        return Fail(INSERTED_FILE_SIZE_CHANGED, Shown(e) + " became shorter while the image was made");
+        return Fail(INSERTED_FILE_SIZE_CHANGED, shown + " became shorter while the image was made");
       case platform::ImageFile::CopyResult::ReadFailed:
-        return Fail(ERROR_READING_INSERTED_FILE, "cannot read " + Shown(e) + ": " + platform::ErrorText(error));
+        return Fail(ERROR_READING_INSERTED_FILE, "cannot read " + shown + ": " + platform::ErrorText(error));
+      case platform::ImageFile::CopyResult::Copied:
       case platform::ImageFile::CopyResult::WriteFailed:
         break;
     }
-    return Fail(ERROR_WRITING_FILE, "cannot write " + Shown(e) + " into the image: " + platform::ErrorText(error));
-  }
-
-  static std::string Shown(const Extent& e) {
-    std::string shown;
-    for (const std::string& part : e.path) shown += "\\" + part;
-    return shown;
+    return Fail(ERROR_WRITING_FILE, "cannot write " + shown + " into the image: " + platform::ErrorText(error));
   }
 
   Failure Put(uint64_t offset, std::span<const uint8_t> bytes, int code, const std::string& what) const {
@@ -231,6 +227,7 @@ class VolumeWriter {
   const SourceTree& tree_;
   VolumeOutput& out_;
   std::vector<Extent> extents_;
+  SourceOpener opener_;
   std::unordered_map<const SourceNode*, uint32_t> firstCluster_;
   uint32_t next_ = 2;
 };

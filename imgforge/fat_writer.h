@@ -66,7 +66,7 @@ Sector MakeBootSector(const VolumeSpec& spec);
 // Writes the volume. The tree must fit (CheckTreeFits). Failures:
 // ERROR_WRITING_BOOT_SECTOR, ERROR_WRITING_FAT, ERROR_WRITING_FAT_MIRROR,
 // ERROR_WRITING_DIRECTORY_ENTRY (the root or a folder), ERROR_WRITING_FILE,
-// and those of OpenSourceFile and ERROR_READING_INSERTED_FILE for a file.
+// and those of SourceOpener::Open and ERROR_READING_INSERTED_FILE for a file.
 Failure WriteFatVolume(const VolumeSpec& spec, const SourceTree& tree, VolumeOutput& out);
 
 }  // namespace imgforge

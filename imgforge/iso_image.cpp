@@ -42,12 +42,19 @@ class StreamFailure {
   Failure failure_;
 };
 
+// The opener of all file streams, which libisofs opens on its writer thread.
+struct SharedOpener {
+  std::mutex mutex;
+  SourceOpener opener;
+};
+
 // A source file as libisofs reads it: opened without following links when
-// libisofs starts on it, checked against the size the tree was read with.
+// libisofs starts on it, checked against the file the tree was read with.
 struct FileStream {
   StreamFailure* failure;
+  SharedOpener* opener;
   const SourceItem* item;
-  std::vector<std::string> path;
+  std::vector<const SourceNode*> chain;
   const SourceNode* node;
   ino_t id;
   platform::SourceFile file;
@@ -69,7 +76,8 @@ FileStream* DataOf(IsoStream* stream) {
 int StreamOpen(IsoStream* stream) {
   FileStream* s = DataOf(stream);
   s->done = 0;
-  if (Failure f = OpenSourceFile(*s->item, s->path, *s->node, &s->file)) {
+  std::lock_guard<std::mutex> lock(s->opener->mutex);
+  if (Failure f = s->opener->opener.Open(*s->item, s->chain, &s->file)) {
     s->failure->Record(std::move(f));
     return static_cast<int>(ISO_FILE_ERROR);
   }
@@ -92,8 +100,7 @@ int StreamRead(IsoStream* stream, void* buffer, size_t count) {
     int error = 0;
     int64_t n = s->file.Read(std::span(static_cast<uint8_t*>(buffer) + got, want - got), &error);
     if (n <= 0) {
-      std::string shown;
-      for (const std::string& part : s->path) shown += "\\" + part;
+      std::string shown = ShownPath(s->chain);
       s->failure->Record(n < 0 ? Fail(ERROR_READING_INSERTED_FILE, "cannot read " + shown + ": " + platform::ErrorText(error))
                                : Fail(INSERTED_FILE_SIZE_CHANGED, shown + " became shorter while the image was made"));
       return static_cast<int>(ISO_FILE_READ_ERROR);
@@ -167,9 +174,10 @@ void SetTimes(IsoNode* node, int64_t mtime) {
 
 class TreeBuilder {
  public:
-  TreeBuilder(IsoImage* image, StreamFailure* failure) : image_(image), failure_(failure) {}
+  TreeBuilder(IsoImage* image, StreamFailure* failure, SharedOpener* opener)
+      : image_(image), failure_(failure), opener_(opener) {}
 
-  Failure Add(IsoDir* parent, const SourceItem& item, const SourceNode& node, std::vector<std::string>& path) {
+  Failure Add(IsoDir* parent, const SourceItem& item, const SourceNode& node, std::vector<const SourceNode*>& chain) {
     if (node.isDirectory) {
       IsoDir* dir = nullptr;
       int rc = iso_image_add_new_dir(image_, parent, node.hostName.c_str(), &dir);
@@ -177,17 +185,18 @@ class TreeBuilder {
       iso_node_set_permissions(reinterpret_cast<IsoNode*>(dir), 0555);
       SetTimes(reinterpret_cast<IsoNode*>(dir), node.mtime);
       for (const SourceNode& child : node.children) {
-        path.push_back(child.hostName);
-        Failure f = Add(dir, item, child, path);
-        path.pop_back();
+        chain.push_back(&child);
+        Failure f = Add(dir, item, child, chain);
+        chain.pop_back();
         if (f) return f;
       }
       return {};
     }
     auto data = std::make_unique<FileStream>();
     data->failure = failure_;
+    data->opener = opener_;
     data->item = &item;
-    data->path = path;
+    data->chain = chain;
     data->node = &node;
     data->id = ++nextId_;
     IsoStream* stream = NewFileStream(std::move(data));
@@ -206,6 +215,7 @@ class TreeBuilder {
  private:
   IsoImage* image_;
   StreamFailure* failure_;
+  SharedOpener* opener_;
   ino_t nextId_ = 0;
 };
 
@@ -292,6 +302,9 @@ Failure Stream(IsoSession& session, platform::ImageFile& image, StreamFailure& f
 Failure WriteIsoImage(const IsoSpec& spec, const SourceTree& tree, platform::ImageFile& image) {
   int rc = iso_init();
   if (rc < 0) return LibraryFailure(rc, ERROR_WRITING_ISO_DIRECTORY);
+  // Before the session: its end waits for the writer thread, which uses them.
+  StreamFailure failure;
+  SharedOpener opener;
   IsoSession session;
   // imgforge prints its own line; a file that cannot be read ends the image
   // instead of leaving zeros in its place.
@@ -300,11 +313,10 @@ Failure WriteIsoImage(const IsoSpec& spec, const SourceTree& tree, platform::Ima
   rc = iso_image_new(spec.volumeId.c_str(), &session.image);
   if (rc < 0) return LibraryFailure(rc, ERROR_WRITING_ISO_DIRECTORY);
   iso_image_set_volume_id(session.image, spec.volumeId.c_str());
-  StreamFailure failure;
-  TreeBuilder builder(session.image, &failure);
+  TreeBuilder builder(session.image, &failure, &opener);
   for (const SourceItem& item : tree.items) {
-    std::vector<std::string> path = {item.node.hostName};
-    if (Failure f = builder.Add(iso_image_get_root(session.image), item, item.node, path)) return f;
+    std::vector<const SourceNode*> chain = {&item.node};
+    if (Failure f = builder.Add(iso_image_get_root(session.image), item, item.node, chain)) return f;
   }
   bool catalogue = false;
   ElToritoBootImage* entry = nullptr;

@@ -22,7 +22,7 @@ struct IsoSpec {
   std::vector<uint8_t> efiImage;    // the EFI system partition image; empty: no EFI entry
 };
 
-// Writes the whole ISO image to image. Failures: those of OpenSourceFile and
+// Writes the whole ISO image to image. Failures: those of SourceOpener::Open and
 // ERROR_READING_INSERTED_FILE for a source file; ERROR_WRITING_BOOT_CATALOG
 // when the boot entry cannot be made; ERROR_WRITING_ISO_DIRECTORY when writing
 // the volume descriptors or directories fails (or libisofs gives up), and

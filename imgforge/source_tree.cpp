@@ -60,6 +60,7 @@ class TreeReader {
     node->mtime = entry.mtime;
     if (entry.type == platform::EntryType::Regular) {
       node->size = entry.size;
+      node->id = entry.id;
       ++tree_->fileCount;
       return {};
     }
@@ -180,15 +181,43 @@ Failure ReadSourceTree(const platform::Folder& package, const std::string& sourc
   return {};
 }
 
-Failure OpenSourceFile(const SourceItem& item, const std::vector<std::string>& path, const SourceNode& node,
-                       platform::SourceFile* file) {
+std::string ShownPath(const std::vector<const SourceNode*>& chain) {
   std::string shown;
-  for (const std::string& part : path) shown += "\\" + part;
+  for (const SourceNode* node : chain) shown += "\\" + node->hostName;
+  return shown;
+}
+
+Failure SourceOpener::Open(const SourceItem& item, const std::vector<const SourceNode*>& chain,
+                           platform::SourceFile* file) {
+  if (&item != item_) {
+    folders_.clear();
+    item_ = &item;
+  }
+  size_t folders = chain.size() - 1;
+  size_t shared = 0;
+  while (shared < folders_.size() && shared < folders && folders_[shared].node == chain[shared]) ++shared;
+  folders_.erase(folders_.begin() + static_cast<ptrdiff_t>(shared), folders_.end());
   int error = 0;
-  std::optional<platform::SourceFile> opened = platform::SourceFile::Open(*item.parent, path, &error);
-  if (!opened) return Fail(ERROR_OPENING_INSERTED_FILE, "cannot open " + shown + ": " + platform::ErrorText(error));
+  while (folders_.size() < folders) {
+    const platform::Folder& parent = folders_.empty() ? *item.parent : folders_.back().folder;
+    const SourceNode* next = chain[folders_.size()];
+    std::optional<platform::Folder> opened = parent.OpenChild(next->hostName, &error);
+    if (!opened) {
+      return Fail(ERROR_OPENING_INSERTED_FILE, "cannot open " + ShownPath(chain) + ": " + platform::ErrorText(error));
+    }
+    folders_.push_back({next, std::move(*opened)});
+  }
+  const SourceNode& node = *chain.back();
+  const platform::Folder& folder = folders_.empty() ? *item.parent : folders_.back().folder;
+  std::optional<platform::SourceFile> opened = platform::SourceFile::Open(folder, node.hostName, &error);
+  if (!opened) {
+    return Fail(ERROR_OPENING_INSERTED_FILE, "cannot open " + ShownPath(chain) + ": " + platform::ErrorText(error));
+  }
+  if (opened->Id() != node.id) {
+    return Fail(ERROR_OPENING_INSERTED_FILE, ShownPath(chain) + " was replaced while the image was made");
+  }
   if (opened->Size() != node.size) {
-    return Fail(INSERTED_FILE_SIZE_CHANGED, shown + " changed its size while the image was made");
+    return Fail(INSERTED_FILE_SIZE_CHANGED, ShownPath(chain) + " changed its size while the image was made");
   }
   *file = std::move(*opened);
   return {};

@@ -25,6 +25,7 @@ struct SourceNode {
   ShortName shortName{};
   bool isDirectory = false;
   uint64_t size = 0;  // files: bytes when the tree was read
+  platform::FileId id;  // files: the file that was read
   int64_t mtime = 0;  // seconds since 1970
   std::vector<SourceNode> children;  // directories: ordered by shortName
   // A file imgforge brings itself (the EFI application): written from these
@@ -59,10 +60,29 @@ Failure ResolvePackagePath(const platform::Folder& package, const std::string& d
 // (a link, a device or FIFO), ERROR_FINDING_FILE (a folder that cannot be read).
 Failure ReadSourceTree(const platform::Folder& package, const std::string& sources, SourceTree* tree);
 
-// Opens a file of the tree: path holds the host names from the item down to
-// the file. ERROR_OPENING_INSERTED_FILE when it is gone or no longer a regular
-// file, INSERTED_FILE_SIZE_CHANGED when its size is no longer node.size.
-Failure OpenSourceFile(const SourceItem& item, const std::vector<std::string>& path, const SourceNode& node,
-                       platform::SourceFile* file);
+// The host path of a node: its chain of nodes from the item down, as
+// "\DIAGS\TESTS\CPU.TST".
+std::string ShownPath(const std::vector<const SourceNode*>& chain);
+
+// Opens the files of a tree, each with one open in its folder: the folders
+// on the way to the last file stay open, so that files taken in tree order
+// open each folder once. No link is followed, and a file must still be the
+// one that was read.
+class SourceOpener {
+ public:
+  // chain: the nodes from item.node down to the file. ERROR_OPENING_INSERTED_FILE
+  // when the file or a folder on its way is gone, a link or of another kind,
+  // or the file is another file now; INSERTED_FILE_SIZE_CHANGED when its size
+  // is no longer what was read.
+  Failure Open(const SourceItem& item, const std::vector<const SourceNode*>& chain, platform::SourceFile* file);
+
+ private:
+  struct OpenFolder {
+    const SourceNode* node;
+    platform::Folder folder;
+  };
+  const SourceItem* item_ = nullptr;
+  std::vector<OpenFolder> folders_;  // from item_->node down
+};
 
 }  // namespace imgforge

@@ -93,7 +93,8 @@ std::optional<std::vector<FolderEntry>> Folder::List(int* error) const {
       closedir(dir);
       return std::nullopt;
     }
-    entries.push_back({d->d_name, TypeOf(st.st_mode), static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec});
+    entries.push_back({d->d_name, TypeOf(st.st_mode), static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec,
+                       {st.st_dev, st.st_ino}});
     errno = 0;
   }
   *error = errno;
@@ -110,39 +111,25 @@ int64_t Folder::ModificationTime() const {
 SourceFile::~SourceFile() { CloseDescriptor(fd_); }
 
 SourceFile::SourceFile(SourceFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), id_(other.id_) {}
 
 SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
   if (this != &other) {
     CloseDescriptor(fd_);
     fd_ = std::exchange(other.fd_, -1);
     size_ = other.size_;
+    id_ = other.id_;
   }
   return *this;
 }
 
-std::optional<SourceFile> SourceFile::Open(const Folder& root, const std::vector<std::string>& path, int* error) {
-  if (path.empty()) {
-    *error = EINVAL;
+std::optional<SourceFile> SourceFile::Open(const Folder& folder, const std::string& name, int* error) {
+  // O_NONBLOCK: a FIFO planted in the file's place must not hang the open.
+  int fd = openat(folder.Descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
     return std::nullopt;
   }
-  int dirfd = root.Descriptor();
-  int owned = -1;
-  for (size_t i = 0; i + 1 < path.size(); ++i) {
-    int next = openat(dirfd, path[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) {
-      *error = errno;
-      CloseDescriptor(owned);
-      return std::nullopt;
-    }
-    CloseDescriptor(owned);
-    owned = dirfd = next;
-  }
-  // O_NONBLOCK: a FIFO planted in the file's place must not hang the open.
-  int fd = openat(dirfd, path.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  *error = fd < 0 ? errno : 0;
-  CloseDescriptor(owned);
-  if (fd < 0) return std::nullopt;
   struct stat st;
   int rc = fstat(fd, &st);
   if (rc != 0 || !S_ISREG(st.st_mode)) {
@@ -153,6 +140,7 @@ std::optional<SourceFile> SourceFile::Open(const Folder& root, const std::vector
   SourceFile file;
   file.fd_ = fd;
   file.size_ = static_cast<uint64_t>(st.st_size);
+  file.id_ = {st.st_dev, st.st_ino};
   return file;
 }
 
@@ -188,6 +176,9 @@ ImageFile& ImageFile::operator=(ImageFile&& other) noexcept {
 
 std::optional<ImageFile> ImageFile::Create(const std::string& path, int* error) {
   // Not O_TRUNC: only a regular file, once it is known to be one, is emptied.
+  // A new file is not truncated at all: ext4 takes a file truncated to
+  // nothing for one being replaced and writes it back when it is closed,
+  // which makes the close wait for the whole image to reach the disk.
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) {
     *error = errno;
@@ -200,7 +191,7 @@ std::optional<ImageFile> ImageFile::Create(const std::string& path, int* error) 
     close(fd);
     return std::nullopt;
   }
-  if (ftruncate(fd, 0) != 0) {
+  if (st.st_size != 0 && ftruncate(fd, 0) != 0) {
     *error = errno;
     close(fd);
     return std::nullopt;

@@ -17,11 +17,18 @@ std::string ErrorText(int error);
 
 enum class EntryType { Directory, Regular, Link, Other };
 
+// Which file an entry or an open file is, whatever name it has now.
+struct FileId {
+  uint64_t device = 0, inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 struct FolderEntry {
   std::string name;
   EntryType type = EntryType::Other;
   uint64_t size = 0;
   int64_t mtime = 0;  // seconds since 1970
+  FileId id;
 };
 
 // An open folder. Moves only; closes itself.
@@ -59,11 +66,12 @@ class SourceFile {
   SourceFile(SourceFile&& other) noexcept;
   SourceFile& operator=(SourceFile&& other) noexcept;
 
-  // Opens root/path[0]/.../path[n-1] without following a link at any step;
-  // anything but a regular file at the end is refused (EINVAL).
-  static std::optional<SourceFile> Open(const Folder& root, const std::vector<std::string>& path, int* error);
+  // Opens the file name of folder; a link there is refused (ELOOP), anything
+  // but a regular file too (EINVAL).
+  static std::optional<SourceFile> Open(const Folder& folder, const std::string& name, int* error);
 
   uint64_t Size() const { return size_; }
+  FileId Id() const { return id_; }
   // Reads up to buffer.size() bytes; the count (0 at the end) or -1 with error set.
   int64_t Read(std::span<uint8_t> buffer, int* error);
 
@@ -72,6 +80,7 @@ class SourceFile {
  private:
   int fd_ = -1;
   uint64_t size_ = 0;
+  FileId id_;
 };
 
 // The image being written. Moves only; closes itself (but never removes).

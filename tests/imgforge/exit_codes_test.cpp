@@ -232,6 +232,14 @@ TEST_F(ExitCodesTest, SourceFileThatChangesWhileTheImageIsMade) {
          Remove(p, "DIAGS/TESTS/CPU.TST");
          fs::create_symlink("/etc/hostname", p.File("DIAGS/TESTS/CPU.TST"));
        }, 28},
+      {"is replaced by another of the same size", [](const Package& p) {
+         p.Write("DIAGS/NEW.TMP", "CPU test definitions\n");
+         fs::rename(p.File("DIAGS/NEW.TMP"), p.File("DIAGS/TESTS/CPU.TST"));
+       }, 28},
+      {"is the same, but its folder is moved away for a link to it", [](const Package& p) {
+         fs::rename(p.File("DIAGS/TESTS"), p.File("MOVED"));
+         fs::create_directory_symlink("../MOVED", p.File("DIAGS/TESTS"));
+       }, 28},
       {"shrinks", [](const Package& p) { fs::resize_file(p.File("DIAGS/BIG.BIN"), 100); }, 29},
       {"grows", [](const Package& p) { fs::resize_file(p.File("DIAGS/DIAGS.TXT"), 100000); }, 29},
   };
