@@ -7,7 +7,11 @@
 //
 // Then, when the file standin.exec exists, its first line names the real
 // program, which is executed in place with the same arguments and
-// environment (a recording wrapper). Otherwise the exit code comes from
+// environment (a recording wrapper). As an image tool it can write an
+// image: when standin.images exists, its lines are "<file> <text>", and the
+// first whose text occurs in the arguments joined by blanks ("<file>" alone
+// matches every run) has that file copied to the path of the -i argument
+// (backslashes read as "/"). Then the exit code comes from
 // standin.codes: lines "<code> <text>"; the first whose text occurs in the
 // arguments joined by blanks wins ("<code>" alone matches every run);
 // without a match it exits 0. Without standin.codes the first argument is
@@ -37,6 +41,35 @@ std::string Joined(int argc, char** argv) {
   return text;
 }
 
+// The first line of the list file whose text occurs in joined: its first
+// word, or "" when none matches.
+std::string Match(const char* list, const std::string& joined) {
+  std::ifstream in(list);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t blank = line.find(' ');
+    if (blank == std::string::npos || joined.find(line.substr(blank + 1)) != std::string::npos) {
+      return line.substr(0, blank);
+    }
+  }
+  return "";
+}
+
+void WriteImage(int argc, char** argv) {
+  std::string image = Match("standin.images", Joined(argc, argv));
+  if (image.empty()) return;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("-i", 0) != 0) continue;
+    std::string path = arg.substr(2);
+    for (char& c : path) {
+      if (c == '\\') c = '/';
+    }
+    std::ifstream in(image, std::ios::binary);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << in.rdbuf();
+  }
+}
+
 [[noreturn]] void Finish(const std::string& code) {
   if (code == "segv") {
     std::signal(SIGSEGV, SIG_DFL);  // past any sanitizer's handler
@@ -55,14 +88,7 @@ int main(int argc, char** argv) {
     std::perror("standin: execve");
     return 127;
   }
-  std::ifstream codes("standin.codes");
-  if (!codes) Finish(argc > 1 ? argv[1] : "0");
-  std::string joined = Joined(argc, argv);
-  std::string line;
-  while (std::getline(codes, line)) {
-    size_t blank = line.find(' ');
-    std::string code = line.substr(0, blank);
-    if (blank == std::string::npos || joined.find(line.substr(blank + 1)) != std::string::npos) Finish(code);
-  }
-  return 0;
+  WriteImage(argc, argv);
+  if (!std::ifstream("standin.codes")) Finish(argc > 1 ? argv[1] : "0");
+  Finish(Match("standin.codes", Joined(argc, argv)));
 }

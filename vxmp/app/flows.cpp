@@ -1,5 +1,7 @@
 #include "app/flows.h"
 
+#include "devices/diskettedlg.h"
+#include "devices/diskxdlg.h"
 #include "tools/updlg.h"
 #include "ui/dialog.h"
 
@@ -17,7 +19,12 @@ int RunPlainDialog(int templateId) {
 
 int RunUsbFlow() { return RunPlainDialog(105); }
 int RunCdFlow() { return RunPlainDialog(109); }
-int RunDisketteFlow() { return RunPlainDialog(107); }
+int RunDisketteFlow() {
+  devices::CDisketteDlg dialog;
+  int result = dialog.DoModal();
+  if (result == ui::IDOK) devices::RunDisketteSet(dialog.Drive(), dialog.Total());
+  return result;
+}
 int RunUpdateFlow() {
   tools::CUPDlg dialog;
   return dialog.DoModal();

@@ -44,6 +44,7 @@ Outcome SystemFailure(const char* text) { return {platform::GetLastSystemError()
 
 Outcome WriteImage(const CopyParams* params, platform::BinaryFile& image, uint64_t size, std::span<char> buffer) {
   platform::RawDevice& device = *params->device;
+  device.Rewind();  // a copy started again after "Media not present" starts over too
   for (uint64_t remaining = size; remaining > 0;) {
     PostProgress(params, size - remaining, size, nullptr);
     size_t chunk = static_cast<size_t>(std::min<uint64_t>(buffer.size(), remaining));

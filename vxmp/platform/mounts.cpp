@@ -7,6 +7,7 @@
 #include <blkid/blkid.h>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -102,6 +103,13 @@ std::optional<std::string> ReadFirstLine(const std::string& path) {
   if (!in || !std::getline(in, line)) return std::nullopt;
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
   return line;
+}
+
+std::optional<uint64_t> ParseDeviceNumber(const std::string& text) {
+  unsigned maj = 0, min = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%u:%u%c", &maj, &min, &end) != 2) return std::nullopt;
+  return makedev(maj, min);
 }
 
 std::string UnderSystemRoot(const std::string& relative) {

@@ -17,6 +17,9 @@ namespace platform {
 // the file cannot be read.
 std::optional<std::string> ReadFirstLine(const std::string& path);
 
+// A device number written "major:minor" as sysfs writes it.
+std::optional<uint64_t> ParseDeviceNumber(const std::string& text);
+
 // <SystemRoot>/<relative>, relative without a leading "/".
 std::string UnderSystemRoot(const std::string& relative);
 

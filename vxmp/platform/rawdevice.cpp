@@ -55,12 +55,6 @@ bool TakeClaim(Claims& claims, const std::string& disk, uint64_t number) {
   return true;
 }
 
-std::optional<uint64_t> ParseDeviceNumber(const std::string& text) {
-  unsigned maj = 0, min = 0;
-  if (std::sscanf(text.c_str(), "%u:%u", &maj, &min) != 2) return std::nullopt;
-  return makedev(maj, min);
-}
-
 }  // namespace
 
 RawDevice::~RawDevice() { Close(); }
