@@ -19,28 +19,9 @@
 
 namespace {
 
+using vxmp_test::ScopedEnv;
 using vxmp_test::TempFolder;
 namespace fs = std::filesystem;
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // ---- argument splitting ----
 
@@ -191,7 +172,10 @@ TEST(DeviceWatcher, ReportsArrivalsAndRemovalsUnderTheSystemRoot) {
     seen.push_back(arrival);
     cv.notify_all();
   }));
+  folder.Write("dev/sdb.desc", "");  // a simulated drive's side files are no devices
   folder.Write("dev/sdb", "");
+  folder.Write("dev/sdb.log", "");
+  fs::remove(folder.Path() / "dev/sdb.log");
   fs::remove(folder.Path() / "dev/sdb");
   std::unique_lock lock(m);
   EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() >= 2; }));

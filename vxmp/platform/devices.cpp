@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -42,8 +43,10 @@ void DeviceWatcher::Run(Callback callback) {
     ssize_t n = read(inotify_, buffer.data(), buffer.size());
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-      if (event->mask & (IN_CREATE | IN_MOVED_TO)) callback(true);
-      if (event->mask & (IN_DELETE | IN_MOVED_FROM)) callback(false);
+      // Device names have no dot; the simulated drives' side files do.
+      bool device = event->len == 0 || std::strchr(event->name, '.') == nullptr;
+      if (device && (event->mask & (IN_CREATE | IN_MOVED_TO))) callback(true);
+      if (device && (event->mask & (IN_DELETE | IN_MOVED_FROM))) callback(false);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }

@@ -13,7 +13,8 @@ namespace platform {
 std::string SystemRoot();
 
 // Reports every entry that appears in or leaves <SystemRoot>/dev, from a
-// thread of its own, until Stop or destruction.
+// thread of its own, until Stop or destruction. Names with a dot are left
+// out: no device has one, the side files of simulated drives do.
 class DeviceWatcher {
  public:
   using Callback = std::function<void(bool arrival)>;
