@@ -12,7 +12,7 @@ namespace {
 
 using vxmp_test::kDisketteBytes;
 using vxmp_test::Pattern;
-using vxmp_test::SubstituteRoot;
+using vxmp_test::SimRoot;
 using vxmp_test::TempFolder;
 namespace fs = std::filesystem;
 
@@ -47,13 +47,17 @@ struct CopyRun {
 
 class ImageCopyTest : public vxmp_test::HeadlessFixture {
  protected:
-  ImageCopyTest() : root_(folder_.Path() / "root") { EXPECT_TRUE(receiver_.Create()); }
+  ImageCopyTest() { EXPECT_TRUE(receiver_.Create()); }
 
-  // A substitute drive dev/sdb of size zero bytes, opened.
+  // A substitute disk sdb of size zero bytes, opened.
   void MakeDevice(size_t size, const std::string& faults = "") {
-    root_.WriteFile("dev/sdb", std::string(size, '\0'));
-    root_.SetFaults("sdb", faults);
-    ASSERT_TRUE(device_.Open((root_.Path() / "dev/sdb").string(), platform::RawDevice::Mode::ReadWrite));
+    device_.Close();
+    if (!fs::exists(root_.Dev("sdb"))) root_.AddDisk("sdb", vxmp_test::SysfsDisk{});
+    root_.Write(root_.Dev("sdb"), std::string(size, '\0'));
+    vxmp_test::SetFaults(root_, "sdb", faults);
+    std::optional<platform::BlockDevice> sdb = platform::ReadBlockDevice("sdb");
+    ASSERT_TRUE(sdb);
+    ASSERT_TRUE(device_.Open(*sdb));
   }
   void MakeImage(const std::string& bytes) { folder_.Write("image.img", bytes); }
 
@@ -84,13 +88,13 @@ class ImageCopyTest : public vxmp_test::HeadlessFixture {
     }
     return run;
   }
-  std::string DeviceBytes() const { return root_.Drive("sdb"); }
+  std::string DeviceBytes() const { return root_.Read(root_.Dev("sdb")); }
 
   TempFolder folder_;
-  SubstituteRoot root_;
+  SimRoot root_;
   Receiver receiver_;
   platform::RawDevice device_;
-  std::string image_ = "image.img";
+  std::string image_ = (folder_.Path() / "image.img").string();
 };
 
 TEST_F(ImageCopyTest, ZeroLengthImageSucceedsWithoutAWriteOrProgress) {
@@ -229,7 +233,7 @@ TEST_F(ImageCopyTest, CountedHooksAreSpentAndASecondCopySucceeds) {
   CopyRun third = Copy(0, true);
   EXPECT_EQ(third.doneText, "");
   EXPECT_TRUE(DeviceBytes() == bytes);
-  EXPECT_EQ(root_.Faults("sdb"), "no-medium 0\n# a comment\nfail-write 40000 5 0\n");
+  EXPECT_EQ(root_.Read(root_.Dev("sdb.faults")), "no-medium 0\n# a comment\nfail-write 40000 5 0\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "devices/diskettedlg.h"
 
 #include "app/common.h"
+#include "devices/image_copy.h"
 #include "platform/floppy.h"
 #include "platform/mounts.h"
 #include "ui/layer.h"
@@ -16,19 +17,39 @@ constexpr unsigned kMostDiskettes = 9;
 
 }  // namespace
 
+namespace {
+
+bool SameDrive(const platform::BlockDevice& a, const platform::BlockDevice& b) {
+  const platform::DeviceIdentity& x = a.identity;
+  const platform::DeviceIdentity& y = b.identity;
+  return a.name == b.name && x.major == y.major && x.minor == y.minor && x.serial == y.serial &&
+         x.vendor == y.vendor && x.model == y.model;
+}
+
+}  // namespace
+
 std::vector<DisketteDrive> ListDisketteDrives() {
+  std::vector<platform::BlockDevice> found;
+  for (const std::string& name : platform::ListFloppyDrives()) {
+    if (std::optional<platform::BlockDevice> fd = platform::ReadBlockDevice(name)) found.push_back(*fd);
+  }
+  for (const platform::BlockDevice& disk : platform::ListWholeDisks()) {
+    if (disk.usb && disk.removable && disk.size == kDisketteCapacity) found.push_back(disk);
+  }
   std::vector<DisketteDrive> drives;
-  for (const platform::FloppyDrive& fd : platform::ListFloppyDrives()) {
-    if (platform::DiskHeldBySystem(fd.name)) continue;
-    DisketteDrive drive;
-    drive.name = fd.name;
-    drive.devicePath = platform::UnderSystemRoot("dev/" + fd.name);
-    drive.displayName = "3\u00bd Floppy (" + fd.name + ")";
-    drive.identity = fd.name + " " + fd.deviceNumber;
-    drive.deviceNumber = platform::ParseDeviceNumber(fd.deviceNumber).value_or(0);
-    drives.push_back(std::move(drive));
+  for (platform::BlockDevice& device : found) {
+    if (platform::DiskHeldBySystem(device.name)) continue;
+    std::string display = "3\u00bd Floppy (" + device.name + ")";
+    drives.push_back({std::move(device), std::move(display)});
   }
   return drives;
+}
+
+std::optional<platform::BlockDevice> CurrentDiskette(const DisketteDrive& listed) {
+  for (DisketteDrive& now : ListDisketteDrives()) {
+    if (SameDrive(now.device, listed.device)) return std::move(now.device);
+  }
+  return std::nullopt;
 }
 
 unsigned CountDiskettes() {
@@ -53,16 +74,16 @@ CDisketteDlg::CDisketteDlg() : ui::Dialog(107) {
 void CDisketteDlg::RefreshList(int reselect) {
   ui::WaitCursor wait;
   ui::Control list = Item(kDriveList);
-  std::optional<std::string> selected;
+  std::optional<platform::BlockDevice> selected;
   if (int sel = list.CurSel(); sel >= 0 && list.ItemData(sel) < drives_.size()) {
-    selected = drives_[list.ItemData(sel)].identity;
+    selected = drives_[list.ItemData(sel)].device;
   }
   list.ResetContent();
   drives_ = ListDisketteDrives();
   for (size_t i = 0; i < drives_.size(); ++i) list.SetItemData(list.AddString(drives_[i].displayName), i);
   int count = list.Count();
   for (int at = 0; selected && at < count; ++at) {
-    if (drives_[list.ItemData(at)].identity == *selected) reselect = at;
+    if (SameDrive(drives_[list.ItemData(at)].device, *selected)) reselect = at;
   }
   Item(ui::IDOK).Enable(count > 0);
   if (count == 0) return;

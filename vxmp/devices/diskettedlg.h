@@ -4,27 +4,30 @@
 // (RunDisketteSet, diskxdlg.h).
 #pragma once
 
+#include "platform/block_devices.h"
 #include "ui/dialog.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace devices {
 
-// A drive as the list offers it. The identity is what must still hold when
-// the set writes to it: the list is read again then, and a drive whose
-// identity changed is not written.
+// A drive as the list offers it.
 struct DisketteDrive {
-  std::string name;         // kernel name: "fd0", "sdc"
-  std::string devicePath;   // its node under the system root
-  std::string displayName;  // the entry text, "3\u00bd Floppy (fd0)"
-  std::string identity;     // device number, and for a USB floppy serial, size, vendor and model
-  uint64_t deviceNumber = 0;  // st_rdev the node must have (0 = any, for a substitute)
+  platform::BlockDevice device;  // as listed
+  std::string displayName;       // the entry text, "3\u00bd Floppy (fd0)"
 };
 
 // The drives that take 1.44 MB diskettes, in name order: the floppy driver's
-// (platform/floppy.h); never one that the system holds (platform/mounts.h).
+// (platform/floppy.h) and USB floppies holding a 1,474,560-byte medium;
+// never one that the system holds (platform/mounts.h).
 std::vector<DisketteDrive> ListDisketteDrives();
+
+// The drive's entry as it is now, when it is still the drive that was listed
+// (device number, serial, vendor and model; the size comes and goes with the
+// diskette); nothing when it changed or went.
+std::optional<platform::BlockDevice> CurrentDiskette(const DisketteDrive& listed);
 
 class CDisketteDlg : public ui::Dialog {
  public:

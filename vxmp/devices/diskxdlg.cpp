@@ -46,7 +46,7 @@ bool CDiskXDlg::OnInitDialog() {
   SAFE_FORMAT(text, kTextSize, false,
               "Please insert a blank 1.44 MB diskette in the selected diskette drive (%s), and then click OK to "
               "continue.",
-              drive_.name.c_str());
+              drive_.device.name.c_str());
   Item(kInstruction).SetText(text);
   Attach(kWarning, warning_);
   warning_.SetFontStyle("", 13, ui::Rgb(255, 0, 0), widgets::kFontBold | widgets::kAlignCentre);
@@ -80,16 +80,9 @@ void CDiskXDlg::OnOK() {
   }
 }
 
-bool CDiskXDlg::DriveUnchanged() const {
-  for (const DisketteDrive& now : ListDisketteDrives()) {
-    if (now.name == drive_.name && now.identity == drive_.identity) return true;
-  }
-  return false;
-}
-
-bool CDiskXDlg::OpenDrive() {
+bool CDiskXDlg::OpenDrive(const platform::BlockDevice& now) {
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-    if (device_.Open(drive_.devicePath, platform::RawDevice::Mode::AnyMedium)) return true;
+    if (device_.Open(now)) return true;
     if (attempt < kOpenAttempts) std::this_thread::sleep_for(kOpenPause);
   }
   return false;
@@ -103,20 +96,19 @@ void CDiskXDlg::OnImageDone(unsigned exitCode) {
   }
   // The list may be older than the drive in it: a drive changed meanwhile is
   // not written.
-  bool same = DriveUnchanged();
-  if (same && !OpenDrive()) {
-    app::ReportLastError(false, "Open the diskette drive for writing", "Error");
-    EndSet();
-    return;
-  }
-  if (!same || (!device_.IsSubstitute() && device_.DeviceNumber() != drive_.deviceNumber)) {
+  std::optional<platform::BlockDevice> now = CurrentDiskette(drive_);
+  if (!now) {
     std::string text;
     SAFE_FORMAT(text, kTextSize, false,
                 "The diskette drive %s has changed or is no longer connected since it was selected. Nothing was "
                 "written to it.",
-                drive_.name.c_str());
+                drive_.device.name.c_str());
     ErrorBox(text);
-    device_.Close();  // never locked, so nothing to unlock
+    EndSet();
+    return;
+  }
+  if (!OpenDrive(*now)) {
+    app::ReportLastError(false, "Open the diskette drive for writing", "Error");
     EndSet();
     return;
   }

@@ -35,8 +35,7 @@ class CDiskXDlg : public ui::Dialog {
   virtual void OnTaskDone(unsigned code, const char* text);
 
  private:
-  bool DriveUnchanged() const;
-  bool OpenDrive();
+  bool OpenDrive(const platform::BlockDevice& now);
   void StartCopy();
   // Unlocks and closes the drive, deletes the image, frees the copy block.
   void Release();

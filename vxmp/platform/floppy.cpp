@@ -7,8 +7,8 @@
 
 namespace platform {
 
-std::vector<FloppyDrive> ListFloppyDrives() {
-  std::vector<FloppyDrive> drives;
+std::vector<std::string> ListFloppyDrives() {
+  std::vector<std::string> drives;
   std::string block = UnderSystemRoot("sys/block");
   DIR* dir = opendir(block.c_str());
   if (dir == nullptr) return drives;
@@ -16,11 +16,10 @@ std::vector<FloppyDrive> ListFloppyDrives() {
     std::string name = entry->d_name;
     if (name.size() < 3 || name.compare(0, 2, "fd") != 0) continue;
     std::optional<std::string> cmos = ReadFirstLine(block + "/" + name + "/device/cmos");
-    std::optional<std::string> number = ReadFirstLine(block + "/" + name + "/dev");
-    if (cmos && number && (*cmos == "4" || *cmos == "5" || *cmos == "6")) drives.push_back({name, *number});
+    if (cmos && (*cmos == "4" || *cmos == "5" || *cmos == "6")) drives.push_back(name);
   }
   closedir(dir);
-  std::sort(drives.begin(), drives.end(), [](const FloppyDrive& a, const FloppyDrive& b) { return a.name < b.name; });
+  std::sort(drives.begin(), drives.end());
   return drives;
 }
 

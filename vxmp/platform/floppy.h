@@ -8,14 +8,9 @@
 
 namespace platform {
 
-struct FloppyDrive {
-  std::string name;          // "fd0"
-  std::string deviceNumber;  // "2:0"
-};
-
-// The drives whose CMOS drive type (sys/block/fdN/device/cmos) takes 1.44 MB
+// The kernel names ("fd0") of the drives whose CMOS drive type (sys/block/fdN/device/cmos) takes 1.44 MB
 // diskettes: 4 (3.5-inch 1.44 MB), 5 and 6 (3.5-inch 2.88 MB, which read and
 // write 1.44 MB media too); in name order.
-std::vector<FloppyDrive> ListFloppyDrives();
+std::vector<std::string> ListFloppyDrives();
 
 }  // namespace platform

@@ -59,60 +59,66 @@ bool TakeClaim(Claims& claims, const std::string& disk, uint64_t number) {
 
 RawDevice::~RawDevice() { Close(); }
 
-bool RawDevice::OpenDescriptor() {
-  int flags = O_NOFOLLOW | O_CLOEXEC | (mode_ == Mode::VolumeOnly ? O_RDONLY : O_RDWR);
-  // An empty drive opens only without waiting for its medium.
-  if (mode_ != Mode::ReadWrite) flags |= O_NONBLOCK;
-  fd_ = open(path_.c_str(), flags);
-  if (fd_ < 0) {
-    SetLastErrorFromErrno();
-    return false;
-  }
-  if (mode_ == Mode::AnyMedium) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-  return true;
-}
-
-bool RawDevice::Open(const std::string& path, Mode mode) {
+bool RawDevice::Open(const BlockDevice& device) {
   Close();
-  path_ = path;
-  mode_ = mode;
-  if (!OpenDescriptor()) return false;
+  if (!scsi_.Open(device, DeviceHandle::Sharing::kReadWrite)) return false;
+  fd_ = scsi_.Descriptor();
   struct stat st;
-  if (fstat(fd_, &st) != 0) {
-    SetLastErrorFromErrno();
+  if (fd_ < 0 || fstat(fd_, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
     Close();
+    SetLastSystemError(ENODEV);  // a simulated CD drive has no raw side
     return false;
   }
-  if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode)) {
-    Close();
-    SetLastSystemError(ENODEV);
-    return false;
-  }
+  path_ = device.path;
   substitute_ = S_ISREG(st.st_mode);
-  rdev_ = substitute_ ? 0 : st.st_rdev;
   size_ = substitute_ ? static_cast<uint64_t>(st.st_size) : 0;
-  if (!substitute_) {
-    disk_ = WholeDiskOf(rdev_).value_or("");
-    std::optional<std::string> number = ReadFirstLine(UnderSystemRoot("sys/block/" + disk_ + "/dev"));
-    diskNumber_ = disk_.empty() || !number ? 0 : ParseDeviceNumber(*number).value_or(0);
-  }
+  disk_ = substitute_ ? "" : device.name;
+  diskNumber_ = substitute_ ? 0 : st.st_rdev;
   if (substitute_) LoadFaults();
-  if (mode == Mode::VolumeOnly) {
-    close(fd_);
-    fd_ = -1;
-  }
   open_ = true;
   position_ = 0;
   noMediumSeen_ = false;
   return true;
 }
 
-bool RawDevice::Close() {
-  bool ok = true;
-  if (fd_ >= 0 && close(fd_) != 0) {
+bool RawDevice::OpenVolume(const std::string& path) {
+  Close();
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
     SetLastErrorFromErrno();
-    ok = false;
+    return false;
   }
+  std::optional<std::string> disk = S_ISBLK(st.st_mode) ? WholeDiskOf(st.st_rdev) : std::nullopt;
+  std::optional<std::string> number = disk ? ReadFirstLine(UnderSystemRoot("sys/block/" + *disk + "/dev")) : std::nullopt;
+  std::optional<uint64_t> parsed = number ? ParseDeviceNumber(*number) : std::nullopt;
+  if (!parsed) {
+    SetLastSystemError(ENODEV);
+    return false;
+  }
+  path_ = path;
+  disk_ = *disk;
+  diskNumber_ = *parsed;
+  substitute_ = false;
+  open_ = true;
+  return true;
+}
+
+bool RawDevice::Reopen() {
+  std::optional<BlockDevice> now = ReadBlockDevice(scsi_.Device().name);
+  const DeviceIdentity& was = scsi_.Device().identity;
+  // The same drive whatever its medium, whose size comes with it.
+  if (!now || now->identity.major != was.major || now->identity.minor != was.minor ||
+      now->identity.serial != was.serial) {
+    SetLastSystemError(ENODEV);
+    return false;
+  }
+  bool ok = scsi_.Open(*now, DeviceHandle::Sharing::kReadWrite);
+  fd_ = scsi_.Descriptor();
+  return ok;
+}
+
+bool RawDevice::Close() {
+  bool ok = scsi_.Close();
   fd_ = -1;
   open_ = false;
   faults_.clear();
@@ -176,10 +182,7 @@ bool RawDevice::CheckMedium() {
     noMediumSeen_ = false;
     return true;
   }
-  if (noMediumSeen_) {  // the kernel looks for a new medium when the drive is opened
-    close(fd_);
-    if (!OpenDescriptor()) return false;
-  }
+  if (noMediumSeen_ && !Reopen()) return false;  // the kernel looks for a new medium at an open
   uint64_t bytes = 0;
   if (ioctl(fd_, BLKGETSIZE64, &bytes) != 0) {
     SetLastErrorFromErrno();

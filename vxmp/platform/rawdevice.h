@@ -1,6 +1,7 @@
 // Raw access to a whole disk or a diskette drive, as the device writers use
 // "\\.\PhysicalDriveN" and "\\.\X:": a block device node, or a substitute (a
-// regular image file in a test system root standing in for the drive).
+// simulated disk of a test system root, whose device file is an image file;
+// block_devices.h).
 //
 // The volume operations map onto Linux so:
 // - lock: an exclusive claim (O_EXCL open) of the handle's whole disk, held
@@ -35,6 +36,8 @@
 // ENOSPC, as at the end of a disk.
 #pragma once
 
+#include "platform/block_devices.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -49,28 +52,28 @@ constexpr unsigned kNoMediumError = ENOMEDIUM;
 
 class RawDevice {
  public:
-  enum class Mode {
-    ReadWrite,     // the drive must have a medium
-    AnyMedium,     // opens an empty drive too; its writes fail with kNoMediumError
-    VolumeOnly,    // names a volume for the volume operations only: no I/O
-  };
-
   RawDevice() = default;
   ~RawDevice();  // closes (an open claim stays: Unlock ends it)
   RawDevice(const RawDevice&) = delete;
   RawDevice& operator=(const RawDevice&) = delete;
 
-  // Opens a device node or a substitute image file; symbolic links are not
-  // followed, and anything but a block device or a regular file is refused
-  // (ENODEV). VolumeOnly keeps no descriptor of the volume open: an open
+  // Opens a listed drive for raw I/O and SCSI commands (block_devices.h:
+  // the entry must still have the identity it was listed with, else ENODEV).
+  // A drive without a medium opens too; its writes then fail with
+  // kNoMediumError. False with the last error set.
+  bool Open(const BlockDevice& device);
+  // Names a volume (a partition's node, never followed through a link) for
+  // the volume operations alone. No descriptor of it stays open: an open
   // partition would keep the kernel from reading the partition table again
-  // after the copy. False with the last error set.
-  bool Open(const std::string& path, Mode mode);
+  // after the copy. False with the last error set (ENODEV for anything but
+  // a block device).
+  bool OpenVolume(const std::string& path);
   bool IsOpen() const { return open_; }
   bool IsSubstitute() const { return substitute_; }
-  const std::string& Path() const { return path_; }
-  // st_rdev of a block device, 0 for a substitute.
-  uint64_t DeviceNumber() const { return rdev_; }
+  // The drive as it was opened (empty for a volume).
+  const BlockDevice& Device() const { return scsi_.Device(); }
+  // For the SCSI commands of burn/io.h.
+  DeviceHandle& Scsi() { return scsi_; }
 
   // Sequential I/O from the current position (0 after Open and Rewind).
   // Write writes all of data or fails; Read reads until buffer is full or
@@ -103,7 +106,7 @@ class RawDevice {
     size_t line = 0;                // in the faults file
     bool Live() const { return !count || *count > 0; }
   };
-  bool OpenDescriptor();
+  bool Reopen();
   bool CheckMedium();
   // The first live hook of kind whose offset lies in [from, to); nothing
   // when there is none. Spend counts a firing.
@@ -112,12 +115,11 @@ class RawDevice {
   void LoadFaults();
   bool Claimed() const;
 
-  int fd_ = -1;
+  DeviceHandle scsi_;
+  int fd_ = -1;                  // scsi_'s descriptor
   bool open_ = false;
   bool substitute_ = false;
-  Mode mode_ = Mode::ReadWrite;
   std::string path_;
-  uint64_t rdev_ = 0;
   std::string disk_;             // kernel name of the whole disk of a block device
   uint64_t diskNumber_ = 0;      // its device number
   uint64_t position_ = 0;
