@@ -38,8 +38,8 @@ class Receiver : public ui::Dialog {
 
 struct CopyRun {
   unsigned exitCode = 0;
-  std::vector<unsigned> percents;       // the copy's progress
-  std::vector<unsigned> verifyPercents; // the read-back's
+  std::vector<unsigned> percents;        // the copy's progress
+  std::vector<unsigned> verifyPercents;  // the read-back's
   unsigned doneCode = 0;
   std::string doneText;  // "" = success
   int doneCount = 0;
@@ -71,8 +71,9 @@ class ImageCopyTest : public vxmp_test::HeadlessFixture {
     params.verify = verify;
     CopyRun run;
     run.exitCode = devices::ImageCopyThread(&params);
-    backend_.RunUntil([this] { return !receiver_.posted.empty() && receiver_.posted.back().message == app::WM_TASK_DONE; },
-                      std::chrono::seconds(10));
+    backend_.RunUntil(
+        [this] { return !receiver_.posted.empty() && receiver_.posted.back().message == app::WM_TASK_DONE; },
+        std::chrono::seconds(10));
     for (const Posted& p : receiver_.posted) {
       if (p.message == app::WM_TASK_PROGRESS) {
         bool verifying = p.text != nullptr && std::string(p.text) == devices::kVerifyStatus;
@@ -116,9 +117,9 @@ TEST_F(ImageCopyTest, CapacityTest) {
     uint32_t capacity;
     bool written;
   } cases[] = {
-      {65536, 65536, true},     // exactly the capacity
-      {65537, 65536, false},    // one byte more: refused before any write
-      {65536, 0, true},         // 0 switches the test off
+      {65536, 65536, true},   // exactly the capacity
+      {65537, 65536, false},  // one byte more: refused before any write
+      {65536, 0, true},       // 0 switches the test off
       {512, 1, false},
   };
   for (const Case& c : cases) {
@@ -147,7 +148,8 @@ TEST_F(ImageCopyTest, DisketteImageGoesIn45ChunksAndProgressNeverReaches100) {
   std::vector<unsigned> expected;
   for (uint64_t i = 0; i < 45; ++i) expected.push_back(static_cast<unsigned>(i * 32768 * 100 / kDisketteBytes));
   EXPECT_EQ(run.percents, expected);
-  EXPECT_EQ((std::vector<unsigned>(run.percents.begin(), run.percents.begin() + 4)), (std::vector<unsigned>{0, 2, 4, 6}));
+  EXPECT_EQ((std::vector<unsigned>(run.percents.begin(), run.percents.begin() + 4)),
+            (std::vector<unsigned>{0, 2, 4, 6}));
   EXPECT_EQ(run.verifyPercents, expected);  // the read-back goes chunk by chunk too
   EXPECT_EQ(run.doneCount, 1);
   EXPECT_EQ(run.doneText, "");
@@ -181,8 +183,7 @@ TEST_F(ImageCopyTest, FailuresPostTheirTextAndLeaveTheDeviceOpen) {
       {"device ends early", "", false, false, ENOSPC, "Copy failed. A write to the device", 196608},
       {"no medium", "no-medium\n", false, false, ENOMEDIUM, "Copy failed. A write to the device", 0},
       {"flush fails", "fail-flush 5\n", false, false, EIO, "Copy failed. A write to the device", 262144},
-      {"read-back error", "fail-read 100000 5\n", true, false, EIO, "Copy failed. A read back from the device",
-       262144},
+      {"read-back error", "fail-read 100000 5\n", true, false, EIO, "Copy failed. A read back from the device", 262144},
       {"corrupt read-back", "corrupt-read 100000\n", true, false, devices::kNoSystemError,
        "Copy failed. The data read back from the device differs from the image at byte offset 100000 (0x186A0).",
        262144},

@@ -2,6 +2,7 @@
 
 #include "devices/diskettedlg.h"
 #include "devices/diskxdlg.h"
+#include "devices/usbdlg.h"
 #include "tools/updlg.h"
 #include "ui/dialog.h"
 
@@ -17,7 +18,10 @@ int RunPlainDialog(int templateId) {
 
 }  // namespace
 
-int RunUsbFlow() { return RunPlainDialog(105); }
+int RunUsbFlow() {
+  devices::CUSBDlg dialog;
+  return dialog.DoModal();
+}
 int RunCdFlow() { return RunPlainDialog(109); }
 int RunDisketteFlow() {
   devices::CDisketteDlg dialog;

@@ -1,6 +1,7 @@
 #include "devices/diskettedlg.h"
 
 #include "app/common.h"
+#include "devices/drive_list.h"
 #include "devices/image_copy.h"
 #include "platform/floppy.h"
 #include "platform/mounts.h"
@@ -22,8 +23,8 @@ namespace {
 bool SameDrive(const platform::BlockDevice& a, const platform::BlockDevice& b) {
   const platform::DeviceIdentity& x = a.identity;
   const platform::DeviceIdentity& y = b.identity;
-  return a.name == b.name && x.major == y.major && x.minor == y.minor && x.serial == y.serial &&
-         x.vendor == y.vendor && x.model == y.model;
+  return a.name == b.name && x.major == y.major && x.minor == y.minor && x.serial == y.serial && x.vendor == y.vendor &&
+         x.model == y.model;
 }
 
 }  // namespace
@@ -74,20 +75,12 @@ CDisketteDlg::CDisketteDlg() : ui::Dialog(107) {
 void CDisketteDlg::RefreshList(int reselect) {
   ui::WaitCursor wait;
   ui::Control list = Item(kDriveList);
-  std::optional<platform::BlockDevice> selected;
-  if (int sel = list.CurSel(); sel >= 0 && list.ItemData(sel) < drives_.size()) {
-    selected = drives_[list.ItemData(sel)].device;
-  }
+  std::optional<DisketteDrive> selected = SelectedDrive(list, drives_);
   list.ResetContent();
   drives_ = ListDisketteDrives();
   for (size_t i = 0; i < drives_.size(); ++i) list.SetItemData(list.AddString(drives_[i].displayName), i);
-  int count = list.Count();
-  for (int at = 0; selected && at < count; ++at) {
-    if (SameDrive(drives_[list.ItemData(at)].device, *selected)) reselect = at;
-  }
-  Item(ui::IDOK).Enable(count > 0);
-  if (count == 0) return;
-  list.SetCurSel(reselect >= 0 && reselect < count ? reselect : 0);
+  SelectAfterRefresh(*this, list, drives_, selected, reselect,
+                     [](const DisketteDrive& a, const DisketteDrive& b) { return SameDrive(a.device, b.device); });
 }
 
 bool CDisketteDlg::OnInitDialog() {
@@ -103,9 +96,8 @@ bool CDisketteDlg::OnInitDialog() {
 }
 
 void CDisketteDlg::OnOK() {
-  ui::Control list = Item(kDriveList);
-  int sel = list.CurSel();
-  if (sel < 0 || list.ItemData(sel) >= drives_.size()) return;
+  std::optional<DisketteDrive> drive = SelectedDrive(Item(kDriveList), drives_);
+  if (!drive) return;
   unsigned count = CountDiskettes();
   if (count == 0) {
     ui::MessageBox(Handle(),
@@ -114,7 +106,7 @@ void CDisketteDlg::OnOK() {
                    "Serious Error", ui::MB_ICONSTOP);
     return;
   }
-  chosen_ = drives_[list.ItemData(sel)];
+  chosen_ = *drive;
   total_ = count;
   EndDialog(ui::IDOK);
 }

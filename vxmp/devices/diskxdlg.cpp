@@ -19,7 +19,9 @@ constexpr int kOpenAttempts = 4;
 constexpr auto kOpenPause = std::chrono::milliseconds(500);
 constexpr size_t kTextSize = 512;
 
-void ErrorBox(const std::string& text) { ui::MessageBox(ui::MainWindow(), text, "Error", ui::MB_ICONEXCLAMATION); }
+void ErrorBox(const std::string& text) {
+  ui::MessageBox(ui::MainWindow(), text, "Error", ui::MB_ICONEXCLAMATION);
+}
 
 }  // namespace
 
@@ -160,9 +162,11 @@ void CDiskXDlg::OnTaskDone(unsigned code, const char* text) {
     text = "Start copy failed";
     noMedium = false;
   }
+  bool failed = code != 0 || text != nullptr;
+  std::string failure = text != nullptr ? text : "";  // it may live in the copy block
   Release();
   working_ = false;
-  if (code == 0 && text == nullptr) {
+  if (!failed) {
     if (index_ == total_) {
       ui::MessageBox(ui::MainWindow(), "The diskette set was successfully created.", "Success!",
                      ui::MB_ICONINFORMATION);
@@ -170,19 +174,20 @@ void CDiskXDlg::OnTaskDone(unsigned code, const char* text) {
     EndDialog(ui::IDOK);
     return;
   }
+  if (noMedium) {
+    EndDialog(ui::IDCANCEL);  // the prompt was cancelled: the set ends without a word
+    return;
+  }
   Item(ui::IDOK).Enable(true);
   Item(ui::IDCANCEL).Enable(true);
   if (code == kNoSystemError) {
-    ErrorBox(text);
-  } else if (noMedium) {
-    EndDialog(ui::IDCANCEL);  // the prompt was cancelled: the set ends
-    return;
+    ErrorBox(failure);
   } else {
     std::string message;
-    app::FormatSystemError(message, kTextSize, code, text != nullptr ? text : "");
+    app::FormatSystemError(message, kTextSize, code, failure);
     ErrorBox(message);
   }
-  ShowWindow(true);
+  ShowWindow(true);  // OK tries this diskette again, Cancel ends the set
 }
 
 void CDiskXDlg::Release() {

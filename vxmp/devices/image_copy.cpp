@@ -40,7 +40,9 @@ struct Outcome {
   const char* text = nullptr;
 };
 
-Outcome SystemFailure(const char* text) { return {platform::GetLastSystemError(), text}; }
+Outcome SystemFailure(const char* text) {
+  return {platform::GetLastSystemError(), text};
+}
 
 Outcome WriteImage(const CopyParams* params, platform::BinaryFile& image, uint64_t size, std::span<char> buffer) {
   platform::RawDevice& device = *params->device;
@@ -160,6 +162,8 @@ bool UpdateDiskProperties(platform::RawDevice& device) {
   return false;
 }
 
-std::optional<std::string> FindVolumeOfDisk(const std::string& disk) { return platform::FindRemovableVolume(disk); }
+std::optional<std::string> FindVolumeOfDisk(const std::string& disk) {
+  return platform::FindRemovableVolume(disk);
+}
 
 }  // namespace devices

@@ -23,12 +23,12 @@ constexpr size_t kCopyBufferSize = 32768;
 constexpr unsigned kNoSystemError = 0xFFFFFFFF;  // WM_TASK_DONE: a failure without a system error
 
 // The texts WM_TASK_DONE carries in lParam; they live as long as the program.
-extern const char* const kOpenImageFailed;     // "Copy failed. Opening the image file for reading"
-extern const char* const kBufferFailed;        // "Copy failed. Copy buffer memory allocation"
-extern const char* const kTooLargeFailed;      // "Copy failed. The image size is greater than the device capacity."
-extern const char* const kReadImageFailed;     // "Copy failed. A read of the image file"
-extern const char* const kWriteDeviceFailed;   // "Copy failed. A write to the device"
-extern const char* const kReadBackFailed;      // "Copy failed. A read back from the device"
+extern const char* const kOpenImageFailed;    // "Copy failed. Opening the image file for reading"
+extern const char* const kBufferFailed;       // "Copy failed. Copy buffer memory allocation"
+extern const char* const kTooLargeFailed;     // "Copy failed. The image size is greater than the device capacity."
+extern const char* const kReadImageFailed;    // "Copy failed. A read of the image file"
+extern const char* const kWriteDeviceFailed;  // "Copy failed. A write to the device"
+extern const char* const kReadBackFailed;     // "Copy failed. A read back from the device"
 // The status text of the read-back's progress messages.
 extern const char* const kVerifyStatus;
 

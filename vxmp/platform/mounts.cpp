@@ -74,7 +74,9 @@ bool Holds(const std::string& folder, const std::string& path) {
   return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
-std::string BlockFolder(const std::string& disk) { return UnderSystemRoot("sys/block/" + disk); }
+std::string BlockFolder(const std::string& disk) {
+  return UnderSystemRoot("sys/block/" + disk);
+}
 
 bool IsSwap(const std::string& name) {
   std::ifstream in(UnderSystemRoot("proc/swaps"));
@@ -188,7 +190,8 @@ std::optional<std::string> FindRemovableVolume(const std::string& disk) {
 }
 
 std::optional<std::string> WholeDiskOf(uint64_t rdev) {
-  std::string link = UnderSystemRoot("sys/dev/block/" + std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev)));
+  std::string link =
+      UnderSystemRoot("sys/dev/block/" + std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev)));
   char* resolved = realpath(link.c_str(), nullptr);
   if (resolved == nullptr) return std::nullopt;
   std::string path = resolved;

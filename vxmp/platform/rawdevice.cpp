@@ -57,7 +57,9 @@ bool TakeClaim(Claims& claims, const std::string& disk, uint64_t number) {
 
 }  // namespace
 
-RawDevice::~RawDevice() { Close(); }
+RawDevice::~RawDevice() {
+  Close();
+}
 
 bool RawDevice::Open(const BlockDevice& device) {
   Close();
@@ -89,7 +91,8 @@ bool RawDevice::OpenVolume(const std::string& path) {
     return false;
   }
   std::optional<std::string> disk = S_ISBLK(st.st_mode) ? WholeDiskOf(st.st_rdev) : std::nullopt;
-  std::optional<std::string> number = disk ? ReadFirstLine(UnderSystemRoot("sys/block/" + *disk + "/dev")) : std::nullopt;
+  std::optional<std::string> number =
+      disk ? ReadFirstLine(UnderSystemRoot("sys/block/" + *disk + "/dev")) : std::nullopt;
   std::optional<uint64_t> parsed = number ? ParseDeviceNumber(*number) : std::nullopt;
   if (!parsed) {
     SetLastSystemError(ENODEV);
@@ -354,8 +357,9 @@ bool RawDevice::RereadPartitionTable() {
   std::lock_guard lock(claims.mutex);
   auto it = claims.held.find(diskNumber_);
   // Through the claim: the kernel refuses it to anyone else while it is held.
-  int fd = it != claims.held.end() ? it->second
-                                   : open(UnderSystemRoot("dev/" + disk_).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  int fd = it != claims.held.end()
+               ? it->second
+               : open(UnderSystemRoot("dev/" + disk_).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     SetLastErrorFromErrno();
     return false;

@@ -116,15 +116,15 @@ class RawDevice {
   bool Claimed() const;
 
   DeviceHandle scsi_;
-  int fd_ = -1;                  // scsi_'s descriptor
+  int fd_ = -1;  // scsi_'s descriptor
   bool open_ = false;
   bool substitute_ = false;
   std::string path_;
-  std::string disk_;             // kernel name of the whole disk of a block device
-  uint64_t diskNumber_ = 0;      // its device number
+  std::string disk_;         // kernel name of the whole disk of a block device
+  uint64_t diskNumber_ = 0;  // its device number
   uint64_t position_ = 0;
-  uint64_t size_ = 0;            // a substitute's capacity
-  bool noMediumSeen_ = false;    // the last copy found no medium
+  uint64_t size_ = 0;          // a substitute's capacity
+  bool noMediumSeen_ = false;  // the last copy found no medium
   std::vector<std::string> faultLines_;
   std::vector<Fault> faults_;
 };
