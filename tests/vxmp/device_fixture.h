@@ -53,6 +53,7 @@ class DevicePackage : public TempFolder {
     Write("Version.txt", "OEM Version: A05\n");
   }
   SimRoot& Root() { return root_; }
+  const SimRoot& Root() const { return root_; }
   // The stand-in writes file's bytes as the image for a run whose arguments
   // hold text (standin.cpp).
   void AddImage(const std::string& file, const std::string& content, const std::string& text) const {

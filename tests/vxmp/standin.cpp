@@ -11,7 +11,10 @@
 // image: when standin.images exists, its lines are "<file> <text>", and the
 // first whose text occurs in the arguments joined by blanks ("<file>" alone
 // matches every run) has that file copied to the path of the -i argument
-// (backslashes read as "/"). Then the exit code comes from
+// (backslashes read as "/"). When standin.moves exists, its lines
+// "<from> <to>" are renames that the run makes before it ends (a drive
+// swapped while the image is built); the file goes with them, so only one
+// run makes them. Then the exit code comes from
 // standin.codes: lines "<code> <text>"; the first whose text occurs in the
 // arguments joined by blanks wins ("<code>" alone matches every run);
 // without a match it exits 0. Without standin.codes the first argument is
@@ -70,6 +73,14 @@ void WriteImage(int argc, char** argv) {
   }
 }
 
+void MakeMoves() {
+  std::ifstream in("standin.moves");
+  if (!in) return;
+  std::string from, to;
+  while (in >> from >> to) std::rename(from.c_str(), to.c_str());
+  std::remove("standin.moves");
+}
+
 [[noreturn]] void Finish(const std::string& code) {
   if (code == "segv") {
     std::signal(SIGSEGV, SIG_DFL);  // past any sanitizer's handler
@@ -89,6 +100,7 @@ int main(int argc, char** argv) {
     return 127;
   }
   WriteImage(argc, argv);
+  MakeMoves();
   if (!std::ifstream("standin.codes")) Finish(argc > 1 ? argv[1] : "0");
   Finish(Match("standin.codes", Joined(argc, argv)));
 }
