@@ -7,7 +7,10 @@
 //
 // Then, when the file standin.exec exists, its first line names the real
 // program, which is executed in place with the same arguments and
-// environment (a recording wrapper). As an image tool it can write an
+// environment (a recording wrapper); when standin.keep exists too, the real
+// program runs as a child instead, and the file its -i argument names is
+// then copied to standin.kept.<n>, n counting the kept images from 1 (the
+// image a real tool built, which vxmp deletes). As an image tool it can write an
 // image: when standin.images exists, its lines are "<file> <text>", and the
 // first whose text occurs in the arguments joined by blanks ("<file>" alone
 // matches every run) has that file copied to the path of the -i argument
@@ -25,6 +28,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <cerrno>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -58,9 +63,8 @@ std::string Match(const char* list, const std::string& joined) {
   return "";
 }
 
-void WriteImage(int argc, char** argv) {
-  std::string image = Match("standin.images", Joined(argc, argv));
-  if (image.empty()) return;
+// The path of the -i argument, backslashes read as "/"; "" without one.
+std::string ImagePath(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.rfind("-i", 0) != 0) continue;
@@ -68,9 +72,36 @@ void WriteImage(int argc, char** argv) {
     for (char& c : path) {
       if (c == '\\') c = '/';
     }
-    std::ifstream in(image, std::ios::binary);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << in.rdbuf();
+    return path;
   }
+  return "";
+}
+
+void CopyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream(to, std::ios::binary | std::ios::trunc) << in.rdbuf();
+}
+
+void WriteImage(int argc, char** argv) {
+  std::string image = Match("standin.images", Joined(argc, argv));
+  std::string path = ImagePath(argc, argv);
+  if (!image.empty() && !path.empty()) CopyFile(image, path);
+}
+
+// Runs program as a child and keeps a copy of the image it made.
+[[noreturn]] void RunAndKeep(const std::string& program, int argc, char** argv) {
+  pid_t child = fork();
+  if (child == 0) {
+    execve(program.c_str(), argv, environ);
+    _exit(127);
+  }
+  int status = 0;
+  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int kept = 1;
+  while (std::ifstream("standin.kept." + std::to_string(kept))) ++kept;
+  CopyFile(ImagePath(argc, argv), "standin.kept." + std::to_string(kept));
+  std::exit(child > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 127);
 }
 
 void MakeMoves() {
@@ -95,6 +126,7 @@ int main(int argc, char** argv) {
   Record(argc, argv);
   std::string program;
   if (std::ifstream exec("standin.exec"); exec && std::getline(exec, program) && !program.empty()) {
+    if (std::ifstream("standin.keep")) RunAndKeep(program, argc, argv);
     execve(program.c_str(), argv, environ);
     std::perror("standin: execve");
     return 127;
