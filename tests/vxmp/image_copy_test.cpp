@@ -237,4 +237,27 @@ TEST_F(ImageCopyTest, CountedHooksAreSpentAndASecondCopySucceeds) {
   EXPECT_EQ(root_.Read(root_.Dev("sdb.faults")), "no-medium 0\n# a comment\nfail-write 40000 5 0\n");
 }
 
+TEST(VerifyWritesWanted, OnUnlessMediaCfgSaysNo) {
+  TempFolder folder;
+  struct Case {
+    const char* media;  // nullptr: no media.cfg
+    bool wanted;
+  } cases[] = {
+      {nullptr, true},
+      {"[FLASH]\n", true},
+      {"VerifyWrites = Yes\n", true},
+      {"VerifyWrites = No\n", false},
+      {"verifywrites: off\n", false},
+      {"[HDD]\nVerifyWrites = FALSE\n", false},
+      {"VerifyWrites = 0\n", false},
+      {"VerifyWrites = 1\n", true},
+      {"VerifyWrites =\n", true},
+  };
+  for (const Case& c : cases) {
+    fs::remove(folder.Path() / "media.cfg");
+    if (c.media) folder.Write("media.cfg", c.media);
+    EXPECT_EQ(devices::VerifyWritesWanted(), c.wanted) << (c.media ? c.media : "none");
+  }
+}
+
 }  // namespace
