@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -38,9 +39,40 @@ inline void AddFloppy(const SimRoot& root, const std::string& name, const std::s
   root.Write(root.Dev(name), std::string(size, '\0'));
 }
 
+// A USB flash drive of size bytes for a substitute root: sysfs on a USB path
+// and a description that makes it answer SCSI commands; extra goes into the
+// description.
+inline SysfsDisk FlashDrive(uint64_t size, const std::string& serial = "SIM0001", const std::string& dev = "8:16",
+                            const std::string& extra = "") {
+  SysfsDisk disk;
+  disk.size = size;
+  disk.dev = dev;
+  disk.serial = serial;
+  disk.description = "vendor = VORNSIM\nproduct = FLASH DISK\nrevision = 1.00\nserial = " + serial +
+                     "\nremovable = yes\nmedium = present\n" + extra;
+  return disk;
+}
+
+// A USB flash drive sdb and a floppy drive fd0: the USB and diskette flows
+// then open their dialogs instead of saying that there is no drive.
+inline void AddDriveForEachFlow(SimRoot& root) {
+  root.AddDisk("sdb", FlashDrive(16000000));
+  AddFloppy(root, "fd0", "2:0");
+}
+
 // The fault hooks of a substitute drive (platform/rawdevice.h).
 inline void SetFaults(const SimRoot& root, const std::string& name, const std::string& hooks) {
   root.Write(root.Dev(name + ".faults"), hooks);
+}
+
+// The "BOX ..." lines of a script-mode run's output.
+inline std::vector<std::string> OutputBoxes(const std::string& output) {
+  std::vector<std::string> boxes;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("BOX ", 0) == 0) boxes.push_back(line);
+  }
+  return boxes;
 }
 
 // A package folder of its own: a copy of the built vxmp, the stand-in as its

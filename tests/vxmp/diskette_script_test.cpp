@@ -6,12 +6,12 @@
 #include "update_fixture.h"
 
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace {
 
 using vxmp_test::AddFloppy;
 using vxmp_test::DevicePackage;
+using vxmp_test::OutputBoxes;
 using vxmp_test::kDisketteBytes;
 using vxmp_test::Pattern;
 using vxmp_test::ProgramRun;
@@ -21,16 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTwoDiskettes = "[Disk1]\nSource = DIAGS\n[Disk2]\nSource = DIAGS\n";
 constexpr const char* kSuccess = "BOX [Success!] The diskette set was successfully created.";
-
-// The BOX lines of a run.
-Strings BoxLines(const std::string& output) {
-  Strings boxes;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("BOX ", 0) == 0) boxes.push_back(line);
-  }
-  return boxes;
-}
 
 // Opens the set from the main dialog and picks the first drive.
 constexpr const char* kOpenSet = "expect-dialog 101\npress 1003\nexpect-dialog 107\npress 1\n";
@@ -74,7 +64,7 @@ TEST_F(DisketteScript, ASetOfTwoWritesEachDiskettesImage) {
                    "press 1\n" +
                    kFinish);
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(BoxLines(run.output), Strings{kSuccess});  // after the last diskette only
+  EXPECT_EQ(OutputBoxes(run.output), Strings{kSuccess});  // after the last diskette only
   EXPECT_EQ(Sections(), (Strings{"Disk1", "Disk2"}));
   EXPECT_TRUE(Drive() == disk2_);  // the first one's read-back held, or the second would not have come
   EXPECT_NE(run.output.find("DIALOG open 111 Copy Progress"), std::string::npos);
@@ -95,7 +85,7 @@ TEST_F(DisketteScript, CancelOnTheSecondDisketteEndsTheSet) {
                                 "expect-text 1022 Ready to create diskette 2 of 2 ...\npress 2\n" +
                                 kFinish);
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_TRUE(BoxLines(run.output).empty());
+  EXPECT_TRUE(OutputBoxes(run.output).empty());
   EXPECT_EQ(Sections(), Strings{"Disk1"});
   EXPECT_TRUE(Drive() == disk1_);
 }
@@ -120,7 +110,7 @@ TEST_F(DisketteScript, NoMediumPromptsAndOKWritesTheSameImage) {
                                 "expect-text 1022 Ready to create diskette 2 of 2 ...\npress 2\n" +
                                 kFinish);
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(BoxLines(run.output),
+  EXPECT_EQ(OutputBoxes(run.output),
             Strings{"BOX [Media not present] Please insert media in the drive then press OK to continue."});
   EXPECT_EQ(Sections(), Strings{"Disk1"});  // built once
   EXPECT_TRUE(Drive() == disk1_);
@@ -132,7 +122,7 @@ TEST_F(DisketteScript, CancellingThePromptEndsTheSetWithoutAWord) {
   ProgramRun run =
       package_.Run(std::string(kOpenSet) + "answer Cancel\npress 1\nexpect-box Media not present\n" + kFinish);
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(BoxLines(run.output).size(), 1u);
+  EXPECT_EQ(OutputBoxes(run.output).size(), 1u);
   ExpectUntouched();
   EXPECT_TRUE(package_.TempFiles().empty());
 }
@@ -151,7 +141,7 @@ TEST_F(DisketteScript, AWriteThatFailsMidCopyShowsTheErrorAndOKTriesAgain) {
                                 "expect-text 1022 Ready to create diskette 2 of 2 ...\npress 2\n" +
                                 kFinish);
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(BoxLines(run.output).size(), 2u) << run.output;
+  EXPECT_EQ(OutputBoxes(run.output).size(), 2u) << run.output;
   EXPECT_EQ(Sections(), (Strings{"Disk1", "Disk1", "Disk1"}));  // each retry builds the image again
   EXPECT_TRUE(Drive() == disk1_);
   EXPECT_TRUE(package_.TempFiles().empty());
@@ -176,14 +166,14 @@ TEST_F(DisketteScript, VerifyWritesNoLeavesTheReadBackOut) {
   ProgramRun run = package_.Run(std::string(kOpenSet) +
                                 "press 1\nexpect-text 1022 Ready to create diskette 2 of 2 ...\npress 2\n" + kFinish);
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_TRUE(BoxLines(run.output).empty());
+  EXPECT_TRUE(OutputBoxes(run.output).empty());
 }
 
 TEST_F(DisketteScript, AnImageToolFailureEndsTheSet) {
   package_.Write("standin.codes", "20 Disk1\n");
   ProgramRun run = package_.Run(std::string(kOpenSet) + "press 1\n" + kFinish);
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(BoxLines(run.output),
+  EXPECT_EQ(OutputBoxes(run.output),
             Strings{"BOX [Image Creation Error] Image is too small to hold the files specified."});
   ExpectUntouched();
   EXPECT_TRUE(package_.TempFiles().empty());
@@ -197,7 +187,7 @@ TEST_F(DisketteScript, DrivesThatCannotTakeTheSetAreNotOffered) {
                         "30 1 2:2 / " + package_.Path().string() + " rw - vfat /dev/fd2 rw\n");
   ProgramRun run = package_.Run("expect-dialog 101\npress 1003\nexpect-dialog 107\n" + std::string(kFinish));
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(BoxLines(run.output), Strings{"BOX [Warning] No diskette drives were found. You must connect a drive "
+  EXPECT_EQ(OutputBoxes(run.output), Strings{"BOX [Warning] No diskette drives were found. You must connect a drive "
                                           "before you can continue with this option."});
   EXPECT_NE(run.output.find("DIALOG close 107"), std::string::npos);
 }
@@ -213,7 +203,7 @@ TEST_F(DisketteScript, ADriveThatChangedWhileTheImageWasBuiltIsNotWritten) {
   package_.Write("standin.moves", "other.desc " + package_.Root().Dev("sdb.desc").string() + "\n");
   ProgramRun run = package_.Run(std::string(kOpenSet) + "expect-dialog 110\npress 1\n" + kFinish);
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(BoxLines(run.output), Strings{"BOX [Error] The diskette drive sdb has changed or is no longer connected "
+  EXPECT_EQ(OutputBoxes(run.output), Strings{"BOX [Error] The diskette drive sdb has changed or is no longer connected "
                                           "since it was selected. Nothing was written to it."});
   ExpectUntouched("sdb");
   EXPECT_TRUE(package_.TempFiles().empty());

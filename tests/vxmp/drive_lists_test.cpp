@@ -12,6 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 using vxmp_test::AddFloppy;
 using vxmp_test::SimRoot;
+using vxmp_test::FlashDrive;
 using vxmp_test::SysfsDisk;
 using Strings = std::vector<std::string>;
 namespace fs = std::filesystem;
@@ -60,15 +61,6 @@ TEST(UsbEntryText, EachPieceInItsPlace) {
   for (const Case& c : cases) {
     EXPECT_EQ(devices::UsbEntryText(c.volume, c.info, c.capacity, c.descriptor), c.text);
   }
-}
-
-SysfsDisk FlashDrive(uint64_t size, const std::string& serial, const std::string& dev) {
-  SysfsDisk disk;
-  disk.size = size;
-  disk.dev = dev;
-  disk.description = "vendor = VORNSIM\nproduct = FLASH DISK\nrevision = 1.00\nserial = " + serial +
-                     "\nremovable = yes\nmedium = present\n";
-  return disk;
 }
 
 TEST(ListUsbDrives, SimulatedDrivesWithTheirTexts) {

@@ -7,16 +7,17 @@
 
 #include <future>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
 using vxmp_test::DevicePackage;
+using vxmp_test::OutputBoxes;
 using vxmp_test::Pattern;
 using vxmp_test::ProgramRun;
 using vxmp_test::SetFaults;
+using vxmp_test::FlashDrive;
 using vxmp_test::SysfsDisk;
 using Strings = std::vector<std::string>;
 namespace fs = std::filesystem;
@@ -31,28 +32,6 @@ constexpr const char* kTooLarge =
     "another utility. Would you like to continue?";
 constexpr const char* kOpen = "expect-dialog 102\npress 1000\nexpect-dialog 105\n";
 constexpr const char* kFinish = "press 1045\nwait-exit\n";
-
-Strings BoxLines(const std::string& output) {
-  Strings boxes;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("BOX ", 0) == 0) boxes.push_back(line);
-  }
-  return boxes;
-}
-
-// A USB flash drive of size bytes: sysfs on a USB path and a description
-// that makes it answer SCSI commands.
-SysfsDisk FlashDrive(uint64_t size, const std::string& serial = "SIM0001", const std::string& dev = "8:16",
-                     const std::string& extra = "") {
-  SysfsDisk disk;
-  disk.size = size;
-  disk.dev = dev;
-  disk.serial = serial;
-  disk.description = "vendor = VORNSIM\nproduct = FLASH DISK\nrevision = 1.00\nserial = " + serial +
-                     "\nremovable = yes\nmedium = present\n" + extra;
-  return disk;
-}
 
 class UsbScript : public ::testing::Test {
  protected:
@@ -88,7 +67,7 @@ TEST_F(UsbScript, ADriveIsWrittenWithAnImageOfItsSize) {
   package_.Root().AddDisk("sdb", FlashDrive(2000000000));
   ProgramRun run = package_.Run(std::string(kOpen) + "press 1\nexpect-box Success!\n" + kFinish);
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(BoxLines(run.output), Strings{kSuccess});
+  EXPECT_EQ(OutputBoxes(run.output), Strings{kSuccess});
   Strings args = ToolArgs();
   ASSERT_EQ(args.size(), 5u) << run.output;
   EXPECT_EQ((Strings{args[0], args[1], args[2], args[3]}), (Strings{"media.cfg", "FLASH", "-vA05", "-t3906250"}));
@@ -102,7 +81,7 @@ TEST_F(UsbScript, ADriveAboveTheFat16LimitIsAskedAbout) {
   package_.Root().AddDisk("sdb", FlashDrive(4000000000));
   ProgramRun yes = package_.Run(std::string(kOpen) + "answer Yes\npress 1\nexpect-box Success!\n" + kFinish);
   EXPECT_EQ(yes.exitCode, 0) << yes.output;
-  EXPECT_EQ(BoxLines(yes.output), (Strings{std::string("BOX [Warning] ") + kTooLarge, kSuccess}));
+  EXPECT_EQ(OutputBoxes(yes.output), (Strings{std::string("BOX [Warning] ") + kTooLarge, kSuccess}));
   Strings args = ToolArgs();
   ASSERT_EQ(args.size(), 5u);
   EXPECT_EQ(args[3], "-t4128768");
@@ -113,7 +92,7 @@ TEST_F(UsbScript, ADriveAboveTheFat16LimitIsAskedAbout) {
   fs::resize_file(package_.Root().Dev("sdb"), 4000000000);
   ProgramRun no = package_.Run(std::string(kOpen) + "answer No\npress 1\nexpect-box Warning\n" + kFinish);
   EXPECT_EQ(no.exitCode, 0) << no.output;
-  EXPECT_EQ(BoxLines(no.output), Strings{std::string("BOX [Warning] ") + kTooLarge});
+  EXPECT_EQ(OutputBoxes(no.output), Strings{std::string("BOX [Warning] ") + kTooLarge});
   EXPECT_FALSE(fs::exists(package_.Path() / "standin.log")) << "the image tool ran";
   EXPECT_TRUE(package_.TempFiles().empty());
   EXPECT_TRUE(Untouched("sdb"));
@@ -149,7 +128,7 @@ TEST_F(UsbScript, FailuresShowTheCopysText) {
     SetFaults(package_.Root(), "sdb", c.faults);
     ProgramRun run = package_.Run(std::string(kOpen) + "press 1\nexpect-box Error\n" + kFinish);
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(BoxLines(run.output), Strings{c.box});
+    EXPECT_EQ(OutputBoxes(run.output), Strings{c.box});
     EXPECT_TRUE(package_.TempFiles().empty());
   }
 }
@@ -170,7 +149,7 @@ TEST_F(UsbScript, ADriveSwappedBetweenListingAndOKIsNotWritten) {
   package_.Root().Write(package_.Root().Dev("sdb.desc"), desc.replace(desc.find("FIRST"), 5, "SWAPD"));
   ProgramRun result = run.get();
   EXPECT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_EQ(BoxLines(result.output),
+  EXPECT_EQ(OutputBoxes(result.output),
             Strings{"BOX [Error] The selected USB flash drive has changed or is no longer connected since the list "
                     "was made. Nothing was written to it."});
   EXPECT_TRUE(Untouched("sdb"));
@@ -193,7 +172,7 @@ TEST_F(UsbScript, DrivesOutsideTheRulesAreNotOffered) {
                         "30 1 8:65 / " + package_.Path().string() + " rw - vfat /dev/sde1 rw\n");
   ProgramRun run = package_.Run(std::string(kOpen) + kFinish);
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(BoxLines(run.output), Strings{kNoDrives});
+  EXPECT_EQ(OutputBoxes(run.output), Strings{kNoDrives});
   EXPECT_NE(run.output.find("DIALOG close 105"), std::string::npos);
 }
 

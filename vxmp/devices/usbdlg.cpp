@@ -61,7 +61,8 @@ std::string UsbEntryText(const std::optional<std::string>& volume, const std::op
 std::vector<UsbDrive> ListUsbDrives() {
   std::vector<UsbDrive> drives;
   for (const platform::BlockDevice& disk : platform::ListWholeDisks()) {
-    if (platform::DiskHeldBySystem(disk.name)) continue;
+    // The bus is sysfs's to tell: the system's own disks are not even opened.
+    if (!disk.usb || platform::DiskHeldBySystem(disk.name)) continue;
     platform::DeviceHandle handle;
     if (!handle.Open(disk, platform::DeviceHandle::Sharing::kReadWrite)) continue;
     burn::StorageDescriptor descriptor;

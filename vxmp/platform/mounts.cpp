@@ -4,13 +4,14 @@
 #include "platform/system.h"
 
 #include <algorithm>
+#include <array>
 #include <blkid/blkid.h>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
+#include <fcntl.h>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -46,7 +47,7 @@ std::string Unescape(const std::string& text) {
 
 std::vector<Mount> ReadMounts() {
   std::vector<Mount> mounts;
-  std::ifstream in(UnderSystemRoot("proc/self/mountinfo"));
+  std::istringstream in(ReadTextFile(UnderSystemRoot("proc/self/mountinfo")).value_or(""));
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -79,7 +80,7 @@ std::string BlockFolder(const std::string& disk) {
 }
 
 bool IsSwap(const std::string& name) {
-  std::ifstream in(UnderSystemRoot("proc/swaps"));
+  std::istringstream in(ReadTextFile(UnderSystemRoot("proc/swaps")).value_or(""));
   std::string line;
   std::getline(in, line);  // the heading
   while (std::getline(in, line)) {
@@ -99,10 +100,36 @@ std::string WindowsName(const std::string& type, const std::string& version) {
 
 }  // namespace
 
+std::optional<std::string> ReadAll(int fd) {
+  std::string text;
+  std::array<char, 4096> buffer;
+  for (;;) {
+    ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetLastErrorFromErrno();
+      return std::nullopt;
+    }
+    if (n == 0) return text;
+    text.append(buffer.data(), static_cast<size_t>(n));
+  }
+}
+
+std::optional<std::string> ReadTextFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastErrorFromErrno();
+    return std::nullopt;
+  }
+  std::optional<std::string> text = ReadAll(fd);
+  close(fd);
+  return text;
+}
+
 std::optional<std::string> ReadFirstLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
+  std::optional<std::string> text = ReadTextFile(path);
+  if (!text || text->empty()) return std::nullopt;
+  std::string line = text->substr(0, text->find('\n'));
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
   return line;
 }

@@ -13,8 +13,14 @@
 
 namespace platform {
 
-// The first line of a (sysfs) text file without its line end; nothing when
-// the file cannot be read.
+// The whole text of a file, never opened through a link at its last
+// component; nothing when it cannot be read. ReadAll reads an open one to
+// its end.
+std::optional<std::string> ReadTextFile(const std::string& path);
+std::optional<std::string> ReadAll(int fd);
+
+// The first line of a (sysfs) text file without its line end, as
+// ReadTextFile reads it.
 std::optional<std::string> ReadFirstLine(const std::string& path);
 
 // A device number written "major:minor" as sysfs writes it.

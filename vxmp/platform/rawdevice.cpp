@@ -1,12 +1,12 @@
 #include "platform/rawdevice.h"
 
 #include "platform/mounts.h"
+#include "platform/simulated_drive.h"
 #include "platform/system.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <linux/fs.h>
 #include <map>
 #include <mutex>
@@ -134,7 +134,10 @@ bool RawDevice::Close() {
 void RawDevice::LoadFaults() {
   faults_.clear();
   faultLines_.clear();
-  std::ifstream in(path_ + ".faults");
+  int fd = OpenSimulationFile(path_ + ".faults", O_RDONLY);
+  if (fd < 0) return;
+  std::istringstream in(ReadAll(fd).value_or(""));
+  close(fd);
   std::string line;
   while (std::getline(in, line)) {
     faultLines_.push_back(line);
@@ -167,9 +170,17 @@ void RawDevice::Spend(Fault& fault) {
   if (fault.kind != "no-medium" && fault.kind != "fail-flush") line += " " + std::to_string(fault.offset);
   if (fault.kind != "no-medium" && fault.kind != "corrupt-read") line += " " + std::to_string(fault.error);
   faultLines_[fault.line] = line + " " + std::to_string(*fault.count);
-  // In place: a new file in the device folder would look like a device arriving.
-  std::ofstream out(path_ + ".faults", std::ios::in | std::ios::out | std::ios::trunc);
-  for (const std::string& l : faultLines_) out << l << "\n";
+  std::string text;
+  for (const std::string& l : faultLines_) text += l + "\n";
+  int fd = OpenSimulationFile(path_ + ".faults", O_WRONLY | O_TRUNC);
+  if (fd < 0) return;
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
 }
 
 // ---- I/O ----
