@@ -74,13 +74,9 @@ CDisketteDlg::CDisketteDlg() : ui::Dialog(107) {
 
 void CDisketteDlg::RefreshList(int reselect) {
   ui::WaitCursor wait;
-  ui::Control list = Item(kDriveList);
-  std::optional<DisketteDrive> selected = SelectedDrive(list, drives_);
-  list.ResetContent();
-  drives_ = ListDisketteDrives();
-  for (size_t i = 0; i < drives_.size(); ++i) list.SetItemData(list.AddString(drives_[i].displayName), i);
-  SelectAfterRefresh(*this, list, drives_, selected, reselect,
-                     [](const DisketteDrive& a, const DisketteDrive& b) { return SameDrive(a.device, b.device); });
+  RefillList(
+      *this, Item(kDriveList), drives_, ListDisketteDrives(), [](const DisketteDrive& d) { return d.displayName; },
+      [](const DisketteDrive& a, const DisketteDrive& b) { return SameDrive(a.device, b.device); }, reselect);
 }
 
 bool CDisketteDlg::OnInitDialog() {

@@ -25,20 +25,7 @@ void ErrorBox(const std::string& text) {
 
 }  // namespace
 
-CDiskXDlg::CDiskXDlg(const DisketteDrive& drive, unsigned total) : ui::Dialog(110), total_(total), drive_(drive) {
-  OnMessage(app::WM_IMAGE_DONE, [this](uintptr_t exitCode, intptr_t) {
-    OnImageDone(static_cast<unsigned>(exitCode));
-    return intptr_t(0);
-  });
-  OnMessage(app::WM_TASK_PROGRESS, [this](uintptr_t percent, intptr_t status) {
-    OnTaskProgress(static_cast<unsigned>(percent), reinterpret_cast<const char*>(status));
-    return intptr_t(0);
-  });
-  OnMessage(app::WM_TASK_DONE, [this](uintptr_t code, intptr_t text) {
-    OnTaskDone(static_cast<unsigned>(code), reinterpret_cast<const char*>(text));
-    return intptr_t(0);
-  });
-}
+CDiskXDlg::CDiskXDlg(const DisketteDrive& drive, unsigned total) : CopyFlowDlg(110), total_(total), drive_(drive) {}
 
 bool CDiskXDlg::OnInitDialog() {
   working_ = false;
@@ -129,30 +116,14 @@ void CDiskXDlg::OnImageDone(unsigned exitCode) {
 }
 
 void CDiskXDlg::OnTaskProgress(unsigned percent, const char* status) {
-  if (!progress_) {
-    progress_ = std::make_unique<widgets::CProgressDlg>(ui::MainWindow());
-    if (progress_->Create()) {
-      progress_->ShowWindow(true);
-      progress_->SetTargetIcon(widgets::kIconDisketteTarget);
-      std::string caption;
-      SAFE_FORMAT(caption, 35, false, "Copy Progress - Diskette %u of %u", index_, total_);
-      progress_->SetCaption(caption);
-      ShowWindow(false);
-    }
-  }
-  if (progress_->IsOpen()) {
-    progress_->SetPercent(static_cast<int>(percent));
-    progress_->SetStatus(status != nullptr ? status : "");
-  }
+  std::string caption;
+  SAFE_FORMAT(caption, 35, false, "Copy Progress - Diskette %u of %u", index_, total_);
+  ShowProgress(percent, status, widgets::kIconDisketteTarget, caption);
   if (percent > 0) progressSeen_ = true;
 }
 
 void CDiskXDlg::OnTaskDone(unsigned code, const char* text) {
-  if (ui::Dialog* main = ui::FindDialog(ui::MainWindow())) main->BringToForeground();
-  if (progress_) {
-    progress_->DestroyWindow();
-    progress_.reset();
-  }
+  EndProgress();
   // Not ready before anything was written: the drive has no diskette yet.
   bool noMedium = code == platform::kNoMediumError && !progressSeen_;
   if (noMedium && ui::MessageBox(ui::MainWindow(), "Please insert media in the drive then press OK to continue.",

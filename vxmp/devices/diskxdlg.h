@@ -4,20 +4,19 @@
 // progress dialog shows. One object serves all diskettes of a set.
 #pragma once
 
+#include "devices/copy_flow.h"
 #include "devices/diskettedlg.h"
 #include "devices/image_copy.h"
 #include "platform/rawdevice.h"
 #include "tools/process_runner.h"
-#include "ui/dialog.h"
 #include "widgets/fontstatic.h"
-#include "widgets/progressdlg.h"
 
 #include <memory>
 #include <string>
 
 namespace devices {
 
-class CDiskXDlg : public ui::Dialog {
+class CDiskXDlg : public CopyFlowDlg {
  public:
   CDiskXDlg(const DisketteDrive& drive, unsigned total);
 
@@ -30,9 +29,9 @@ class CDiskXDlg : public ui::Dialog {
   void OnOK() override;
   // Nothing to cancel while the image is built or copied.
   void OnCancel() override;
-  virtual void OnImageDone(unsigned exitCode);
-  virtual void OnTaskProgress(unsigned percent, const char* status);
-  virtual void OnTaskDone(unsigned code, const char* text);
+  void OnImageDone(unsigned exitCode) override;
+  void OnTaskProgress(unsigned percent, const char* status) override;
+  void OnTaskDone(unsigned code, const char* text) override;
 
  private:
   bool OpenDrive(const platform::BlockDevice& now);
@@ -52,7 +51,6 @@ class CDiskXDlg : public ui::Dialog {
   std::string commandLine_;
   std::unique_ptr<tools::ImageToolParams> runnerParams_;
   std::unique_ptr<CopyParams> copyParams_;
-  std::unique_ptr<widgets::CProgressDlg> progress_;
   widgets::CFontStatic warning_;
 };
 

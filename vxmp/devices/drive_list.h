@@ -11,27 +11,33 @@
 
 namespace devices {
 
-// list's entries carry an index into drives as item data. Selects the entry
-// of the drive same() finds equal to selected, else the entry at reselect
-// when it is in range, else the first; enables OK (unless keepOff) when the
-// list is not empty, and selects nothing and disables OK when it is.
-template <class Drive, class Same>
-void SelectAfterRefresh(ui::Dialog& dialog, ui::Control list, const std::vector<Drive>& drives,
-                        const std::optional<Drive>& selected, int reselect, Same same, bool keepOff = false) {
+// The drive of the selected entry of list (whose item data index drives),
+// or nothing.
+template <class Drive>
+std::optional<Drive> SelectedDrive(ui::Control list, const std::vector<Drive>& drives) {
+  int sel = list.CurSel();
+  if (sel < 0 || list.ItemData(sel) >= drives.size()) return std::nullopt;
+  return drives[list.ItemData(sel)];
+}
+
+// Fills list with fresh, which becomes drives, one entry text(drive) each
+// with its index as item data. Selects the entry of the drive that same()
+// finds equal to the one selected before, else the entry at reselect when it
+// is in range, else the first; enables OK (unless keepOff) when the list is
+// not empty, and selects nothing and disables OK when it is.
+template <class Drive, class Text, class Same>
+void RefillList(ui::Dialog& dialog, ui::Control list, std::vector<Drive>& drives, std::vector<Drive> fresh, Text text,
+                Same same, int reselect, bool keepOff = false) {
+  std::optional<Drive> selected = SelectedDrive(list, drives);
+  list.ResetContent();
+  drives = std::move(fresh);
+  for (size_t i = 0; i < drives.size(); ++i) list.SetItemData(list.AddString(text(drives[i])), i);
   int count = list.Count();
   for (int at = 0; selected && at < count; ++at) {
     if (same(drives[list.ItemData(at)], *selected)) reselect = at;
   }
   dialog.Item(ui::IDOK).Enable(count > 0 && !keepOff);
   if (count > 0) list.SetCurSel(reselect >= 0 && reselect < count ? reselect : 0);
-}
-
-// The drive of the selected entry, or nothing.
-template <class Drive>
-std::optional<Drive> SelectedDrive(ui::Control list, const std::vector<Drive>& drives) {
-  int sel = list.CurSel();
-  if (sel < 0 || list.ItemData(sel) >= drives.size()) return std::nullopt;
-  return drives[list.ItemData(sel)];
 }
 
 }  // namespace devices

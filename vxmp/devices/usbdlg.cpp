@@ -85,7 +85,7 @@ std::vector<UsbDrive> ListUsbDrives() {
   return drives;
 }
 
-CUSBDlg::CUSBDlg() : ui::Dialog(105) {
+CUSBDlg::CUSBDlg() : CopyFlowDlg(105) {
   OnMessage(ui::WM_DEVICECHANGE, [this](uintptr_t event, intptr_t) {
     if (event == ui::DBT_DEVICEARRIVAL || event == ui::DBT_DEVICEREMOVECOMPLETE) {
       ui::WaitCursor wait;
@@ -94,28 +94,13 @@ CUSBDlg::CUSBDlg() : ui::Dialog(105) {
     }
     return intptr_t(1);
   });
-  OnMessage(app::WM_IMAGE_DONE, [this](uintptr_t exitCode, intptr_t) {
-    OnImageDone(static_cast<unsigned>(exitCode));
-    return intptr_t(0);
-  });
-  OnMessage(app::WM_TASK_PROGRESS, [this](uintptr_t percent, intptr_t status) {
-    OnTaskProgress(static_cast<unsigned>(percent), reinterpret_cast<const char*>(status));
-    return intptr_t(0);
-  });
-  OnMessage(app::WM_TASK_DONE, [this](uintptr_t code, intptr_t text) {
-    OnTaskDone(static_cast<unsigned>(code), reinterpret_cast<const char*>(text));
-    return intptr_t(0);
-  });
 }
 
 void CUSBDlg::RefreshList(int reselect) {
   ui::WaitCursor wait;
-  ui::Control list = Item(kDriveList);
-  std::optional<UsbDrive> selected = SelectedDrive(list, drives_);
-  list.ResetContent();
-  drives_ = ListUsbDrives();
-  for (size_t i = 0; i < drives_.size(); ++i) list.SetItemData(list.AddString(drives_[i].text), i);
-  SelectAfterRefresh(*this, list, drives_, selected, reselect, SameDrive, running_);
+  RefillList(
+      *this, Item(kDriveList), drives_, ListUsbDrives(), [](const UsbDrive& d) { return d.text; }, SameDrive, reselect,
+      running_);
 }
 
 bool CUSBDlg::OnInitDialog() {
@@ -218,28 +203,13 @@ void CUSBDlg::OnImageDone(unsigned exitCode) {
 }
 
 void CUSBDlg::OnTaskProgress(unsigned percent, const char* status) {
-  if (!progress_) {
-    progress_ = std::make_unique<widgets::CProgressDlg>(ui::MainWindow());
-    if (progress_->Create()) {
-      progress_->ShowWindow(true);
-      progress_->SetTargetIcon(widgets::kIconUsbTarget);
-      ShowWindow(false);
-    }
-  }
-  if (progress_->IsOpen()) {
-    progress_->SetPercent(static_cast<int>(percent));
-    progress_->SetStatus(status != nullptr ? status : "");
-  }
+  ShowProgress(percent, status, widgets::kIconUsbTarget);
 }
 
 void CUSBDlg::OnTaskDone(unsigned code, const char* text) {
   platform::DeleteLocalFile(tempImagePath_);
   tempImagePath_.clear();
-  if (ui::Dialog* main = ui::FindDialog(ui::MainWindow())) main->BringToForeground();
-  if (progress_) {
-    progress_->DestroyWindow();
-    progress_.reset();
-  }
+  EndProgress();
   std::string failure = text != nullptr ? text : "";  // it may live in the copy block
   copyParams_.reset();
   if (code == 0 && text == nullptr) {

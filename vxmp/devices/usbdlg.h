@@ -5,14 +5,13 @@
 #pragma once
 
 #include "burn/io.h"
+#include "devices/copy_flow.h"
 #include "devices/image_copy.h"
 #include "platform/block_devices.h"
 #include "platform/mounts.h"
 #include "platform/rawdevice.h"
 #include "tools/process_runner.h"
-#include "ui/dialog.h"
 #include "widgets/fontstatic.h"
-#include "widgets/progressdlg.h"
 
 #include <memory>
 #include <optional>
@@ -43,7 +42,7 @@ std::string UsbEntryText(const std::optional<std::string>& volume, const std::op
 // the system holds (platform/mounts.h). In name order.
 std::vector<UsbDrive> ListUsbDrives();
 
-class CUSBDlg : public ui::Dialog {
+class CUSBDlg : public CopyFlowDlg {
  public:
   CUSBDlg();
 
@@ -55,9 +54,9 @@ class CUSBDlg : public ui::Dialog {
   void OnOK() override;
   // Cancel is off once OK was pressed.
   void OnCancel() override;
-  virtual void OnImageDone(unsigned exitCode);
-  virtual void OnTaskProgress(unsigned percent, const char* status);
-  virtual void OnTaskDone(unsigned code, const char* text);
+  void OnImageDone(unsigned exitCode) override;
+  void OnTaskProgress(unsigned percent, const char* status) override;
+  void OnTaskDone(unsigned code, const char* text) override;
 
  private:
   void RefreshList(int reselect);
@@ -77,7 +76,6 @@ class CUSBDlg : public ui::Dialog {
   bool running_ = false;
   std::unique_ptr<tools::ImageToolParams> runnerParams_;
   std::unique_ptr<CopyParams> copyParams_;
-  std::unique_ptr<widgets::CProgressDlg> progress_;
   widgets::CFontStatic warning_;
 };
 

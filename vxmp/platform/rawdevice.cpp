@@ -4,8 +4,6 @@
 #include "platform/simulated_drive.h"
 #include "platform/system.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <map>
@@ -14,7 +12,6 @@
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform {
@@ -134,7 +131,9 @@ bool RawDevice::Close() {
 void RawDevice::LoadFaults() {
   faults_.clear();
   faultLines_.clear();
+  unsigned error = GetLastSystemError();
   int fd = OpenSimulationFile(path_ + ".faults", O_RDONLY);
+  SetLastSystemError(error);  // most drives have no hooks: not a failure
   if (fd < 0) return;
   std::istringstream in(ReadAll(fd).value_or(""));
   close(fd);
