@@ -71,9 +71,10 @@ bool SetVolumeLock(platform::RawDevice& device, bool lock);
 // "Update disk properties failed").
 bool UpdateDiskProperties(platform::RawDevice& device);
 
-// The volume of a disk that a drive letter would name on Windows: the node of
-// a removable disk's first partition; nothing for a substitute disk or one
-// without such a volume. disk is the kernel name ("sdb").
+// The volume of a disk that a drive letter would name on Windows: the node
+// of a removable disk's first partition, or of the disk itself without a
+// partition table; nothing for a substitute disk. disk is the kernel name
+// ("sdb").
 std::optional<std::string> FindVolumeOfDisk(const std::string& disk);
 
 }  // namespace devices

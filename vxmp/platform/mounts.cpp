@@ -209,7 +209,9 @@ std::optional<std::string> FindRemovableVolume(const std::string& disk) {
   struct stat st;
   if (ReadFirstLine(BlockFolder(disk) + "/removable") != "1") return std::nullopt;
   if (lstat(UnderSystemRoot("dev/" + disk).c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
-  for (const std::string& part : DiskPartitions(disk)) {
+  std::vector<std::string> parts = DiskPartitions(disk);
+  if (parts.empty()) return UnderSystemRoot("dev/" + disk);  // a file system on the whole disk
+  for (const std::string& part : parts) {
     std::string node = UnderSystemRoot("dev/" + part);
     if (lstat(node.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return node;
   }

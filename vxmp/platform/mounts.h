@@ -47,9 +47,10 @@ bool DiskHeldBySystem(const std::string& disk);
 // the first that stayed mounted, when any did.
 bool UnmountDisk(const std::string& disk);
 
-// The node of a removable disk's first partition ("<root>/dev/sdb1"), the
-// volume Windows would give a drive letter; nothing for a disk that is not
-// removable, has no partition, or is a substitute (an image file).
+// The volume Windows would give a removable disk's drive letter: the node of
+// its first partition ("<root>/dev/sdb1"), or of the disk itself when it has
+// no partition table; nothing for a disk that is not removable or is a
+// substitute (an image file).
 std::optional<std::string> FindRemovableVolume(const std::string& disk);
 
 // The kernel name of the whole disk that holds block device number rdev
