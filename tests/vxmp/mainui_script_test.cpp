@@ -2,6 +2,7 @@
 // flows and small dialogs it opens, the layouts other media.cfg files ask
 // for, a second copy, and a user who is not root.
 #include "app/application.h"
+#include "device_fixture.h"
 #include "test_util.h"
 
 #include <csignal>
@@ -44,6 +45,8 @@ TEST(MainDialogScript, OpensEveryFlowsDialogAndClosesIt) {
   // The partition emulation on an empty drive root: the update's pre-checks
   // find no partition without a shell that would search this machine's disks.
   TempFolder drive;
+  vxmp_test::SimRoot drives;  // a drive each for the USB and diskette flows
+  vxmp_test::AddDriveForEachFlow(drives);
   ProgramRun run = RunVxmp(
       "expect-dialog 101\n"
       "press 1000\nexpect-dialog 105\npress 2\n"
@@ -54,7 +57,7 @@ TEST(MainDialogScript, OpensEveryFlowsDialogAndClosesIt) {
       "found or there was an error accessing the partition!\n"
       "press 1001\nexpect-dialog 106\npress 2\n"
       "press 1045\nwait-exit\n",
-      "DRIVE_ROOT=" + drive.Path().string(), "uptest");
+      "DRIVE_ROOT=" + drive.Path().string() + " VXMP_SYSROOT=" + drives.Root().string(), "uptest");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output,
             "DIALOG open 101 Mediquill Diagnostics\n"

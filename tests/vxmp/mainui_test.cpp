@@ -5,6 +5,7 @@
 #include "app/artwork.h"
 #include "app/vxmpdlg.h"
 #include "platform/instance.h"
+#include "device_fixture.h"
 #include "test_util.h"
 #include "ui/dialog.h"
 #include "ui/layer.h"
@@ -278,6 +279,10 @@ TEST_F(MainDialogTest, EachButtonOpensItsFlowAndCancelClosesIt) {
     int flow;
   };
   // The update flow is real: its pre-checks run the partition shell (tested with the flow).
+  // The USB and diskette flows find a drive each.
+  vxmp_test::SimRoot drives;
+  vxmp_test::AddDriveForEachFlow(drives);
+  std::filesystem::current_path(folder_.Path());
   const Case cases[] = {{101, app::kUsbButton, 105},      {101, app::kCdButton, 109},
                         {101, app::kDisketteButton, 107}, {101, app::kImageButton, 106},
                         {104, app::kImageButton, 106}};
@@ -310,6 +315,9 @@ TEST_F(MainDialogTest, EnterEndsTheProgramUnlessAFlowButtonHasTheFocus) {
               ui::IDOK);
     EXPECT_EQ(Opened(), (std::vector<int>{101}));
   }
+  vxmp_test::SimRoot drives;  // for the USB and diskette flows
+  vxmp_test::AddDriveForEachFlow(drives);
+  std::filesystem::current_path(folder_.Path());
   const std::pair<ui::ControlId, int> flows[] = {{app::kCdButton, 109}, {app::kUsbButton, 105},
                                                  {app::kDisketteButton, 107}, {app::kImageButton, 106}};
   for (auto [button, flow] : flows) {

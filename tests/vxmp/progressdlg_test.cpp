@@ -49,6 +49,17 @@ TEST_F(ProgressTest, SetPercentClampsTo0Through100) {
   }
 }
 
+TEST_F(ProgressTest, AStatusStandsBeforeThePercentageUntilItIsCleared) {
+  dialog_.SetPercent(40);
+  dialog_.SetStatus("Verifying the copy");
+  EXPECT_EQ(dialog_.Item(1027).Text(), "Verifying the copy: 40%");
+  dialog_.SetPercent(98);
+  EXPECT_EQ(dialog_.Item(1027).Text(), "Verifying the copy: 98%");
+  EXPECT_EQ(dialog_.Item(1020).Pos(), 98);
+  dialog_.SetStatus("");
+  EXPECT_EQ(dialog_.Item(1027).Text(), "98%");
+}
+
 TEST_F(ProgressTest, EscapeAndTheCloseCommandLeaveItOpen) {
   dialog_.ShowWindow(true);
   dialog_.PressEscape();

@@ -7,7 +7,17 @@
 //
 // Then, when the file standin.exec exists, its first line names the real
 // program, which is executed in place with the same arguments and
-// environment (a recording wrapper). Otherwise the exit code comes from
+// environment (a recording wrapper); when standin.keep exists too, the real
+// program runs as a child instead, and the file its -i argument names is
+// then copied to standin.kept.<n>, n counting the kept images from 1 (the
+// image a real tool built, which vxmp deletes). As an image tool it can write an
+// image: when standin.images exists, its lines are "<file> <text>", and the
+// first whose text occurs in the arguments joined by blanks ("<file>" alone
+// matches every run) has that file copied to the path of the -i argument
+// (backslashes read as "/"). When standin.moves exists, its lines
+// "<from> <to>" are renames that the run makes before it ends (a drive
+// swapped while the image is built); the file goes with them, so only one
+// run makes them. Then the exit code comes from
 // standin.codes: lines "<code> <text>"; the first whose text occurs in the
 // arguments joined by blanks wins ("<code>" alone matches every run);
 // without a match it exits 0. Without standin.codes the first argument is
@@ -18,6 +28,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <cerrno>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -37,6 +49,69 @@ std::string Joined(int argc, char** argv) {
   return text;
 }
 
+// The first line of the list file whose text occurs in joined: its first
+// word, or "" when none matches.
+std::string Match(const char* list, const std::string& joined) {
+  std::ifstream in(list);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t blank = line.find(' ');
+    if (blank == std::string::npos || joined.find(line.substr(blank + 1)) != std::string::npos) {
+      return line.substr(0, blank);
+    }
+  }
+  return "";
+}
+
+// The path of the -i argument, backslashes read as "/"; "" without one.
+std::string ImagePath(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("-i", 0) != 0) continue;
+    std::string path = arg.substr(2);
+    for (char& c : path) {
+      if (c == '\\') c = '/';
+    }
+    return path;
+  }
+  return "";
+}
+
+void CopyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream(to, std::ios::binary | std::ios::trunc) << in.rdbuf();
+}
+
+void WriteImage(int argc, char** argv) {
+  std::string image = Match("standin.images", Joined(argc, argv));
+  std::string path = ImagePath(argc, argv);
+  if (!image.empty() && !path.empty()) CopyFile(image, path);
+}
+
+// Runs program as a child and keeps a copy of the image it made.
+[[noreturn]] void RunAndKeep(const std::string& program, int argc, char** argv) {
+  pid_t child = fork();
+  if (child == 0) {
+    execve(program.c_str(), argv, environ);
+    _exit(127);
+  }
+  int status = 0;
+  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int kept = 1;
+  while (std::ifstream("standin.kept." + std::to_string(kept))) ++kept;
+  CopyFile(ImagePath(argc, argv), "standin.kept." + std::to_string(kept));
+  std::exit(child > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
+void MakeMoves() {
+  std::ifstream in("standin.moves");
+  if (!in) return;
+  std::string from, to;
+  while (in >> from >> to) std::rename(from.c_str(), to.c_str());
+  std::remove("standin.moves");
+}
+
 [[noreturn]] void Finish(const std::string& code) {
   if (code == "segv") {
     std::signal(SIGSEGV, SIG_DFL);  // past any sanitizer's handler
@@ -51,18 +126,13 @@ int main(int argc, char** argv) {
   Record(argc, argv);
   std::string program;
   if (std::ifstream exec("standin.exec"); exec && std::getline(exec, program) && !program.empty()) {
+    if (std::ifstream("standin.keep")) RunAndKeep(program, argc, argv);
     execve(program.c_str(), argv, environ);
     std::perror("standin: execve");
     return 127;
   }
-  std::ifstream codes("standin.codes");
-  if (!codes) Finish(argc > 1 ? argv[1] : "0");
-  std::string joined = Joined(argc, argv);
-  std::string line;
-  while (std::getline(codes, line)) {
-    size_t blank = line.find(' ');
-    std::string code = line.substr(0, blank);
-    if (blank == std::string::npos || joined.find(line.substr(blank + 1)) != std::string::npos) Finish(code);
-  }
-  return 0;
+  WriteImage(argc, argv);
+  MakeMoves();
+  if (!std::ifstream("standin.codes")) Finish(argc > 1 ? argv[1] : "0");
+  Finish(Match("standin.codes", Joined(argc, argv)));
 }

@@ -1,5 +1,8 @@
 #include "app/flows.h"
 
+#include "devices/diskettedlg.h"
+#include "devices/diskxdlg.h"
+#include "devices/usbdlg.h"
 #include "tools/updlg.h"
 #include "ui/dialog.h"
 
@@ -15,9 +18,17 @@ int RunPlainDialog(int templateId) {
 
 }  // namespace
 
-int RunUsbFlow() { return RunPlainDialog(105); }
+int RunUsbFlow() {
+  devices::CUSBDlg dialog;
+  return dialog.DoModal();
+}
 int RunCdFlow() { return RunPlainDialog(109); }
-int RunDisketteFlow() { return RunPlainDialog(107); }
+int RunDisketteFlow() {
+  devices::CDisketteDlg dialog;
+  int result = dialog.DoModal();
+  if (result == ui::IDOK) devices::RunDisketteSet(dialog.Drive(), dialog.Total());
+  return result;
+}
 int RunUpdateFlow() {
   tools::CUPDlg dialog;
   return dialog.DoModal();

@@ -286,6 +286,14 @@ std::optional<size_t> BinaryFile::Read(std::span<char> buffer) {
   return done;
 }
 
+bool BinaryFile::Rewind() {
+  if (lseek(fd_, 0, SEEK_SET) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
 bool BinaryFile::Close() {
   if (fd_ < 0) return true;
   int rc = close(fd_);

@@ -96,6 +96,8 @@ class BinaryFile {
   // Reads into buffer until it is full or the file ends. Returns the number
   // of bytes read, or nothing (last error set) when reading fails.
   std::optional<size_t> Read(std::span<char> buffer);
+  // Goes back to the first byte; false with the last error set.
+  bool Rewind();
   // Closes the file; false with the last error set when that fails.
   bool Close();
 

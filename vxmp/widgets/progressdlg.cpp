@@ -39,10 +39,23 @@ void CProgressDlg::SetTargetIcon(int icon) {
 }
 
 void CProgressDlg::SetPercent(int percent) {
-  percent = std::clamp(percent, 0, 100);
-  Item(kBar).SetPos(percent);
+  percent_ = std::clamp(percent, 0, 100);
+  Item(kBar).SetPos(percent_);
+  ShowPercentText();
+}
+
+void CProgressDlg::SetStatus(std::string status) {
+  status_ = std::move(status);
+  ShowPercentText();
+}
+
+void CProgressDlg::ShowPercentText() {
   std::string text;
-  SAFE_FORMAT(text, 5, false, "%d%%", percent);
+  if (status_.empty()) {
+    SAFE_FORMAT(text, 5, false, "%d%%", percent_);
+  } else {
+    SAFE_FORMAT(text, 64, false, "%s: %d%%", status_.c_str(), percent_);
+  }
   Item(kPercentText).SetText(text);
 }
 

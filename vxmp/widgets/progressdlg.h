@@ -5,6 +5,8 @@
 
 #include "ui/dialog.h"
 
+#include <string>
+
 namespace widgets {
 
 // Target icons the flows give it.
@@ -23,12 +25,20 @@ class CProgressDlg : public ui::Dialog {
   void SetTargetIcon(int icon);
   // Clamps percent to 0 .. 100 and shows it in the bar and as "N%".
   void SetPercent(int percent);
+  // What the worker is doing, shown before the percentage ("Verifying the
+  // copy: 40%"); "" shows the percentage alone.
+  void SetStatus(std::string status);
 
  protected:
   // Starts the animation looping, colours the bar dark blue, range 0 .. 100.
   bool OnInitDialog() override;
   // Escape and the close command leave it open.
   void OnCancel() override {}
+
+ private:
+  void ShowPercentText();
+  int percent_ = 0;
+  std::string status_;
 };
 
 }  // namespace widgets

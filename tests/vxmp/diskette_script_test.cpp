@@ -1,0 +1,212 @@
+// The built vxmp in script mode making diskette sets on substitute drives:
+// what lands on the drive, the set's dialogs and boxes, "Media not present",
+// failures with their retry, the read-back, drives that are not offered and
+// a drive that changed while its image was built.
+#include "device_fixture.h"
+#include "update_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vxmp_test::AddFloppy;
+using vxmp_test::DevicePackage;
+using vxmp_test::OutputBoxes;
+using vxmp_test::kDisketteBytes;
+using vxmp_test::Pattern;
+using vxmp_test::ProgramRun;
+using vxmp_test::SetFaults;
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+constexpr const char* kTwoDiskettes = "[Disk1]\nSource = DIAGS\n[Disk2]\nSource = DIAGS\n";
+constexpr const char* kSuccess = "BOX [Success!] The diskette set was successfully created.";
+
+// Opens the set from the main dialog and picks the first drive.
+constexpr const char* kOpenSet = "expect-dialog 101\npress 1003\nexpect-dialog 107\npress 1\n";
+constexpr const char* kFinish = "press 1045\nwait-exit\n";
+
+class DisketteScript : public ::testing::Test {
+ protected:
+  DisketteScript() {
+    package_.Write("media.cfg", kTwoDiskettes);
+    package_.AddImage("disk1.img", disk1_, "Disk1");
+    package_.AddImage("disk2.img", disk2_, "Disk2");
+    AddFloppy(package_.Root(), "fd0", "2:0");
+  }
+  std::string Drive(const std::string& name = "fd0") const { return package_.Root().Read(package_.Root().Dev(name)); }
+  // The image tool's runs: the section each built.
+  Strings Sections() const {
+    Strings sections;
+    for (const vxmp_test::StandinRun& run : vxmp_test::ReadStandinLog(package_.Path() / "standin.log")) {
+      sections.push_back(run.args.size() > 1 ? run.args[1] : "");
+    }
+    return sections;
+  }
+  void ExpectUntouched(const std::string& name = "fd0") const {
+    EXPECT_TRUE(Drive(name) == std::string(kDisketteBytes, '\0')) << name << " was written";
+  }
+
+  DevicePackage package_;
+  std::string disk1_ = Pattern(kDisketteBytes, 1);
+  std::string disk2_ = Pattern(kDisketteBytes, 2);
+};
+
+TEST_F(DisketteScript, ASetOfTwoWritesEachDiskettesImage) {
+  ProgramRun run =
+      package_.Run(std::string(kOpenSet) +
+                   "expect-dialog 110\n"
+                   "expect-text 1022 Ready to create diskette 1 of 2 ...\n"
+                   "expect-text 1021 Please insert a blank 1.44 MB diskette in the selected diskette drive "
+                   "(fd0), and then click OK to continue.\n"
+                   "press 1\n"
+                   "expect-text 1022 Ready to create diskette 2 of 2 ...\n"
+                   "press 1\n" +
+                   kFinish);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(OutputBoxes(run.output), Strings{kSuccess});  // after the last diskette only
+  EXPECT_EQ(Sections(), (Strings{"Disk1", "Disk2"}));
+  EXPECT_TRUE(Drive() == disk2_);  // the first one's read-back held, or the second would not have come
+  EXPECT_NE(run.output.find("DIALOG open 111 Copy Progress"), std::string::npos);
+  EXPECT_TRUE(package_.TempFiles().empty());
+  // The command line as the set forms it.
+  std::vector<vxmp_test::StandinRun> runs = vxmp_test::ReadStandinLog(package_.Path() / "standin.log");
+  ASSERT_EQ(runs.size(), 2u);
+  ASSERT_EQ(runs[0].args.size(), 4u);
+  EXPECT_EQ(runs[0].args[0], "media.cfg");
+  EXPECT_EQ(runs[0].args[2], "-vA05");
+  EXPECT_EQ(runs[0].args[3].substr(0, 7), "-i.\\~DP");
+  EXPECT_TRUE(runs[0].env.empty());
+}
+
+TEST_F(DisketteScript, CancelOnTheSecondDisketteEndsTheSet) {
+  ProgramRun run = package_.Run(std::string(kOpenSet) +
+                                "expect-text 1022 Ready to create diskette 1 of 2 ...\npress 1\n"
+                                "expect-text 1022 Ready to create diskette 2 of 2 ...\npress 2\n" +
+                                kFinish);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(OutputBoxes(run.output).empty());
+  EXPECT_EQ(Sections(), Strings{"Disk1"});
+  EXPECT_TRUE(Drive() == disk1_);
+}
+
+TEST_F(DisketteScript, SectionsOneAndThreeMakeASetOfOne) {
+  package_.Write("media.cfg", "[Disk1]\nSource = DIAGS\n[Disk3]\nSource = DIAGS\n");
+  ProgramRun run = package_.Run(std::string(kOpenSet) +
+                                "expect-text 1022 Ready to create diskette 1 of 1 ...\npress 1\n"
+                                "expect-box Success! | The diskette set was successfully created.\n" +
+                                kFinish);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Sections(), Strings{"Disk1"});
+}
+
+TEST_F(DisketteScript, NoMediumPromptsAndOKWritesTheSameImage) {
+  SetFaults(package_.Root(), "fd0", "no-medium 1\n");
+  ProgramRun run = package_.Run(std::string(kOpenSet) +
+                                "press 1\n"
+                                "expect-box Media not present | Please insert media in the drive then press OK to "
+                                "continue.\n"
+                                "answer OK\n"
+                                "expect-text 1022 Ready to create diskette 2 of 2 ...\npress 2\n" +
+                                kFinish);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(OutputBoxes(run.output),
+            Strings{"BOX [Media not present] Please insert media in the drive then press OK to continue."});
+  EXPECT_EQ(Sections(), Strings{"Disk1"});  // built once
+  EXPECT_TRUE(Drive() == disk1_);
+  EXPECT_TRUE(package_.TempFiles().empty());
+}
+
+TEST_F(DisketteScript, CancellingThePromptEndsTheSetWithoutAWord) {
+  SetFaults(package_.Root(), "fd0", "no-medium\n");
+  ProgramRun run =
+      package_.Run(std::string(kOpenSet) + "answer Cancel\npress 1\nexpect-box Media not present\n" + kFinish);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(OutputBoxes(run.output).size(), 1u);
+  ExpectUntouched();
+  EXPECT_TRUE(package_.TempFiles().empty());
+}
+
+TEST_F(DisketteScript, AWriteThatFailsMidCopyShowsTheErrorAndOKTriesAgain) {
+  // Not ready after the first 32 KiB: an error, not the prompt.
+  SetFaults(package_.Root(), "fd0", "fail-write 65536 5 1\nfail-write 40000 123 1\n");
+  ProgramRun run = package_.Run(std::string(kOpenSet) +
+                                "press 1\n"
+                                "expect-box Error | Copy failed. A write to the device failed with error 123: No "
+                                "medium found\n"
+                                "expect-dialog 110\npress 1\n"
+                                "expect-box Error | Copy failed. A write to the device failed with error 5: "
+                                "Input/output error\n"
+                                "expect-dialog 110\npress 1\n"
+                                "expect-text 1022 Ready to create diskette 2 of 2 ...\npress 2\n" +
+                                kFinish);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(OutputBoxes(run.output).size(), 2u) << run.output;
+  EXPECT_EQ(Sections(), (Strings{"Disk1", "Disk1", "Disk1"}));  // each retry builds the image again
+  EXPECT_TRUE(Drive() == disk1_);
+  EXPECT_TRUE(package_.TempFiles().empty());
+}
+
+TEST_F(DisketteScript, ACorruptReadBackFailsTheVerification) {
+  SetFaults(package_.Root(), "fd0", "corrupt-read 1000 1\n");
+  ProgramRun run = package_.Run(std::string(kOpenSet) +
+                                "press 1\n"
+                                "expect-box Error | Copy failed. The data read back from the device differs from "
+                                "the image at byte offset 1000 (0x3E8).\n"
+                                "press 1\n"
+                                "expect-text 1022 Ready to create diskette 2 of 2 ...\npress 2\n" +
+                                kFinish);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(Drive() == disk1_);
+}
+
+TEST_F(DisketteScript, VerifyWritesNoLeavesTheReadBackOut) {
+  package_.Write("media.cfg", std::string(kTwoDiskettes) + "VerifyWrites = No\n");
+  SetFaults(package_.Root(), "fd0", "corrupt-read 1000\nfail-read 0 5\n");
+  ProgramRun run = package_.Run(std::string(kOpenSet) +
+                                "press 1\nexpect-text 1022 Ready to create diskette 2 of 2 ...\npress 2\n" + kFinish);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(OutputBoxes(run.output).empty());
+}
+
+TEST_F(DisketteScript, AnImageToolFailureEndsTheSet) {
+  package_.Write("standin.codes", "20 Disk1\n");
+  ProgramRun run = package_.Run(std::string(kOpenSet) + "press 1\n" + kFinish);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(OutputBoxes(run.output),
+            Strings{"BOX [Image Creation Error] Image is too small to hold the files specified."});
+  ExpectUntouched();
+  EXPECT_TRUE(package_.TempFiles().empty());
+}
+
+TEST_F(DisketteScript, DrivesThatCannotTakeTheSetAreNotOffered) {
+  fs::remove_all(package_.Root().Root() / "sys/block/fd0");
+  AddFloppy(package_.Root(), "fd1", "2:1", "2");  // a 5.25-inch 1.2 MB drive
+  AddFloppy(package_.Root(), "fd2", "2:2", "4");  // 1.44 MB, but it holds the package folder
+  package_.Root().Write(package_.Root().Root() / "proc/self/mountinfo",
+                        "30 1 2:2 / " + package_.Path().string() + " rw - vfat /dev/fd2 rw\n");
+  ProgramRun run = package_.Run("expect-dialog 101\npress 1003\nexpect-dialog 107\n" + std::string(kFinish));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(OutputBoxes(run.output), Strings{"BOX [Warning] No diskette drives were found. You must connect a drive "
+                                          "before you can continue with this option."});
+  EXPECT_NE(run.output.find("DIALOG close 107"), std::string::npos);
+}
+
+TEST_F(DisketteScript, ADriveThatChangedWhileTheImageWasBuiltIsNotWritten) {
+  // A USB floppy whose place another drive takes while the image is built.
+  fs::remove_all(package_.Root().Root() / "sys/block/fd0");
+  vxmp_test::SysfsDisk floppy;
+  floppy.size = kDisketteBytes;
+  floppy.description = "serial = FIRST\nremovable = yes\nmedium = present\n";
+  package_.Root().AddDisk("sdb", floppy);
+  package_.Root().Write(package_.Path() / "other.desc", "serial = SECOND\nremovable = yes\nmedium = present\n");
+  package_.Write("standin.moves", "other.desc " + package_.Root().Dev("sdb.desc").string() + "\n");
+  ProgramRun run = package_.Run(std::string(kOpenSet) + "expect-dialog 110\npress 1\n" + kFinish);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(OutputBoxes(run.output), Strings{"BOX [Error] The diskette drive sdb has changed or is no longer connected "
+                                          "since it was selected. Nothing was written to it."});
+  ExpectUntouched("sdb");
+  EXPECT_TRUE(package_.TempFiles().empty());
+}
+
+}  // namespace

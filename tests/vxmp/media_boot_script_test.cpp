@@ -1,0 +1,111 @@
+// The built vxmp with the real imgforge on substitute drives: a USB flash
+// drive and a diskette set hold exactly the images the tool built, and they
+// boot under qemu (SeaBIOS, TCG) to the banner with the package's version.
+#include "device_fixture.h"
+#include "support/tools.h"
+#include "update_fixture.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+using vxmp_test::DevicePackage;
+using vxmp_test::ProgramRun;
+namespace fs = std::filesystem;
+
+// The package folder of the build, with the real tool behind the recording
+// stand-in, which keeps each image it built (standin.cpp).
+class RealToolPackage : public DevicePackage {
+ public:
+  RealToolPackage() {
+    for (const char* folder : {"DIAGS", "BOOT"}) {
+      fs::copy(fs::path(VXMP_PACKAGE_DIR) / folder, Path() / folder, fs::copy_options::recursive);
+    }
+    fs::copy_file(fs::path(VXMP_PACKAGE_DIR) / "media.cfg", Path() / "media.cfg");
+    Write("standin.exec", std::string(VXMP_PACKAGE_DIR) + "/imgforge\n");
+    Write("standin.keep", "");
+  }
+  std::string Kept(int n) const { return Read("standin.kept." + std::to_string(n)); }
+};
+
+// What the boot program prints on COM1 when qemu boots the drive file.
+std::string BootBanner(const std::vector<std::string>& drive) {
+  fixture::ProcessOptions qemu;
+  qemu.argv = {"qemu-system-x86_64",
+               "-accel",
+               "tcg",
+               "-nic",
+               "none",
+               "-display",
+               "none",
+               "-serial",
+               "stdio",
+               "-monitor",
+               "none",
+               "-device",
+               "isa-debug-exit,iobase=0xf4,iosize=0x04"};
+  qemu.argv.insert(qemu.argv.end(), drive.begin(), drive.end());
+  qemu.env = {"PATH=/usr/bin:/bin"};
+  qemu.timeoutSeconds = 10;
+  fixture::ProcessResult run = fixture::RunProcess(qemu);
+  return run.timedOut ? "(qemu timed out) " + run.out : run.out;
+}
+
+class MediaBootScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(fs::path(VXMP_PACKAGE_DIR) / "BOOT/stage2.bin") ||
+        !fs::exists(fs::path(VXMP_PACKAGE_DIR) / "imgforge")) {
+      GTEST_SKIP() << "the package folder has no imgforge or no boot program";
+    }
+  }
+  RealToolPackage package_;
+};
+
+TEST_F(MediaBootScript, AUsbFlashDriveHoldsTheToolsImageAndBoots) {
+  if (geteuid() != 0) GTEST_SKIP() << "the USB flow is for root only";
+  vxmp_test::SysfsDisk drive;
+  drive.size = 16000000;
+  drive.description =
+      "vendor = VORNSIM\nproduct = FLASH DISK\nrevision = 1.00\nserial = REAL1\nremovable = yes\n"
+      "medium = present\n";
+  package_.Root().AddDisk("sdb", drive);
+  ProgramRun run = package_.Run(
+      "expect-dialog 101\npress 1000\nexpect-dialog 105\npress 1\n"
+      "expect-box Success! | The diagnostics were successfully installed on the USB flash "
+      "drive.\npress 1045\nwait-exit\n");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::vector<vxmp_test::StandinRun> tools = vxmp_test::ReadStandinLog(package_.Path() / "standin.log");
+  ASSERT_EQ(tools.size(), 1u);
+  EXPECT_EQ(tools[0].args[3], "-t31250");  // the whole drive
+  std::string image = package_.Kept(1);
+  ASSERT_EQ(image.size(), 16000000u);
+  EXPECT_TRUE(package_.Root().Read(package_.Root().Dev("sdb")) == image) << "the drive is not the tool's image";
+  EXPECT_TRUE(package_.TempFiles().empty());
+  std::string device = package_.Root().Dev("sdb").string();
+  EXPECT_EQ(BootBanner({"-drive", "file=" + device + ",format=raw,if=ide"}), "Diagnostics medium, version A05\r\n");
+}
+
+TEST_F(MediaBootScript, ADisketteSetOfTwoWritesEachImageAndTheLastBoots) {
+  package_.Write("media.cfg",
+                 "[Disk1]\nSource = DIAGS\nLabel = ONE %v\nBoot = BOOT\n"
+                 "[Disk2]\nSource = DIAGS\nLabel = TWO %v\nBoot = BOOT\n");
+  vxmp_test::AddFloppy(package_.Root(), "fd0", "2:0");
+  ProgramRun run = package_.Run(
+      "expect-dialog 101\npress 1003\nexpect-dialog 107\npress 1\n"
+      "expect-text 1022 Ready to create diskette 1 of 2 ...\npress 1\n"
+      "expect-text 1022 Ready to create diskette 2 of 2 ...\npress 1\n"
+      "expect-box Success! | The diskette set was successfully created.\npress 1045\nwait-exit\n");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::string first = package_.Kept(1), second = package_.Kept(2);
+  ASSERT_EQ(first.size(), vxmp_test::kDisketteBytes);
+  ASSERT_EQ(second.size(), vxmp_test::kDisketteBytes);
+  EXPECT_FALSE(first == second);
+  // The first one was read back before the second was asked for; the drive
+  // keeps the last.
+  EXPECT_TRUE(package_.Root().Read(package_.Root().Dev("fd0")) == second);
+  EXPECT_EQ(BootBanner({"-fda", package_.Root().Dev("fd0").string()}), "Diagnostics medium, version A05\r\n");
+}
+
+}  // namespace

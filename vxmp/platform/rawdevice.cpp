@@ -1,0 +1,383 @@
+#include "platform/rawdevice.h"
+
+#include "platform/mounts.h"
+#include "platform/simulated_drive.h"
+#include "platform/system.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// The exclusive claims of this process, by whole-disk device number: the
+// claim may be taken through a volume's handle and the writes go through the
+// disk's.
+struct Claims {
+  std::mutex mutex;
+  std::map<uint64_t, int> held;  // the O_EXCL descriptor
+  std::set<uint64_t> wanted;     // asked while a file system was mounted
+};
+
+Claims& TheClaims() {
+  static Claims claims;
+  return claims;
+}
+
+// Takes the claim of disk; the caller holds the mutex.
+bool TakeClaim(Claims& claims, const std::string& disk, uint64_t number) {
+  if (claims.held.count(number) != 0) return true;
+  std::string node = UnderSystemRoot("dev/" + disk);
+  int fd = open(node.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != number) {
+    close(fd);
+    SetLastSystemError(ENODEV);  // the node is not the disk sysfs names
+    return false;
+  }
+  claims.held[number] = fd;
+  claims.wanted.erase(number);
+  return true;
+}
+
+}  // namespace
+
+RawDevice::~RawDevice() {
+  Close();
+}
+
+bool RawDevice::Open(const BlockDevice& device) {
+  Close();
+  if (!scsi_.Open(device, DeviceHandle::Sharing::kReadWrite)) return false;
+  fd_ = scsi_.Descriptor();
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+    Close();
+    SetLastSystemError(ENODEV);  // a simulated CD drive has no raw side
+    return false;
+  }
+  path_ = device.path;
+  substitute_ = S_ISREG(st.st_mode);
+  size_ = substitute_ ? static_cast<uint64_t>(st.st_size) : 0;
+  disk_ = substitute_ ? "" : device.name;
+  diskNumber_ = substitute_ ? 0 : st.st_rdev;
+  if (substitute_) LoadFaults();
+  open_ = true;
+  position_ = 0;
+  noMediumSeen_ = false;
+  return true;
+}
+
+bool RawDevice::OpenVolume(const std::string& path) {
+  Close();
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  std::optional<std::string> disk = S_ISBLK(st.st_mode) ? WholeDiskOf(st.st_rdev) : std::nullopt;
+  std::optional<std::string> number =
+      disk ? ReadFirstLine(UnderSystemRoot("sys/block/" + *disk + "/dev")) : std::nullopt;
+  std::optional<uint64_t> parsed = number ? ParseDeviceNumber(*number) : std::nullopt;
+  if (!parsed) {
+    SetLastSystemError(ENODEV);
+    return false;
+  }
+  path_ = path;
+  disk_ = *disk;
+  diskNumber_ = *parsed;
+  substitute_ = false;
+  open_ = true;
+  return true;
+}
+
+bool RawDevice::Reopen() {
+  std::optional<BlockDevice> now = ReadBlockDevice(scsi_.Device().name);
+  const DeviceIdentity& was = scsi_.Device().identity;
+  // The same drive whatever its medium, whose size comes with it.
+  if (!now || now->identity.major != was.major || now->identity.minor != was.minor ||
+      now->identity.serial != was.serial) {
+    SetLastSystemError(ENODEV);
+    return false;
+  }
+  bool ok = scsi_.Open(*now, DeviceHandle::Sharing::kReadWrite);
+  fd_ = scsi_.Descriptor();
+  return ok;
+}
+
+bool RawDevice::Close() {
+  bool ok = scsi_.Close();
+  fd_ = -1;
+  open_ = false;
+  faults_.clear();
+  faultLines_.clear();
+  return ok;
+}
+
+// ---- fault hooks ----
+
+void RawDevice::LoadFaults() {
+  faults_.clear();
+  faultLines_.clear();
+  unsigned error = GetLastSystemError();
+  int fd = OpenSimulationFile(path_ + ".faults", O_RDONLY);
+  SetLastSystemError(error);  // most drives have no hooks: not a failure
+  if (fd < 0) return;
+  std::istringstream in(ReadAll(fd).value_or(""));
+  close(fd);
+  std::string line;
+  while (std::getline(in, line)) {
+    faultLines_.push_back(line);
+    std::istringstream words(line.substr(0, line.find('#')));
+    Fault fault;
+    if (!(words >> fault.kind)) continue;
+    fault.line = faultLines_.size() - 1;
+    bool hasOffset = fault.kind != "no-medium" && fault.kind != "fail-flush";
+    bool hasError = fault.kind != "no-medium" && fault.kind != "corrupt-read";
+    if (hasOffset && !(words >> fault.offset)) continue;
+    if (unsigned error = 0; hasError && words >> error) fault.error = error;
+    if (unsigned count = 0; words >> count) fault.count = count;
+    faults_.push_back(fault);
+  }
+}
+
+RawDevice::Fault* RawDevice::Due(const std::string& kind, uint64_t from, uint64_t to) {
+  for (Fault& fault : faults_) {
+    if (fault.kind == kind && fault.offset >= from && fault.offset < to && fault.Live()) {
+      return &fault;
+    }
+  }
+  return nullptr;
+}
+
+void RawDevice::Spend(Fault& fault) {
+  if (!fault.count) return;
+  --*fault.count;
+  std::string line = fault.kind;
+  if (fault.kind != "no-medium" && fault.kind != "fail-flush") line += " " + std::to_string(fault.offset);
+  if (fault.kind != "no-medium" && fault.kind != "corrupt-read") line += " " + std::to_string(fault.error);
+  faultLines_[fault.line] = line + " " + std::to_string(*fault.count);
+  std::string text;
+  for (const std::string& l : faultLines_) text += l + "\n";
+  int fd = OpenSimulationFile(path_ + ".faults", O_WRONLY | O_TRUNC);
+  if (fd < 0) return;
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+// ---- I/O ----
+
+bool RawDevice::CheckMedium() {
+  if (substitute_) {
+    if (Fault* fault = Due("no-medium", 0, 1)) {
+      Spend(*fault);
+      noMediumSeen_ = true;
+      SetLastSystemError(kNoMediumError);
+      return false;
+    }
+    noMediumSeen_ = false;
+    return true;
+  }
+  if (noMediumSeen_ && !Reopen()) return false;  // the kernel looks for a new medium at an open
+  uint64_t bytes = 0;
+  if (ioctl(fd_, BLKGETSIZE64, &bytes) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  noMediumSeen_ = bytes == 0;  // an empty drive has no size
+  if (noMediumSeen_) SetLastSystemError(kNoMediumError);
+  return !noMediumSeen_;
+}
+
+bool RawDevice::Claimed() const {
+  Claims& claims = TheClaims();
+  std::lock_guard lock(claims.mutex);
+  return diskNumber_ != 0 && claims.held.count(diskNumber_) != 0;
+}
+
+std::optional<size_t> RawDevice::Write(std::span<const char> data) {
+  if (fd_ < 0) {
+    SetLastSystemError(EBADF);
+    return std::nullopt;
+  }
+  if (position_ == 0 && !CheckMedium()) return std::nullopt;
+  if (!substitute_ && !Claimed()) {
+    SetLastSystemError(EBUSY);  // not ours alone: a file system may still be mounted from it
+    return std::nullopt;
+  }
+  size_t length = data.size();
+  unsigned error = 0;
+  if (substitute_) {
+    if (position_ + length > size_) {
+      length = position_ >= size_ ? 0 : static_cast<size_t>(size_ - position_);
+      error = ENOSPC;
+    }
+    if (Fault* fault = Due("fail-write", position_, position_ + length)) {
+      length = static_cast<size_t>(fault->offset - position_);
+      error = fault->error;
+      Spend(*fault);
+    }
+  }
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = pwrite(fd_, data.data() + done, length - done, static_cast<off_t>(position_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? static_cast<unsigned>(errno) : ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  position_ += done;
+  if (error != 0) {
+    SetLastSystemError(error);
+    return std::nullopt;
+  }
+  return done;
+}
+
+std::optional<size_t> RawDevice::Read(std::span<char> buffer) {
+  if (fd_ < 0) {
+    SetLastSystemError(EBADF);
+    return std::nullopt;
+  }
+  if (substitute_) {
+    if (Fault* fault = Due("fail-read", position_, position_ + buffer.size())) {
+      Spend(*fault);
+      SetLastSystemError(fault->error);
+      return std::nullopt;
+    }
+  }
+  size_t done = 0;
+  while (done < buffer.size()) {
+    ssize_t n = pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(position_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetLastErrorFromErrno();
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (substitute_) {
+    for (Fault& fault : faults_) {
+      if (fault.kind != "corrupt-read" || !fault.Live()) continue;
+      if (fault.offset < position_ || fault.offset >= position_ + done) continue;
+      buffer[static_cast<size_t>(fault.offset - position_)] ^= static_cast<char>(0xFF);
+      Spend(fault);
+    }
+  }
+  position_ += done;
+  return done;
+}
+
+bool RawDevice::Rewind() {
+  position_ = 0;
+  return true;
+}
+
+bool RawDevice::Flush() {
+  if (fd_ < 0) {
+    SetLastSystemError(EBADF);
+    return false;
+  }
+  if (substitute_) {
+    if (Fault* fault = Due("fail-flush", 0, 1)) {
+      Spend(*fault);
+      SetLastSystemError(fault->error);
+      return false;
+    }
+  }
+  if (fsync(fd_) != 0 || (!substitute_ && ioctl(fd_, BLKFLSBUF, 0) != 0)) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+// ---- volume operations ----
+
+bool RawDevice::Lock() {
+  if (substitute_) return true;
+  if (disk_.empty() || diskNumber_ == 0) {
+    SetLastSystemError(ENODEV);
+    return false;
+  }
+  Claims& claims = TheClaims();
+  std::lock_guard lock(claims.mutex);
+  if (TakeClaim(claims, disk_, diskNumber_)) return true;
+  claims.wanted.insert(diskNumber_);
+  return false;
+}
+
+bool RawDevice::Unlock() {
+  if (substitute_) return true;
+  Claims& claims = TheClaims();
+  std::lock_guard lock(claims.mutex);
+  claims.wanted.erase(diskNumber_);
+  auto it = claims.held.find(diskNumber_);
+  if (it == claims.held.end()) {
+    SetLastSystemError(ENOLCK);  // nothing was locked
+    return false;
+  }
+  int rc = close(it->second);
+  claims.held.erase(it);
+  if (rc != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool RawDevice::Dismount() {
+  if (substitute_) return true;
+  if (disk_.empty()) {
+    SetLastSystemError(ENODEV);
+    return false;
+  }
+  bool unmounted = UnmountDisk(disk_);
+  unsigned error = GetLastSystemError();
+  Claims& claims = TheClaims();
+  std::lock_guard lock(claims.mutex);
+  if (claims.wanted.count(diskNumber_) != 0) TakeClaim(claims, disk_, diskNumber_);
+  SetLastSystemError(error);
+  return unmounted;
+}
+
+bool RawDevice::RereadPartitionTable() {
+  if (substitute_) return true;
+  Claims& claims = TheClaims();
+  std::lock_guard lock(claims.mutex);
+  auto it = claims.held.find(diskNumber_);
+  // Through the claim: the kernel refuses it to anyone else while it is held.
+  int fd = it != claims.held.end()
+               ? it->second
+               : open(UnderSystemRoot("dev/" + disk_).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  bool ok = ioctl(fd, BLKRRPART) == 0;
+  if (!ok) SetLastErrorFromErrno();
+  if (it == claims.held.end()) close(fd);
+  return ok;
+}
+
+}  // namespace platform
