@@ -20,7 +20,12 @@ std::optional<MediaKind> KindOf(const std::string& kind) {
   return std::nullopt;
 }
 
-bool IsHelp(const std::string& arg) { return Equals(arg, "-h") || arg == "-?" || arg == "/?" || Equals(arg, "/h"); }
+CommandLine::Text TextAsked(const std::string& arg) {
+  if (Equals(arg, "-h") || arg == "-?" || arg == "/?" || Equals(arg, "/h")) return CommandLine::Text::Usage;
+  if (arg == "--help") return CommandLine::Text::Help;
+  if (arg == "--version") return CommandLine::Text::Version;
+  return CommandLine::Text::None;
+}
 
 Failure ParseSectors(const std::string& text, uint32_t* sectors) {
   if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
@@ -71,15 +76,28 @@ Failure TakeOption(const std::string& arg, CommandLine* out, bool* seenVersion, 
   }
 }
 
+// What -h and --help share: the kinds and the options.
+constexpr const char* kOptions =
+    "  KIND     HDD or FLASH: a hard disk image (MBR, one active FAT16 partition)\n"
+    "           DISKETTE or DiskN: a 1.44 MB FAT12 diskette image\n"
+    "           CD: an ISO 9660 image, bootable through an El Torito diskette image\n"
+    "           (the section of media.cfg of that name describes the image)\n"
+    "  -v       the diagnostics version, shown in the volume label (%v in Label)\n"
+    "  -N       CD only: the volume id of the ISO image (default: the version)\n"
+    "  -t       HDD and FLASH: the image size in 512-byte sectors (default: Sectors)\n"
+    "  -i       the image file to write; it is replaced, and removed on any failure\n";
+
+constexpr const char* kExitCodes =
+    "Exit code 0: the whole image was written. Any other code names the failure,\n"
+    "explained in one line on standard error.\n";
+
 }  // namespace
 
 Failure ParseCommandLine(const std::vector<std::string>& argv, CommandLine* out) {
   *out = CommandLine{};
   for (size_t i = 1; i < argv.size(); ++i) {
-    if (IsHelp(argv[i])) {
-      out->help = true;
-      return {};
-    }
+    out->text = TextAsked(argv[i]);
+    if (out->text != CommandLine::Text::None) return {};
   }
   std::vector<std::string> words;
   bool seenVersion = false, seenImage = false;
@@ -109,22 +127,31 @@ Failure ParseCommandLine(const std::vector<std::string>& argv, CommandLine* out)
 }
 
 std::string UsageText() {
-  return "imgforge: builds the image of a diagnostics medium from media.cfg\n"
-         "\n"
-         "  imgforge media.cfg KIND -v\"VERSION\" [-N\"VOLUME\"] [-tSECTORS] -i\"IMAGE\"\n"
-         "\n"
-         "  KIND     HDD or FLASH: a hard disk image (MBR, one active FAT16 partition)\n"
-         "           DISKETTE or DiskN: a 1.44 MB FAT12 diskette image\n"
-         "           CD: an ISO 9660 image, bootable through an El Torito diskette image\n"
-         "           (the section of media.cfg of that name describes the image)\n"
-         "  -v       the diagnostics version, shown in the volume label (%v in Label)\n"
-         "  -N       CD only: the volume id of the ISO image (default: the version)\n"
-         "  -t       HDD and FLASH: the image size in 512-byte sectors (default: Sectors)\n"
-         "  -i       the image file to write; it is replaced, and removed on any failure\n"
-         "  -h       this text (exit code 59)\n"
-         "\n"
-         "Exit code 0: the whole image was written. Any other code names the failure,\n"
-         "explained in one line on standard error.\n";
+  return std::string("imgforge: builds the image of a diagnostics medium from media.cfg\n"
+                     "\n"
+                     "  imgforge media.cfg KIND -v\"VERSION\" [-N\"VOLUME\"] [-tSECTORS] -i\"IMAGE\"\n"
+                     "\n") +
+         kOptions + "  -h       this text (exit code 59)\n\n" + kExitCodes;
 }
+
+std::string HelpText() {
+  return std::string("Usage: imgforge CONFIG KIND -vVERSION [-NVOLUME] [-tSECTORS] -iIMAGE\n"
+                     "Build the image of a diagnostics medium as the section KIND of CONFIG (the\n"
+                     "package's media.cfg) describes it; the paths in CONFIG are relative to its\n"
+                     "folder, the paths on the command line to the current one.\n"
+                     "\n") +
+         kOptions +
+         "  -h       the short usage text (exit code 59)\n"
+         "\n"
+         "  --help     show this help and end\n"
+         "  --version  show the version and end\n"
+         "\n" +
+         kExitCodes +
+         "\n"
+         "Example: imgforge /usr/lib/diagmedia/media.cfg HDD -vA05 -idiags.img\n"
+         "Full documentation: man imgforge\n";
+}
+
+std::string VersionText() { return std::string("imgforge (diagmedia) ") + DIAGMEDIA_VERSION + "\n"; }
 
 }  // namespace imgforge

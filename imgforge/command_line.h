@@ -1,6 +1,7 @@
 // The command line of imgforge as vxmp forms it:
 //   imgforge media.cfg KIND -v"VERSION" [-N"VOLUME"] [-tSECTORS] -i"PATH"
-// (the quotes are gone once the C runtime has split it), or -h for the usage.
+// (the quotes are gone once the C runtime has split it), or -h for the usage,
+// or --help and --version as Linux users type them.
 #pragma once
 
 #include "exit_codes.h"
@@ -22,7 +23,9 @@ struct CommandLine {
   std::optional<std::string> volumeId;  // -N, CD only
   std::optional<uint32_t> sectors;  // -t, HDD and FLASH only
   std::string imagePath;            // -i
-  bool help = false;                // -h, -? or /?: print the usage, nothing else
+  // Asked for a text instead of an image: -h, -? or /? the usage (exit code
+  // 59, as vxmp's table has it), --help the long help, --version the version.
+  enum class Text { None, Usage, Help, Version } text = Text::None;
 };
 
 // The largest FAT16 image: the last LBA of a USB drive is clamped to 0x3EFFFF.
@@ -37,5 +40,8 @@ Failure ParseCommandLine(const std::vector<std::string>& argv, CommandLine* out)
 
 // The usage text printed for -h.
 std::string UsageText();
+// The texts of --help and --version.
+std::string HelpText();
+std::string VersionText();
 
 }  // namespace imgforge

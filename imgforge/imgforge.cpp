@@ -174,13 +174,11 @@ Failure Build(const Job& job, platform::ImageFile& image) {
 }
 
 Failure Run(const std::vector<std::string>& args, const std::function<void()>& afterReading,
-            std::optional<platform::ImageFile>* image, bool* help) {
+            std::optional<platform::ImageFile>* image, CommandLine::Text* text) {
   CommandLine command;
   if (Failure f = ParseCommandLine(args, &command)) return f;
-  if (command.help) {
-    *help = true;
-    return Fail(HELP_DISPLAYED, "");
-  }
+  *text = command.text;
+  if (command.text != CommandLine::Text::None) return {};
   Job job;
   if (Failure f = Prepare(command, &job)) return f;
   if (afterReading) afterReading();
@@ -201,16 +199,25 @@ Failure Run(const std::vector<std::string>& args, const std::function<void()>& a
 
 int ImgforgeMain(int argc, char** argv, const std::function<void()>& afterReading) {
   std::optional<platform::ImageFile> image;
-  bool help = false;
+  CommandLine::Text text = CommandLine::Text::None;
   Failure result;
   try {
-    result = Run(std::vector<std::string>(argv, argv + argc), afterReading, &image, &help);
+    result = Run(std::vector<std::string>(argv, argv + argc), afterReading, &image, &text);
   } catch (const std::bad_alloc&) {
     result = Fail(ERROR_ALLOCATING_MEMORY, "out of memory");
   }
-  if (help) {
-    std::fputs(UsageText().c_str(), stdout);
-    return HELP_DISPLAYED;
+  switch (text) {
+    case CommandLine::Text::Usage:
+      std::fputs(UsageText().c_str(), stdout);
+      return HELP_DISPLAYED;
+    case CommandLine::Text::Help:
+      std::fputs(HelpText().c_str(), stdout);
+      return IMAGE_OK;
+    case CommandLine::Text::Version:
+      std::fputs(VersionText().c_str(), stdout);
+      return IMAGE_OK;
+    case CommandLine::Text::None:
+      break;
   }
   if (!result) return IMAGE_OK;
   if (image) image->Remove();

@@ -7,8 +7,9 @@
 
 namespace imgforge {
 
-// Returns the exit code: 0 for a whole image, 59 after the usage text, else
-// the code of the failure (explained in one line on standard error).
+// Returns the exit code: 0 for a whole image or after --help or --version, 59
+// after the usage text (-h), else the code of the failure (explained in one
+// line on standard error).
 // afterReading, when given, runs once the tree has been read and before the
 // image is written: the tests change the tree there.
 int ImgforgeMain(int argc, char** argv, const std::function<void()>& afterReading = {});

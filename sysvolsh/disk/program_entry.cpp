@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "commands/display_commands.h"
+#include "disk/gnu_options.h"
 #include "disk/le_bytes.h"
 #include "disk/mbr_display.h"
 #include "disk/sector_io.h"
@@ -298,6 +299,7 @@ int MountPartition(const MountRequest& request, bool quiet) {
 }
 
 int SysvolshMain(int argc, char** argv, char** envp) {
+  if (int answered = AnswerGnuOption(argc, argv); answered >= 0) return answered;
   VerboseMode();
   std::string lock_path, why;
   int lock = platform::AcquireInstanceLock("SYSVOLSH_MUTEX", &lock_path, &why);

@@ -85,6 +85,35 @@ TEST_F(ExitCodesTest, CommandLine) {
   for (const Case& c : cases) Expect(c);
 }
 
+// The texts asked for instead of an image come before anything is read: an empty
+// folder (no media.cfg, no tree, no boot program) answers them all, and no image
+// is made even when the rest of the line asks for one.
+TEST(ImgforgeTexts, AnsweredBeforeAnyFileIsRead) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string begins;
+  } cases[] = {
+      {{"-h"}, 59, "imgforge: builds the image of a diagnostics medium from media.cfg\n"},
+      {{"--help"}, 0, "Usage: imgforge CONFIG KIND -vVERSION [-NVOLUME] [-tSECTORS] -iIMAGE\n"},
+      {{"--version"}, 0, std::string("imgforge (diagmedia) ") + DIAGMEDIA_VERSION + "\n"},
+      {{"media.cfg", "HDD", "-vA05", "--version", "-iout.img"}, 0, "imgforge (diagmedia) "},
+      {{"media.cfg", "HDD", "-vA05", "--help", "-iout.img"}, 0, "Usage: imgforge "},
+  };
+  for (const Case& c : cases) {
+    Package empty;
+    fixture::ProcessResult run = empty.Run(c.args);
+    EXPECT_EQ(run.exitCode, c.code) << c.args[0];
+    EXPECT_EQ(run.out.rfind(c.begins, 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "") << c.args[0];
+    EXPECT_FALSE(fs::exists(empty.File("out.img")));
+  }
+  // Only the exact spellings are texts; others stay options the tool refuses.
+  Package empty;
+  EXPECT_EQ(empty.Run({"--HELP"}).exitCode, 42);
+  EXPECT_EQ(empty.Run({"-help"}).exitCode, 42);
+}
+
 TEST_F(ExitCodesTest, ConfigurationAndSourceTree) {
   auto link = [](const Package& p) { fs::create_symlink("/etc/hostname", p.File("DIAGS/TESTS/HOST.TXT")); };
   auto fifo = [](const Package& p) { mkfifo(p.File("DIAGS/PIPE.DAT").c_str(), 0600); };

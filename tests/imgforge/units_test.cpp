@@ -68,7 +68,7 @@ TEST(CommandLine, TheFiveFormsOfTheFlows) {
   EXPECT_EQ(ParseCommandLine({"imgforge.exe", "media.cfg", "FLASH", "-vA", "-t99999999999", "-iX"}, &c).code,
             ERROR_IN_COMMAND_LINE);
   ASSERT_FALSE(ParseCommandLine({"imgforge.exe", "-?"}, &c));
-  EXPECT_TRUE(c.help);
+  EXPECT_EQ(c.text, CommandLine::Text::Usage);
 }
 
 // One file of `bytes` in a folder at the root.

@@ -249,6 +249,72 @@ TEST_F(MainDialogTest, NonAdministratorIsToldOnceAfterThePaintAndLosesUsbAndUpda
   EXPECT_EQ(Opened(), (std::vector<int>{101, 109}));
 }
 
+// The way to the rights as the test has it: whether the system offers one,
+// and whether starting it works.
+class FakeAdministratorCopy : public app::AdministratorCopy {
+ public:
+  FakeAdministratorCopy(bool available, bool starts) : available_(available), starts_(starts) {}
+  bool Available() override { return available_; }
+  bool Start() override {
+    ++started;
+    return starts_;
+  }
+  int Wait() override { return 0; }
+  std::atomic<int> started{0};
+
+ private:
+  bool available_, starts_;
+};
+
+TEST_F(MainDialogTest, NoticeComesWithTheOfferOfACopyWithTheRights) {
+  Package("[Disk1]\n", nullptr, false);
+  struct Case {
+    const char* name;
+    bool available, starts;
+    int answer;
+    bool ends;  // the ordinary copy gives way to the new one
+  } cases[] = {
+      {"accepted", true, true, ui::IDYES, true},
+      {"declined", true, true, ui::IDNO, false},
+      {"pkexec does not start", true, false, ui::IDYES, false},
+      {"no polkit action for the program", false, true, ui::IDYES, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t before = Boxes().size();
+    FakeAdministratorCopy copy(c.available, c.starts);
+    CVXMPDlg dialog(101, [] { return false; }, &copy);
+    backend_.QueueAnswer(ui::IDOK);
+    backend_.QueueAnswer(c.answer);
+    int result = RunWithPerson(dialog, [&] {
+      if (c.ends) {
+        // The dialog ends itself right after the start, so the UI thread is gone.
+        for (int i = 0; i < 1000 && copy.started == 0; ++i) std::this_thread::sleep_for(10ms);
+        return;
+      }
+      size_t shown = before + (c.available ? 2 : 1);
+      ASSERT_TRUE(backend_.WaitFor([&] { return Boxes().size() == shown; }, 10s));
+      ASSERT_TRUE(WaitTop(101));  // still there, its buttons as the notice left them
+      backend_.Call([&] { EXPECT_FALSE(dialog.Item(app::kUsbButton).IsEnabled()); }, 5s);
+      backend_.PressEscape();
+    });
+    EXPECT_EQ(result, ui::IDCANCEL);
+    std::vector<ui::HeadlessEvent> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), before + (c.available ? 2 : 1));
+    EXPECT_EQ(boxes[before].caption, "Notice");
+    EXPECT_EQ(boxes[before].text, kNotice);  // the notice itself unchanged, the offer beside it
+    if (c.available) {
+      const ui::HeadlessEvent& offer = boxes[before + 1];
+      EXPECT_EQ(offer.caption, "Administrator Rights");
+      EXPECT_EQ(offer.text,
+                "Start this program again with administrator rights? You will be asked for an administrator's "
+                "password.");
+      EXPECT_EQ(offer.flags, ui::MB_YESNO | ui::MB_ICONQUESTION);
+    }
+    EXPECT_EQ(copy.started, c.available && c.answer == ui::IDYES ? 1 : 0);
+  }
+}
+
 TEST_F(MainDialogTest, AdministratorSeesNoNoticeAndIsAskedAgainAtLaterPaints) {
   Package("[Disk1]\n", nullptr, false);
   std::atomic<int> asked{0};

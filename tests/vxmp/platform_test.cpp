@@ -1,6 +1,7 @@
 // The platform layer: DOS paths, the argument splitter, starting programs,
 // the command interpreter, temporary files.
 #include "platform/devices.h"
+#include "platform/elevation.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"
 #include "platform/memory.h"
@@ -394,5 +395,65 @@ INSTANTIATE_TEST_SUITE_P(Patterns, WildcardTest,
                                            WildcardCase{"A?.TXT", "ab.txt", true}, WildcardCase{"A?.TXT", "a.txt", false},
                                            WildcardCase{"UP*.*", "UPNOTE", true}, WildcardCase{"UP*.*", "XUP.TXT", false},
                                            WildcardCase{"*", ".hidden", true}, WildcardCase{"a*b*c", "aXbYbZc", true}));
+
+// ---- running as root through pkexec ----
+
+TEST(Pkexec, ThePolicyMustNameTheProgramAndKeepTheDisplay) {
+  TempFolder folder;
+  auto policy = [](const std::string& path, const std::string& gui) {
+    return "<policyconfig><action id=\"org.diagmedia.vxmp\">\n"
+           "    <annotate key=\"org.freedesktop.policykit.exec.path\">" + path + "</annotate>\n"
+           "    <annotate key=\"org.freedesktop.policykit.exec.allow_gui\">" + gui + "</annotate>\n"
+           "</action></policyconfig>\n";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool runs;
+  } cases[] = {
+      {"ours", policy("/usr/lib/diagmedia/vxmp", "true"), true},
+      {"another program", policy("/opt/other/vxmp", "true"), false},
+      {"a longer path", policy("/usr/lib/diagmedia/vxmp2", "true"), false},
+      {"display cleared", policy("/usr/lib/diagmedia/vxmp", "false"), false},
+      {"too large to be ours", policy("/usr/lib/diagmedia/vxmp", "true") + std::string(70000, ' '), false},
+  };
+  for (const Case& c : cases) {
+    folder.Write("a.policy", c.text);
+    EXPECT_EQ(platform::PolicyRunsProgram((folder.Path() / "a.policy").string(), "/usr/lib/diagmedia/vxmp"), c.runs)
+        << c.name;
+  }
+  EXPECT_FALSE(platform::PolicyRunsProgram((folder.Path() / "missing.policy").string(), "/usr/lib/diagmedia/vxmp"));
+  folder.Write("real.policy", policy("/usr/lib/diagmedia/vxmp", "true"));
+  fs::create_symlink(folder.Path() / "real.policy", folder.Path() / "link.policy");
+  EXPECT_FALSE(platform::PolicyRunsProgram((folder.Path() / "link.policy").string(), "/usr/lib/diagmedia/vxmp"));
+  fs::create_directory(folder.Path() / "dir.policy");
+  EXPECT_FALSE(platform::PolicyRunsProgram((folder.Path() / "dir.policy").string(), "/usr/lib/diagmedia/vxmp"));
+}
+
+TEST(Pkexec, EnvironmentNamesTheDisplayKeyRootWouldNotFind) {
+  TempFolder home;
+  ScopedEnv homeVar("HOME", home.Path().string());
+  std::optional<std::string> saved;
+  if (const char* old = std::getenv("XAUTHORITY")) saved = old;
+  auto has = [](const std::vector<std::string>& env, const std::string& entry) {
+    return std::find(env.begin(), env.end(), entry) != env.end();
+  };
+  unsetenv("XAUTHORITY");
+  std::string key = "XAUTHORITY=" + (home.Path() / ".Xauthority").string();
+  EXPECT_FALSE(has(platform::EnvironmentForPkexec(), key)) << "no key file, nothing to name";
+  home.Write(".Xauthority", "cookie");
+  std::vector<std::string> env = platform::EnvironmentForPkexec();
+  EXPECT_TRUE(has(env, key));
+  EXPECT_TRUE(has(env, "HOME=" + home.Path().string())) << "our own environment goes along";
+  setenv("XAUTHORITY", "/run/user/1000/xauth_abc", 1);
+  env = platform::EnvironmentForPkexec();
+  EXPECT_TRUE(has(env, "XAUTHORITY=/run/user/1000/xauth_abc"));
+  EXPECT_FALSE(has(env, key));
+  if (saved) {
+    setenv("XAUTHORITY", saved->c_str(), 1);
+  } else {
+    unsetenv("XAUTHORITY");
+  }
+}
 
 }  // namespace

@@ -88,7 +88,7 @@ std::string CommandLineText(int argc, char** argv) {
   return text;
 }
 
-int RunApplication(const std::string& commandLine) {
+int RunApplication(const std::string& commandLine, AdministratorCopy* administratorCopy) {
   SingleInstance instance;
   switch (instance.Claim()) {
     case SingleInstance::Outcome::Alone:
@@ -111,10 +111,10 @@ int RunApplication(const std::string& commandLine) {
   devices.Start([](bool arrival) {
     ui::BroadcastDeviceChange(arrival ? ui::DBT_DEVICEARRIVAL : ui::DBT_DEVICEREMOVECOMPLETE);
   });
-  CVXMPDlg dialog(ChooseMainTemplate());
+  CVXMPDlg dialog(ChooseMainTemplate(), IsAdministrator, administratorCopy);
   dialog.DoModal();
   ui::SetMainWindow(ui::kNoWindow);
-  return 0;
+  return administratorCopy != nullptr ? administratorCopy->Wait() : 0;
 }
 
 int RunProgram(int argc, char** argv) {
@@ -123,7 +123,9 @@ int RunProgram(int argc, char** argv) {
     return RunScriptMode(script, [commandLine] { return RunApplication(commandLine); });
   }
 #ifdef VXMP_HAVE_WX
-  return ui::RunWxProgram(argc, argv, [commandLine] { return RunApplication(commandLine); });
+  // A script's run is never handed to pkexec: the copy it starts gets no script.
+  PkexecCopy administratorCopy(commandLine);
+  return ui::RunWxProgram(argc, argv, [&] { return RunApplication(commandLine, &administratorCopy); });
 #else
   std::fprintf(stderr,
                "vxmp: this build has no wxWidgets, so only the headless backend exists; "

@@ -2,6 +2,7 @@
 // backend, and the main dialog.
 #pragma once
 
+#include "app/administrator_copy.h"
 #include "platform/instance.h"
 
 #include <string>
@@ -42,7 +43,8 @@ class SingleInstance {
 };
 
 // main(): script mode when $VXMP_SCRIPT names a file (headless backend driven
-// by the script), else the wx backend; a build without wxWidgets says that
+// by the script), else the wx backend, where an ordinary user is offered a
+// copy with administrator rights (pkexec); a build without wxWidgets says that
 // only the headless backend exists and ends with 1. Returns the exit code.
 int RunProgram(int argc, char** argv);
 
@@ -50,9 +52,10 @@ int RunProgram(int argc, char** argv);
 // check (a second copy ends here, silently; a lock that cannot be taken
 // safely is shown in an error box and ends the program with 1), the run modes
 // from commandLine, the working directory moved to the program's folder, the
-// pictures, then the main dialog in the template media.cfg asks for, modally.
-// Returns the program's exit code.
-int RunApplication(const std::string& commandLine);
+// pictures, then the main dialog in the template media.cfg asks for, modally,
+// offering administratorCopy (when given) to an ordinary user. Returns the
+// program's exit code (the administrator copy's, when one was started).
+int RunApplication(const std::string& commandLine, AdministratorCopy* administratorCopy = nullptr);
 
 // The command-line text after the program name: the arguments joined by
 // blanks.

@@ -161,6 +161,17 @@ class Canvas {
     Fill(Polygon(pts), fill);
   }
 
+  // The coverage as straight RGBA bytes, nothing matted.
+  std::vector<uint8_t> RgbaBytes() const {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(px_.size() * 4);
+    auto byte = [](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 255.0))); };
+    for (const Rgba& p : px_) {
+      for (double v : {p.r, p.g, p.b, p.a * 255}) bytes.push_back(byte(v));
+    }
+    return bytes;
+  }
+
   ui::Image Flatten() const {
     const Rgba matte = Col(236, 236, 240);
     ui::Image image(w_, h_, ui::kMagenta);
@@ -343,11 +354,15 @@ ui::Image DrawLogo() {
   return c.Flatten();
 }
 
-ui::Image DrawAppIcon() {
-  Canvas c(32, 32);
-  Badge(c, 16, 16, 14.5, 2.2, 0.95);
-  return c.Flatten();
+// The badge alone, drawn for 32 x 32 and scaled to size.
+Canvas AppIcon(int size) {
+  Canvas c(size, size);
+  double s = size / 32.0;
+  Badge(c, 16 * s, 16 * s, 14.5 * s, 2.2 * s, 0.95);
+  return c;
 }
+
+ui::Image DrawAppIcon() { return AppIcon(32).Flatten(); }
 
 ui::Image DrawUsb() {
   Canvas c(32, 32);
@@ -455,5 +470,7 @@ void RegisterArtwork() {
   ui::RegisterIcon(kCdIcon, DrawCd());
   ui::RegisterIcon(kDriveIcon, DrawDrive());
 }
+
+std::vector<uint8_t> DrawAppIconRgba(int size) { return AppIcon(size).RgbaBytes(); }
 
 }  // namespace app

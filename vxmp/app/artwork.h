@@ -3,6 +3,9 @@
 // Magenta (ui::kMagenta) is their transparent colour.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 namespace app {
 
 // Resource numbers.
@@ -23,5 +26,10 @@ constexpr int kDriveIcon = 145;
 // icons by the numbers above). Call on the UI thread before dialogs open;
 // calling it again draws them anew.
 void RegisterArtwork();
+
+// The application icon (icon 130's picture) size x size pixels as straight
+// RGBA bytes, row by row, with real transparency around the badge: the
+// desktop's icons of the program are made from it at build time.
+std::vector<uint8_t> DrawAppIconRgba(int size);
 
 }  // namespace app

@@ -20,6 +20,10 @@ constexpr const char* kRightsNoticeText =
     "You must be a member of the local administrators group to access the USB flash drive, diagnostic "
     "partition update or built in CD burning features of this program.";
 
+constexpr const char* kAdministratorOfferText =
+    "Start this program again with administrator rights? You will be asked for an administrator's "
+    "password.";
+
 bool HasHeader(const char* header) {
   return GetConfigValue("media.cfg", std::nullopt, header, false, nullptr, 0);
 }
@@ -55,8 +59,8 @@ int ChooseMainTemplate() {
   return 102;
 }
 
-CVXMPDlg::CVXMPDlg(int templateId, std::function<bool()> isAdministrator)
-    : ui::Dialog(templateId), isAdministrator_(std::move(isAdministrator)) {
+CVXMPDlg::CVXMPDlg(int templateId, std::function<bool()> isAdministrator, AdministratorCopy* administratorCopy)
+    : ui::Dialog(templateId), isAdministrator_(std::move(isAdministrator)), administratorCopy_(administratorCopy) {
   for (const FlowButton& flow : kFlows) OnCommand(flow.id, [run = flow.run] { run(); });
   OnCommand(kFinishedButton, [this] { EndDialog(ui::IDCANCEL); });
   OnCommand(kSystemsLink, [this] {
@@ -72,6 +76,7 @@ CVXMPDlg::CVXMPDlg(int templateId, std::function<bool()> isAdministrator)
   });
   OnMessage(kRightsNotice, [this](uintptr_t, intptr_t) {
     ui::MessageBox(Handle(), kRightsNoticeText, "Notice", ui::MB_ICONINFORMATION);
+    OfferAdministratorCopy();
     return intptr_t(0);
   });
   // A later copy of the program asks this way whether we are it.
@@ -139,6 +144,15 @@ void CVXMPDlg::CheckRights() {
   // Cleared before the box is up: the paints while it shows must not ask again.
   adminCheckPending_ = false;
   ui::PostMessage(Handle(), kRightsNotice, 0, 0);
+}
+
+void CVXMPDlg::OfferAdministratorCopy() {
+  if (administratorCopy_ == nullptr || !administratorCopy_->Available()) return;
+  if (ui::MessageBox(Handle(), kAdministratorOfferText, "Administrator Rights", ui::MB_YESNO | ui::MB_ICONQUESTION) !=
+      ui::IDYES) {
+    return;
+  }
+  if (administratorCopy_->Start()) EndDialog(ui::IDCANCEL);
 }
 
 void CVXMPDlg::OnOK() {

@@ -3,6 +3,7 @@
 // menu on GTK). It also makes the program's one user-rights check.
 #pragma once
 
+#include "app/administrator_copy.h"
 #include "app/common.h"
 #include "ui/dialog.h"
 #include "widgets/fontstatic.h"
@@ -41,8 +42,10 @@ int ChooseMainTemplate();
 class CVXMPDlg : public ui::Dialog {
  public:
   // templateId: 101 to 104. isAdministrator: the rights test made at paint
-  // time.
-  explicit CVXMPDlg(int templateId, std::function<bool()> isAdministrator = IsAdministrator);
+  // time. administratorCopy, when given and available, is offered after the
+  // notice; when it starts, the dialog ends.
+  explicit CVXMPDlg(int templateId, std::function<bool()> isAdministrator = IsAdministrator,
+                    AdministratorCopy* administratorCopy = nullptr);
 
   // The state the initialisation read from Version.txt and readme.txt.
   bool ReleaseInfoAvailable() const { return releaseInfoAvailable_; }
@@ -65,11 +68,13 @@ class CVXMPDlg : public ui::Dialog {
  private:
   void SetUpControls();
   void CheckRights();
+  void OfferAdministratorCopy();
   intptr_t OnSysCommand(uintptr_t command, intptr_t lParam);
   void ShowReleaseInformation();
   void ShowReadme();
 
   std::function<bool()> isAdministrator_;
+  AdministratorCopy* administratorCopy_;
   bool adminCheckPending_ = true;
   bool releaseInfoAvailable_ = false;
   bool readmeAvailable_ = false;
