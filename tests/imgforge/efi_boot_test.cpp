@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "ovmf.h"
+#include "support/ovmf.h"
 #include "support/disk_image.h"
 #include "support/tools.h"
 

@@ -2,7 +2,7 @@
 // TCG) to the banner with the version of the package's DIAGS\VornDiag.ini on COM1; the
 // hard disk, USB drive and CD images boot to the same banner under OVMF (UEFI) as well.
 #include "imgforge_fixture.h"
-#include "ovmf.h"
+#include "support/ovmf.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,7 +1,9 @@
 // The built vxmp with the real imgforge on substitute drives: a USB flash
 // drive and a diskette set hold exactly the images the tool built, and they
-// boot under qemu (SeaBIOS, TCG) to the banner with the package's version.
+// boot under qemu (SeaBIOS, TCG) to the banner with the package's version; the
+// USB drive under OVMF too, as a UEFI machine starts it.
 #include "device_fixture.h"
+#include "support/ovmf.h"
 #include "support/tools.h"
 #include "update_fixture.h"
 
@@ -85,6 +87,13 @@ TEST_F(MediaBootScript, AUsbFlashDriveHoldsTheToolsImageAndBoots) {
   EXPECT_TRUE(package_.TempFiles().empty());
   std::string device = package_.Root().Dev("sdb").string();
   EXPECT_EQ(BootBanner({"-drive", "file=" + device + ",format=raw,if=ide"}), "Diagnostics medium, version A05\r\n");
+  fixture::OvmfBoot uefi;
+  uefi.media = {"-drive", "file=" + device + ",format=raw,if=ide"};
+  fixture::ProcessResult uefiRun = fixture::BootOvmf(uefi);
+  // The console's line (OVMF mirrors it to the serial port) and the application's own.
+  EXPECT_EQ(fixture::LinesWith(uefiRun.out, "Diagnostics medium"),
+            std::vector<std::string>(2, "Diagnostics medium, version A05"))
+      << uefiRun.out;
 }
 
 TEST_F(MediaBootScript, ADisketteSetOfTwoWritesEachImageAndTheLastBoots) {

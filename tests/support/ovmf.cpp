@@ -1,4 +1,4 @@
-#include "ovmf.h"
+#include "support/ovmf.h"
 
 #include <filesystem>
 #include <sstream>
