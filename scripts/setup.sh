@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(build-essential cmake g++ libgtest-dev libgmock-dev libbenchmark-dev
           dosfstools mtools util-linux tmux clang libclang-rt-14-dev
-          libwxgtk3.2-dev xvfb xauth)
+          libwxgtk3.2-dev xvfb xauth xdotool x11-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
