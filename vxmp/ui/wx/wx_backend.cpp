@@ -126,6 +126,19 @@ class WxSurface : public Surface {
 
 class WxView;
 
+// A push button of its template's size. GTK's theme pads a button's label so
+// much that a narrow one (the "..." of a file name) would not fit its width,
+// and GTK complains on standard error; such a button loses the side padding.
+class PushButton : public wxButton {
+ public:
+  PushButton(wxWindow* parent, const wxString& label, const wxPoint& pos, const wxSize& size)
+      : wxButton(parent, wxID_ANY, label, pos, size) {
+#ifdef __WXGTK3__
+    if (GetBestSize().x > size.x) GTKApplyCssStyle("button { padding-left: 0; padding-right: 0; min-width: 0; }");
+#endif
+  }
+};
+
 // The dialog window; its handlers reach the view while it lives.
 class DialogWindow : public wxDialog {
  public:
@@ -481,7 +494,7 @@ wxWindow* WxView::MakeControl(size_t index) {
   long align = (t.style & style::kCentre) ? wxALIGN_CENTRE_HORIZONTAL : (t.style & style::kRight) ? wxALIGN_RIGHT : wxALIGN_LEFT;
   switch (t.cls) {
     case ControlClass::Button: {
-      auto* b = new wxButton(window_, wxID_ANY, ToWx(t.text), pos, size);
+      auto* b = new PushButton(window_, ToWx(t.text), pos, size);
       if (t.style & style::kDefault) b->SetDefault();
       return b;
     }
@@ -674,7 +687,7 @@ int WxView::RunModal() {
       }
     });
   }
-  return window_->ShowModal();
+  return backend_.RunModalLoop(dialog_, [this] { return window_->ShowModal(); });
 }
 
 void WxView::EndModal(int result) {
@@ -733,10 +746,42 @@ WxBackend::~WxBackend() {
 bool WxBackend::IsUiThread() const { return wxIsMainThread(); }
 
 void WxBackend::Post(std::function<void()> task) {
+  {
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(task));
+  }
   std::shared_ptr<bool> alive = alive_;
-  wxTheApp->CallAfter([alive, task = std::move(task)] {
-    if (*alive) task();
+  wxTheApp->CallAfter([this, alive] {
+    if (*alive) RunPosted();
   });
+}
+
+void WxBackend::RunPosted() {
+  if (!modal_.empty() && modal_.back()->IsEnded()) {
+    ++deferred_;  // for the loop below this one
+    return;
+  }
+  std::function<void()> task;
+  {
+    std::lock_guard lock(postedMutex_);
+    if (posted_.empty()) return;
+    task = std::move(posted_.front());
+    posted_.pop_front();
+  }
+  task();
+}
+
+int WxBackend::RunModalLoop(const Dialog& dialog, const std::function<int()>& loop) {
+  modal_.push_back(&dialog);
+  int result = loop();
+  modal_.pop_back();
+  std::shared_ptr<bool> alive = alive_;
+  for (; deferred_ > 0; --deferred_) {
+    wxTheApp->CallAfter([this, alive] {
+      if (*alive) RunPosted();
+    });
+  }
+  return result;
 }
 
 std::unique_ptr<View> WxBackend::CreateView(Dialog& dialog) {

@@ -66,8 +66,15 @@ class WxBackend : public Backend, public Driver {
   // or its default button pressed, and a save-file dialog is cancelled, as
   // on the headless backend. UI thread, before the first dialog.
   void SetScripted(std::FILE* echo);
-  // Script mode only: a dialog came to the front (BringToFront).
+  // ---- for the backend's own windows ----
+
+  // A dialog came to the front (BringToFront).
   void BroughtToFront(const Dialog& dialog);
+  // Runs loop, the modal loop of dialog. Posted tasks wait while the newest
+  // running loop's dialog has ended, so that, as on Windows, nothing more
+  // happens in a loop once its dialog ends; wx would go on with every call
+  // pending there.
+  int RunModalLoop(const Dialog& dialog, const std::function<int()>& loop);
 
   // Clicks a control the way the window system reports a click: the native
   // control gets its own click event (or an owner-drawn one its mouse press
@@ -93,11 +100,16 @@ class WxBackend : public Backend, public Driver {
   // Runs action on the top dialog on the UI thread (at once on it).
   void OnTop(std::function<void(Dialog&)> action);
   int NextAnswer(unsigned flags);
+  void RunPosted();
 
   std::shared_ptr<bool> alive_;  // posted tasks run only while the backend lives
   std::unique_ptr<wxEventFilter> disabledInput_;
   std::vector<wxDialog*> boxes_;  // the message boxes that are up, newest last
   std::map<std::pair<WindowHandle, unsigned>, std::unique_ptr<wxTimer>> timers_;
+  std::mutex postedMutex_;
+  std::deque<std::function<void()>> posted_;  // one wx call pending per task
+  std::vector<const Dialog*> modal_;          // the running modal loops, newest last
+  size_t deferred_ = 0;                       // calls that found the newest loop's dialog ended
   bool scripted_ = false;
   Journal journal_;
   std::mutex answersMutex_;
