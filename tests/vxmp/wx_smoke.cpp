@@ -1,8 +1,9 @@
 // Smoke test of the wx backend, run under Xvfb: opens template dialogs, presses
 // a native and an owner-drawn button through the layer and checks that the
-// dialogs closed with the button's result; opens the update dialog on the
-// uptest emulation, with the progress dialog at 40 % over it, and checks that
-// it refuses the end of the session. Exit code 0 = passed.
+// dialogs closed with the button's result; checks that a modal dialog that
+// hides itself stays modal with its owner taking no clicks; opens the update
+// dialog on the uptest emulation, with the progress dialog at 40 % over it,
+// and checks that it refuses the end of the session. Exit code 0 = passed.
 #include "app/runmodes.h"
 #include "platform/system.h"
 #include "tools/updlg.h"
@@ -68,6 +69,76 @@ int Check(int templateId, ui::ControlId button) {
   bool ok = dialog.pressed && result == 100 + button;
   std::printf("wx smoke: dialog %d, button %d pressed: %s (result %d)\n", templateId, button, ok ? "ok" : "FAILED",
               result);
+  return ok ? 0 : 1;
+}
+
+constexpr unsigned kLookTimer = 2;
+
+// Hides itself once its loop runs, then, a while later (as the update's next
+// progress comes), looks whether it is still open and its owner still
+// disabled, and ends with 7.
+class HidingDialog : public ui::Dialog {
+ public:
+  explicit HidingDialog(ui::WindowHandle owner) : ui::Dialog(144, owner) {
+    OnMessage(kPressNow, [this](uintptr_t, intptr_t) {
+      ShowWindow(false);
+      SetTimer(kLookTimer, 200);
+      return intptr_t(0);
+    });
+    OnMessage(ui::WM_TIMER, [this](uintptr_t, intptr_t) {
+      KillTimer(kLookTimer);
+      ui::Dialog* owner = ui::FindDialog(Parent());
+      auto* backend = dynamic_cast<ui::WxBackend*>(ui::CurrentBackend());
+      // A person's click on the owner's button while it is disabled.
+      if (owner != nullptr && backend != nullptr) backend->SimulateClick(*owner, 1045);
+      stayed = IsOpen() && !IsVisible() && owner != nullptr && !owner->IsWindowEnabled();
+      EndDialog(7);
+      return intptr_t(0);
+    });
+  }
+  bool stayed = false;
+
+ protected:
+  bool OnInitDialog() override {
+    ui::PostMessage(Handle(), kPressNow, 0, 0);
+    return true;
+  }
+};
+
+// The owner: its Finished button must take no click while HidingDialog runs.
+class OwnerDialog : public ui::Dialog {
+ public:
+  OwnerDialog() : ui::Dialog(101) {
+    OnMessage(kPressNow, [this](uintptr_t, intptr_t) {
+      HidingDialog hiding(Handle());
+      result = hiding.DoModal();
+      stayed = hiding.stayed;
+      EndDialog(ui::IDOK);
+      return intptr_t(0);
+    });
+    OnCommand(1045, [this] { clicked = true; });
+  }
+  int result = 0;
+  bool stayed = false, clicked = false;
+
+ protected:
+  bool OnInitDialog() override {
+    Attach(1045, foo_);
+    foo_.ApplyFlowButtonSettings(0);
+    ui::PostMessage(Handle(), kPressNow, 0, 0);
+    return true;
+  }
+
+ private:
+  widgets::FooButton foo_;
+};
+
+int CheckHiddenModal() {
+  OwnerDialog owner;
+  owner.DoModal();
+  bool ok = owner.result == 7 && owner.stayed && !owner.clicked;
+  std::printf("wx smoke: hidden modal dialog %s (result %d, stayed modal %d, owner clicked %d)\n",
+              ok ? "ok" : "FAILED", owner.result, owner.stayed, owner.clicked);
   return ok ? 0 : 1;
 }
 
@@ -166,6 +237,7 @@ int main(int argc, char** argv) {
   int code = ui::RunWxProgram(argc, argv, [] {
     int failures = Check(144, ui::IDOK);   // a native push button
     failures += Check(101, 1045);          // an owner-drawn FooButton
+    failures += CheckHiddenModal();
     failures += CheckUpdateDialog();
     return failures == 0 ? 0 : 1;
   });
