@@ -9,6 +9,7 @@
 #include "app/infodlgs.h"
 #include "app/runmodes.h"
 #include "app/vxmpdlg.h"
+#include "emulated_partition.h"
 #include "platform/system.h"
 #include "tools/updlg.h"
 #include "ui/dialog.h"
@@ -129,17 +130,11 @@ void Lay(const fs::path& folder, const Package& p) {
   if (p.readme) std::ofstream(folder / "readme.txt", std::ios::binary) << kReadme;
 }
 
-// The update dialog over the partition emulation (C:\UP holds version
-// OLD1, the package A05), then the progress dialog at 40 % as the update
-// shows it.
+// The update dialog over the partition emulation, then the progress dialog
+// at 40 % as the update shows it.
 void UpdateShots(const fs::path& work) {
   fs::path folder = work / "update";
-  fs::create_directories(folder / "DIAGS");
-  fs::create_directories(folder / "UP");
-  fs::create_directories(folder / "drive/UP/DIAGS");
-  std::ofstream(folder / "DIAGS/VornDiag.ini") << "[DiagVersion]\nA05\n";
-  std::ofstream(folder / "drive/UP/DIAGS/VornDiag.ini") << "[DiagVersion]\nOLD1\n";
-  std::ofstream(folder / "drive.root") << (folder / "drive").string() << "\n";
+  vxmp_test::MakeEmulatedPartition(folder);
   fs::current_path(folder);
   app::SetRunModes({.uptest = true});
   Shot<tools::CUPDlg> update("update-144");

@@ -5,6 +5,7 @@
 // dialog on the uptest emulation, with the progress dialog at 40 % over it,
 // and checks that it refuses the end of the session. Exit code 0 = passed.
 #include "app/runmodes.h"
+#include "emulated_partition.h"
 #include "platform/system.h"
 #include "tools/updlg.h"
 #include "ui/dialog.h"
@@ -183,23 +184,12 @@ class ShowingUpdateDlg : public tools::CUPDlg {
   }
 };
 
-// A package folder with the new version and C:\UP holding the old one.
-void MakeEmulatedPartition(const std::filesystem::path& folder) {
-  namespace fs = std::filesystem;
-  fs::create_directories(folder / "DIAGS");
-  fs::create_directories(folder / "UP");
-  fs::create_directories(folder / "drive/UP/DIAGS");
-  std::ofstream(folder / "DIAGS/VornDiag.ini") << "[DiagVersion]\nA05\n";
-  std::ofstream(folder / "drive/UP/DIAGS/VornDiag.ini") << "[DiagVersion]\nOLD1\n";
-  std::ofstream(folder / "drive.root") << (folder / "drive").string() << "\n";
-}
-
 int CheckUpdateDialog() {
   namespace fs = std::filesystem;
   std::string pattern = (fs::temp_directory_path() / "vxmp-wx-XXXXXX").string();
   fs::path folder = mkdtemp(pattern.data());
   fs::path old = fs::current_path();
-  MakeEmulatedPartition(folder);
+  vxmp_test::MakeEmulatedPartition(folder);
   fs::current_path(folder);
   app::SetRunModes({.uptest = true});
   widgets::RegisterProgressAnimation();

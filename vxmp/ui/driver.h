@@ -17,6 +17,7 @@
 namespace ui {
 
 class Backend;
+class Dialog;
 
 // One thing a backend showed.
 struct ShownEvent {
@@ -78,5 +79,9 @@ class Driver {
 
 // Driver::Call for a backend: fn posted to its UI thread, the caller waiting.
 bool CallOnUiThread(Backend& backend, std::function<void()> fn, std::chrono::milliseconds timeout);
+
+// For the Driver's actions: action on the top dialog (if any), on backend's
+// UI thread; at once when called there, else posted.
+void OnTopDialog(Backend& backend, std::function<void(Dialog&)> action);
 
 }  // namespace ui

@@ -965,16 +965,7 @@ void WxBackend::QueueAnswer(int button) {
 
 bool WxBackend::Call(std::function<void()> fn, Millis timeout) { return CallOnUiThread(*this, std::move(fn), timeout); }
 
-void WxBackend::OnTop(std::function<void(Dialog&)> action) {
-  auto run = [action] {
-    if (Dialog* d = TopDialog()) action(*d);
-  };
-  if (IsUiThread()) {
-    run();
-  } else {
-    Post(run);
-  }
-}
+void WxBackend::OnTop(std::function<void(Dialog&)> action) { OnTopDialog(*this, std::move(action)); }
 
 namespace {
 
