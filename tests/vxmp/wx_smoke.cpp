@@ -3,7 +3,8 @@
 // dialogs closed with the button's result; checks that a modal dialog that
 // hides itself stays modal with its owner taking no clicks; opens the update
 // dialog on the uptest emulation, with the progress dialog at 40 % over it,
-// and checks that it refuses the end of the session. Exit code 0 = passed.
+// and checks that it refuses the end of the session; and that script mode
+// cancels the save-file dialog. Exit code 0 = passed.
 #include "app/runmodes.h"
 #include "emulated_partition.h"
 #include "platform/system.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -209,6 +211,18 @@ int CheckUpdateDialog() {
   return ok ? 0 : 1;
 }
 
+// Script mode cancels the save-file dialog, as the headless backend does
+// when no file is queued, rather than waiting for a person.
+int CheckScriptedSaveFile() {
+  auto* backend = dynamic_cast<ui::WxBackend*>(ui::CurrentBackend());
+  if (backend == nullptr) return 1;
+  backend->SetScripted(nullptr);
+  std::optional<std::string> chosen = ui::ShowSaveFileDialog({ui::kNoWindow, "Save Image As", "Image Files (*.img)|*.img||",
+                                                              "", "hdd.img", 0});
+  std::printf("wx smoke: scripted save-file dialog %s\n", chosen ? "FAILED (a file was chosen)" : "ok (cancelled)");
+  return chosen ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,6 +243,7 @@ int main(int argc, char** argv) {
     failures += Check(101, 1045);          // an owner-drawn FooButton
     failures += CheckHiddenModal();
     failures += CheckUpdateDialog();
+    failures += CheckScriptedSaveFile();  // last: the backend stays scripted
     return failures == 0 ? 0 : 1;
   });
   done = true;

@@ -66,6 +66,7 @@ class WxBackend : public Backend, public Driver {
   // or its default button pressed, and a save-file dialog is cancelled, as
   // on the headless backend. UI thread, before the first dialog.
   void SetScripted(std::FILE* echo);
+
   // ---- for the backend's own windows ----
 
   // A dialog came to the front (BringToFront).
