@@ -214,7 +214,7 @@ constexpr bool kRequireWxTests = true;
 constexpr bool kRequireWxTests = false;
 #endif
 
-enum class Backend { Headless, Wx };
+enum class ScriptBackend { Headless, Wx };
 
 // The environment of a vxmp on the wx backend under display: GTK kept off
 // dconf and the accessibility bus (whose warnings would join the output),
@@ -247,10 +247,10 @@ inline std::string StartWxDisplay(std::unique_ptr<VirtualDisplay>& display) {
 // The wx run gets an Xvfb of its own; without Xvfb or a wx build it is
 // skipped with the reason, or fails where the build requires it
 // (REQUIRE_WX_TESTS, as CI builds).
-class ScriptTest : public ::testing::TestWithParam<Backend> {
+class ScriptTest : public ::testing::TestWithParam<ScriptBackend> {
  protected:
   void SetUp() override {
-    if (GetParam() != Backend::Wx) return;
+    if (GetParam() != ScriptBackend::Wx) return;
     std::string why = StartWxDisplay(display_);
     if (why.empty()) return;
     if (kRequireWxTests) GTEST_FAIL() << "this build requires the wx runs: " << why;
@@ -259,7 +259,7 @@ class ScriptTest : public ::testing::TestWithParam<Backend> {
 
   // The environment that puts the program on this test's backend.
   std::vector<std::string> BackendEnvironment() const {
-    if (GetParam() == Backend::Headless) return {"VXMP_BACKEND=headless"};
+    if (GetParam() == ScriptBackend::Headless) return {"VXMP_BACKEND=headless"};
     return WxEnvironment(*display_);
   }
 
@@ -275,11 +275,12 @@ class ScriptTest : public ::testing::TestWithParam<Backend> {
   std::unique_ptr<VirtualDisplay> display_;
 };
 
-#define VXMP_ON_BOTH_BACKENDS(Suite)                                                                 \
-  INSTANTIATE_TEST_SUITE_P(, Suite, ::testing::Values(vxmp_test::Backend::Headless, vxmp_test::Backend::Wx), \
-                           [](const ::testing::TestParamInfo<vxmp_test::Backend>& info) {             \
-                             return info.param == vxmp_test::Backend::Wx ? "wx" : "headless";        \
-                           })
+#define VXMP_ON_BOTH_BACKENDS(Suite)                                                                   \
+  INSTANTIATE_TEST_SUITE_P(                                                                            \
+      , Suite, ::testing::Values(vxmp_test::ScriptBackend::Headless, vxmp_test::ScriptBackend::Wx),    \
+      [](const ::testing::TestParamInfo<vxmp_test::ScriptBackend>& info) {                             \
+        return info.param == vxmp_test::ScriptBackend::Wx ? "wx" : "headless";                         \
+      })
 
 // True when the surface shows every opaque pixel of image (magenta is
 // transparent), the image centred on it.

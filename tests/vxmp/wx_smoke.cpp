@@ -217,8 +217,8 @@ int CheckScriptedSaveFile() {
   auto* backend = dynamic_cast<ui::WxBackend*>(ui::CurrentBackend());
   if (backend == nullptr) return 1;
   backend->SetScripted(nullptr);
-  std::optional<std::string> chosen = ui::ShowSaveFileDialog({ui::kNoWindow, "Save Image As", "Image Files (*.img)|*.img||",
-                                                              "", "hdd.img", 0});
+  ui::SaveFileRequest request{ui::kNoWindow, "Save Image As", "Image Files (*.img)|*.img||", "", "hdd.img", 0};
+  std::optional<std::string> chosen = ui::ShowSaveFileDialog(request);
   std::printf("wx smoke: scripted save-file dialog %s\n", chosen ? "FAILED (a file was chosen)" : "ok (cancelled)");
   return chosen ? 1 : 0;
 }
