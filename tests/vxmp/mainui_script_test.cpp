@@ -1,19 +1,13 @@
-// The built vxmp in script mode: the main dialog of the package folder, the
-// flows and small dialogs it opens, the layouts other media.cfg files ask
-// for, a second copy, and a user who is not root.
+// The built vxmp in script mode, on both backends: the main dialog of the
+// package folder, the flows and small dialogs it opens, the layouts other
+// media.cfg files ask for, a second copy, and a user who is not root.
 #include "test_util.h"
 
-#include <csignal>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
-using namespace std::chrono_literals;
 using vxmp_test::Background;
 using vxmp_test::ProgramRun;
 using vxmp_test::TempFolder;
