@@ -36,6 +36,12 @@ constexpr size_t kCopySize = 32 * 1024;
 std::string CopyName(int i) { return "F" + std::to_string(100 + i) + ".BIN"; }
 std::string CopyBytes(int i) { return std::string(kCopySize, char('a' + i % 26)); }
 
+std::string Joined(const std::set<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text.empty() ? "none" : text;
+}
+
 struct Box {
   int x = 0, y = 0, w = 0, h = 0;
   bool Contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
@@ -207,6 +213,7 @@ class UpdateClicksTest : public ::testing::Test {
           seen.clickedAgain = x.Click(*at) && x.Click(*at, 3);
         }
       }
+      if (!seen.others.empty()) break;  // an error box, say: nobody here will answer it
       if (run == steps) deadline = std::min(deadline, std::chrono::steady_clock::now() + 5s);
       std::this_thread::sleep_for(20ms);
     }
@@ -238,7 +245,8 @@ TEST_F(UpdateClicksTest, ProgressShowsThroughoutAndTheMainDialogTakesNoClick) {
 
   size_t steps = stepsBefore + 2 + kCopies;  // the deletion, the folder check and every copy
   Seen seen = WatchUpdate(x, *main, *update, steps);
-  ASSERT_TRUE(seen.success) << "no success box; " << vxmp.Output();
+  ASSERT_TRUE(seen.success) << "no success box; other windows: " << Joined(seen.others) << "; shell runs "
+                            << StepsRun() << " of " << steps << "; " << vxmp.Output();
   // Up while the update ran, from one step to later ones, alone.
   EXPECT_GE(seen.progressPolls, 3);
   EXPECT_LT(seen.stepsAtFirstProgress, stepsBefore + kCopies);
@@ -246,7 +254,7 @@ TEST_F(UpdateClicksTest, ProgressShowsThroughoutAndTheMainDialogTakesNoClick) {
   EXPECT_EQ(seen.progressWithUpdate, 0);
   EXPECT_TRUE(seen.clickedAgain);
   EXPECT_EQ(seen.updateIds.size(), 1u) << "a second update dialog opened";
-  EXPECT_TRUE(seen.others.empty()) << "a menu or box came up: " << *seen.others.begin();
+  EXPECT_TRUE(seen.others.empty()) << "a menu or box came up: " << Joined(seen.others);
   std::vector<Window> atEnd = x.Visible();
   EXPECT_EQ(XSession::Named(atEnd, kProgressCaption), nullptr) << "the progress dialog outlived the update";
 
