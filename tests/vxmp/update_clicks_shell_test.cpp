@@ -183,14 +183,12 @@ class UpdateClicksTest : public ::testing::Test {
 
   size_t StepsRun() const { return vxmp_test::ShellCommands(package_.StandinLog()).size(); }
 
-  // Polls the windows until the success box is up, clicking the main
-  // dialog's Update once the progress dialog shows.
   // Polls the windows until the success box is up, or a while after the
   // last step, clicking the main dialog's Update and then its context menu
   // once the progress dialog shows.
-  Seen WatchUpdate(const XSession& x, const Window& main, const Window& update, size_t steps) const {
+  Seen WatchUpdate(const XSession& x, const Window& main, const Window& first, size_t steps) const {
     Seen seen;
-    seen.updateIds.insert(update.id);
+    seen.updateIds.insert(first.id);
     auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!seen.success && std::chrono::steady_clock::now() < deadline) {
       std::vector<Window> windows = x.Visible();
@@ -209,8 +207,9 @@ class UpdateClicksTest : public ::testing::Test {
         if (seen.progressPolls++ == 0) seen.stepsAtFirstProgress = run;
         seen.stepsAtLastProgress = run;
         if (update != nullptr) ++seen.progressWithUpdate;
-        if (auto at = x.PointOf(main, kMainTemplate, app::kUpdateButton); at && seen.progressPolls == 1) {
-          seen.clickedAgain = x.Click(*at) && x.Click(*at, 3);
+        if (seen.progressPolls == 1) {
+          auto at = x.PointOf(main, kMainTemplate, app::kUpdateButton);
+          seen.clickedAgain = at && x.Click(*at) && x.Click(*at, 3);
         }
       }
       if (!seen.others.empty()) break;  // an error box, say: nobody here will answer it
