@@ -1,23 +1,18 @@
-// The built vxmp in script mode: the main dialog of the package folder, the
-// flows and small dialogs it opens, the layouts other media.cfg files ask
-// for, a second copy, and a user who is not root.
+// The built vxmp in script mode, on both backends: the main dialog of the
+// package folder, the flows and small dialogs it opens, the layouts other
+// media.cfg files ask for, a second copy, a lock that cannot be taken safely,
+// and a user who is not root.
 #include "app/application.h"
 #include "device_fixture.h"
 #include "test_util.h"
 
-#include <csignal>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
-using namespace std::chrono_literals;
+using vxmp_test::Background;
 using vxmp_test::ProgramRun;
-using vxmp_test::RunVxmp;
 using vxmp_test::TempFolder;
 namespace fs = std::filesystem;
 
@@ -40,7 +35,9 @@ class PackageCopy {
   TempFolder folder_;
 };
 
-TEST(MainDialogScript, OpensEveryFlowsDialogAndClosesIt) {
+class MainDialogScript : public vxmp_test::ScriptTest {};
+
+TEST_P(MainDialogScript, OpensEveryFlowsDialogAndClosesIt) {
   if (!Root()) GTEST_SKIP() << "USB and Update are off for a user who is not root";
   // The partition emulation on an empty drive root: the update's pre-checks
   // find no partition without a shell that would search this machine's disks.
@@ -71,7 +68,7 @@ TEST(MainDialogScript, OpensEveryFlowsDialogAndClosesIt) {
             "DIALOG close 101\n");
 }
 
-TEST(MainDialogScript, MenuEntriesAndLinksOpenTheSmallDialogs) {
+TEST_P(MainDialogScript, MenuEntriesAndLinksOpenTheSmallDialogs) {
   ProgramRun run = RunVxmp(
       "expect-dialog 101\n"
       "expect-text 1008 Diagnostic Version A05\n"
@@ -97,7 +94,7 @@ TEST(MainDialogScript, MenuEntriesAndLinksOpenTheSmallDialogs) {
             "DIALOG close 101\n");
 }
 
-TEST(MainDialogScript, EnterEndsAtOnceButOpensTheFocusedFlow) {
+TEST_P(MainDialogScript, EnterEndsAtOnceButOpensTheFocusedFlow) {
   ProgramRun first = RunVxmp("expect-dialog 101\nkey Enter\nwait-exit\n");
   EXPECT_EQ(first.exitCode, 0) << first.output;
   EXPECT_EQ(first.output, "DIALOG open 101 Mediquill Diagnostics\nDIALOG close 101\n");
@@ -114,7 +111,7 @@ TEST(MainDialogScript, EnterEndsAtOnceButOpensTheFocusedFlow) {
             "DIALOG close 101\n");
 }
 
-TEST(MainDialogScript, MediaCfgPicksTheLayoutInTheProgramsOwnFolder) {
+TEST_P(MainDialogScript, MediaCfgPicksTheLayoutInTheProgramsOwnFolder) {
   struct Case {
     const char* media;  // nullptr: none
     const char* opened;
@@ -134,51 +131,14 @@ TEST(MainDialogScript, MediaCfgPicksTheLayoutInTheProgramsOwnFolder) {
   }
 }
 
-// A program started in the background with its output in a file.
-class Background {
- public:
-  Background(const std::vector<std::string>& argv, const fs::path& output) : output_(output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Background() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Started() const { return pid_ > 0; }
-  // Waits (generously) until the output holds text.
-  bool WaitFor(const std::string& text) const {
-    for (int i = 0; i < 2000; ++i) {
-      if (Output().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  std::string Output() const {
-    std::ifstream in(output_);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  fs::path output_;
-  pid_t pid_ = -1;
-};
-
-TEST(MainDialogScript, SecondCopyBringsTheFirstForwardAndEndsSilently) {
+TEST_P(MainDialogScript, SecondCopyBringsTheFirstForwardAndEndsSilently) {
   PackageCopy package;
   package.Write("first.vxs", "expect-dialog 102\nwait-exit\n");
-  Background first({"env", "-u", "DISPLAY", "VXMP_SCRIPT=" + (package.Path() / "first.vxs").string(),
-                    "VXMP_SYSROOT=" + package.Root(), "VXMP_SCRIPT_TIMEOUT=60", package.Program()},
-                   package.Path() / "first.out");
+  std::vector<std::string> argv = {"env", "-u", "DISPLAY"};
+  for (const std::string& variable : BackendEnvironment()) argv.push_back(variable);
+  argv.insert(argv.end(), {"VXMP_SCRIPT=" + (package.Path() / "first.vxs").string(), "VXMP_SYSROOT=" + package.Root(),
+                           "VXMP_SCRIPT_TIMEOUT=60", package.Program()});
+  Background first(argv, package.Path() / "first.out");
   ASSERT_TRUE(first.Started());
   ASSERT_TRUE(first.WaitFor("DIALOG open 102")) << first.Output();
   ProgramRun second = RunVxmp("# nothing to do: this copy must end by itself\n", "VXMP_SYSROOT=" + package.Root(),
@@ -191,7 +151,7 @@ TEST(MainDialogScript, SecondCopyBringsTheFirstForwardAndEndsSilently) {
 
 // A link planted at the lock's place: the program says so and ends before it shows a
 // window, so that two copies can never run at once; the link is not followed.
-TEST(MainDialogScript, ALinkInTheLocksPlaceEndsTheProgram) {
+TEST_P(MainDialogScript, ALinkInTheLocksPlaceEndsTheProgram) {
   TempFolder root;
   const fs::path lock = root.Path() / "tmp" / std::string(app::kInstanceName);
   fs::create_directories(lock.parent_path());
@@ -203,7 +163,7 @@ TEST(MainDialogScript, ALinkInTheLocksPlaceEndsTheProgram) {
   EXPECT_FALSE(fs::exists(root.Path() / "elsewhere"));
 }
 
-TEST(MainDialogScript, UserWhoIsNotRootIsToldAndCannotPressUsb) {
+TEST_P(MainDialogScript, UserWhoIsNotRootIsToldAndCannotPressUsb) {
   if (!Root()) GTEST_SKIP() << "needs root to start the program as nobody";
   PackageCopy package;
   package.Write("media.cfg", "[Disk1]\n");
@@ -224,5 +184,7 @@ TEST(MainDialogScript, UserWhoIsNotRootIsToldAndCannotPressUsb) {
             "diagnostic partition update or built in CD burning features of this program.\n"
             "SCRIPT line 3: press 1000: control 1000 is not there and enabled (dialogs open: 101)\n");
 }
+
+VXMP_ON_BOTH_BACKENDS(MainDialogScript);
 
 }  // namespace

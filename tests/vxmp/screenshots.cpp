@@ -1,16 +1,22 @@
 // Screenshots of vxmp's dialogs on the wx backend, for a person to look at:
 // the main dialog in its four layouts (and as a user who is not root, with the
-// notice), the About box, the readme viewer and the release information.
+// notice), the About box, the readme viewer, the release information, the
+// update dialog and the progress dialog at 40 %.
 //   vxmp_screenshots OUTDIR
 // Each dialog is saved as OUTDIR/NAME.png once it has been shown and painted;
 // the exit code is the number of pictures that could not be saved.
 #include "app/artwork.h"
 #include "app/infodlgs.h"
+#include "app/runmodes.h"
 #include "app/vxmpdlg.h"
+#include "emulated_partition.h"
 #include "platform/system.h"
+#include "tools/updlg.h"
 #include "ui/dialog.h"
 #include "ui/layer.h"
 #include "ui/wx/wx_backend.h"
+#include "widgets/artwork.h"
+#include "widgets/progressdlg.h"
 
 #include <atomic>
 #include <chrono>
@@ -124,6 +130,29 @@ void Lay(const fs::path& folder, const Package& p) {
   if (p.readme) std::ofstream(folder / "readme.txt", std::ios::binary) << kReadme;
 }
 
+// The update dialog over the partition emulation, then the progress dialog
+// at 40 % as the update shows it.
+void UpdateShots(const fs::path& work) {
+  fs::path folder = work / "update";
+  vxmp_test::MakeEmulatedPartition(folder);
+  fs::current_path(folder);
+  app::SetRunModes({.uptest = true});
+  Shot<tools::CUPDlg> update("update-144");
+  update.then = [] {
+    widgets::CProgressDlg progress;
+    if (!progress.Create()) return Report(false, outDir / "progress-111.png");
+    progress.SetTargetIcon(widgets::kIconPartitionTarget);
+    progress.SetCaption("Diagnostic Partition Update Progress");
+    progress.ShowWindow(true);
+    progress.SetPercent(40);
+    auto* backend = dynamic_cast<ui::WxBackend*>(ui::CurrentBackend());
+    fs::path path = outDir / "progress-111.png";
+    Report(backend->SaveScreenshot(progress, path.string()), path);
+  };
+  update.DoModal();
+  app::SetRunModes({});
+}
+
 void Shots(const fs::path& work) {
   const Package packages[] = {
       {"main-101", 101, "Package = Mediquill Diagnostics\n[Disk1]\n[Disk2]\n", kVersion, true},
@@ -154,6 +183,7 @@ void Shots(const fs::path& work) {
   Shot<app::CVXMPDlg> user("main-101-user", 101, [] { return false; });
   user.boxName = "notice";
   user.DoModal();
+  UpdateShots(work);
 }
 
 }  // namespace
@@ -176,6 +206,7 @@ int main(int argc, char** argv) {
   }).detach();
   int code = ui::RunWxProgram(1, argv, [&work] {
     app::RegisterArtwork();
+    widgets::RegisterProgressAnimation();
     Shots(work);
     ui::SetMainWindow(ui::kNoWindow);
     return failures;

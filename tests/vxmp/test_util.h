@@ -1,22 +1,30 @@
 // Small fixtures of the vxmp tests: a temporary folder that becomes the
-// working directory, files written into it, and a headless backend.
+// working directory, files written into it, a headless backend, an X server
+// of a test's own, and the built program run in script mode on either
+// backend.
 #pragma once
 
 #include "ui/headless.h"
 #include "ui/layer.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <poll.h>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace vxmp_test {
 
@@ -80,11 +88,14 @@ struct ProgramRun {
 };
 
 // Runs a vxmp program (the built one unless program names another) with a
-// script, the given extra environment ("NAME=value ...") and arguments. Each
-// run has a system root of its own, whose /tmp holds the single-instance
-// lock, so that runs in parallel do not meet; env may name another.
-inline ProgramRun RunVxmp(const std::string& script, const std::string& env = "", const std::string& args = "",
-                          const std::string& program = VXMP_BINARY) {
+// script, the given extra environment ("NAME=value ...", which may end in a
+// command the program runs under) and arguments. Each run has a system root
+// of its own, whose /tmp holds the single-instance lock, so that runs in
+// parallel do not meet; env may name another. Headless unless env says
+// otherwise; a script test uses ScriptTest::RunVxmp, which runs it on both
+// backends.
+inline ProgramRun RunVxmpScript(const std::string& script, const std::string& env, const std::string& args,
+                                const std::string& program) {
   TempFolder folder;
   fs::permissions(folder.Path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   folder.Write("test.vxs", script);  // readable for a program that runs as another user
@@ -101,6 +112,197 @@ inline ProgramRun RunVxmp(const std::string& script, const std::string& env = ""
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
+
+// A program started in the background with its output in a file; ended
+// (SIGTERM) with the object unless it has ended by itself.
+class Background {
+ public:
+  Background(const std::vector<std::string>& argv, const fs::path& output) : output_(output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Background() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  // Waits (generously) until the output holds text.
+  bool WaitFor(const std::string& text) const {
+    for (int i = 0; i < 2000; ++i) {
+      if (Output().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Waits until the program ends: its exit code, or -1 when it did not end
+  // within timeout (or was killed).
+  int WaitExit(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  std::string Output() const {
+    std::ifstream in(output_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  fs::path output_;
+  pid_t pid_ = -1;
+};
+
+// An X server for one test: Xvfb on a display of its own (-displayfd picks a
+// free one, where fixed numbers would collide between tests in parallel),
+// with a screen large enough for the file chooser; ended with the object.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      why_ = "no pipe for Xvfb";
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr};
+    int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+      pid_ = -1;
+      why_ = "the wx backend runs under Xvfb, which is not installed (scripts/setup.sh installs it)";
+    } else {
+      ReadDisplay(fds[0]);
+    }
+    close(fds[0]);
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  const std::string& Name() const { return name_; }  // ":N"; empty when it did not start
+  const std::string& Why() const { return why_; }    // why not
+
+ private:
+  void ReadDisplay(int fd) {
+    std::string number;
+    pollfd p{fd, POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, 10000) == 1 && read(fd, &c, 1) == 1 && c != '\n') number += c;
+    if (number.empty()) {
+      why_ = "Xvfb did not start";
+    } else {
+      name_ = ":" + number;
+    }
+  }
+
+  pid_t pid_ = -1;
+  std::string name_;
+  std::string why_;
+};
+
+// Whether this build must run its wx tests (CI), rather than skip them when
+// they cannot run.
+#ifdef VXMP_REQUIRE_WX_TESTS
+constexpr bool kRequireWxTests = true;
+#else
+constexpr bool kRequireWxTests = false;
+#endif
+
+enum class ScriptBackend { Headless, Wx };
+
+// The environment of a vxmp on the wx backend under display: GTK kept off
+// dconf and the accessibility bus (whose warnings would join the output),
+// and no leak report of GTK's caches from a sanitizer build.
+inline std::vector<std::string> WxEnvironment(const VirtualDisplay& display) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"VXMP_BACKEND=wx", "DISPLAY=" + display.Name(), "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1",
+          std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0"};
+}
+
+// Starts the display of a wx test; returns why the test cannot run here
+// (the build has no wx backend, or Xvfb did not start), else "".
+inline std::string StartWxDisplay(std::unique_ptr<VirtualDisplay>& display) {
+#ifdef VXMP_HAVE_WX
+  display = std::make_unique<VirtualDisplay>();
+  return display->Why();
+#else
+  (void)display;
+  return "this vxmp was built without wxWidgets, so it has no wx backend";
+#endif
+}
+
+// A script-mode test of the built program runs once per backend:
+//   class MyFlowScript : public vxmp_test::ScriptTest {};
+//   TEST_P(MyFlowScript, Something) { ProgramRun run = RunVxmp("press 1002\n..."); ... }
+//   VXMP_ON_BOTH_BACKENDS(MyFlowScript);
+// gives MyFlowScript.Something/headless and MyFlowScript.Something/wx. Both
+// must meet the same expectations, so compare whole outputs: where the wx
+// windows show something else than the headless backend, the wx run fails.
+// The wx run gets an Xvfb of its own; without Xvfb or a wx build it is
+// skipped with the reason, or fails where the build requires it
+// (REQUIRE_WX_TESTS, as CI builds).
+class ScriptTest : public ::testing::TestWithParam<ScriptBackend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() != ScriptBackend::Wx) return;
+    std::string why = StartWxDisplay(display_);
+    if (why.empty()) return;
+    if (kRequireWxTests) GTEST_FAIL() << "this build requires the wx runs: " << why;
+    GTEST_SKIP() << why;
+  }
+
+  // The environment that puts the program on this test's backend.
+  std::vector<std::string> BackendEnvironment() const {
+    if (GetParam() == ScriptBackend::Headless) return {"VXMP_BACKEND=headless"};
+    return WxEnvironment(*display_);
+  }
+
+  // RunVxmpScript on this test's backend.
+  ProgramRun RunVxmp(const std::string& script, const std::string& env = "", const std::string& args = "",
+                     const std::string& program = VXMP_BINARY) const {
+    std::string backend;
+    for (const std::string& variable : BackendEnvironment()) backend += variable + " ";
+    return RunVxmpScript(script, backend + env, args, program);
+  }
+
+ private:
+  std::unique_ptr<VirtualDisplay> display_;
+};
+
+#define VXMP_ON_BOTH_BACKENDS(Suite)                                                                   \
+  INSTANTIATE_TEST_SUITE_P(                                                                            \
+      , Suite, ::testing::Values(vxmp_test::ScriptBackend::Headless, vxmp_test::ScriptBackend::Wx),    \
+      [](const ::testing::TestParamInfo<vxmp_test::ScriptBackend>& info) {                             \
+        return info.param == vxmp_test::ScriptBackend::Wx ? "wx" : "headless";                         \
+      })
 
 // True when the surface shows every opaque pixel of image (magenta is
 // transparent), the image centred on it.
