@@ -102,8 +102,11 @@ class DevicePackage : public TempFolder {
     }
     return names;
   }
-  ProgramRun Run(const std::string& script, const std::string& args = "", const std::string& env = "") const {
-    return RunVxmp(script, "VXMP_SYSROOT=" + root_.Root().string() + " " + env, args, (Path() / "vxmp").string());
+  // This package's copy of the program, and its environment: the substitute
+  // system root and env.
+  std::string Program() const { return (Path() / "vxmp").string(); }
+  std::string Environment(const std::string& env = "") const {
+    return "VXMP_SYSROOT=" + root_.Root().string() + " " + env;
   }
 
  private:

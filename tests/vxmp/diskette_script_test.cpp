@@ -26,8 +26,12 @@ constexpr const char* kSuccess = "BOX [Success!] The diskette set was successful
 constexpr const char* kOpenSet = "expect-dialog 101\npress 1003\nexpect-dialog 107\npress 1\n";
 constexpr const char* kFinish = "press 1045\nwait-exit\n";
 
-class DisketteScript : public ::testing::Test {
+class DisketteScript : public vxmp_test::ScriptTest {
  protected:
+  // The package's program on this test's backend.
+  ProgramRun Run(const std::string& script, const std::string& args = "", const std::string& env = "") const {
+    return RunVxmp(script, package_.Environment(env), args, package_.Program());
+  }
   DisketteScript() {
     package_.Write("media.cfg", kTwoDiskettes);
     package_.AddImage("disk1.img", disk1_, "Disk1");
@@ -52,9 +56,9 @@ class DisketteScript : public ::testing::Test {
   std::string disk2_ = Pattern(kDisketteBytes, 2);
 };
 
-TEST_F(DisketteScript, ASetOfTwoWritesEachDiskettesImage) {
+TEST_P(DisketteScript, ASetOfTwoWritesEachDiskettesImage) {
   ProgramRun run =
-      package_.Run(std::string(kOpenSet) +
+      Run(std::string(kOpenSet) +
                    "expect-dialog 110\n"
                    "expect-text 1022 Ready to create diskette 1 of 2 ...\n"
                    "expect-text 1021 Please insert a blank 1.44 MB diskette in the selected diskette drive "
@@ -79,8 +83,8 @@ TEST_F(DisketteScript, ASetOfTwoWritesEachDiskettesImage) {
   EXPECT_TRUE(runs[0].env.empty());
 }
 
-TEST_F(DisketteScript, CancelOnTheSecondDisketteEndsTheSet) {
-  ProgramRun run = package_.Run(std::string(kOpenSet) +
+TEST_P(DisketteScript, CancelOnTheSecondDisketteEndsTheSet) {
+  ProgramRun run = Run(std::string(kOpenSet) +
                                 "expect-text 1022 Ready to create diskette 1 of 2 ...\npress 1\n"
                                 "expect-text 1022 Ready to create diskette 2 of 2 ...\npress 2\n" +
                                 kFinish);
@@ -90,9 +94,9 @@ TEST_F(DisketteScript, CancelOnTheSecondDisketteEndsTheSet) {
   EXPECT_TRUE(Drive() == disk1_);
 }
 
-TEST_F(DisketteScript, SectionsOneAndThreeMakeASetOfOne) {
+TEST_P(DisketteScript, SectionsOneAndThreeMakeASetOfOne) {
   package_.Write("media.cfg", "[Disk1]\nSource = DIAGS\n[Disk3]\nSource = DIAGS\n");
-  ProgramRun run = package_.Run(std::string(kOpenSet) +
+  ProgramRun run = Run(std::string(kOpenSet) +
                                 "expect-text 1022 Ready to create diskette 1 of 1 ...\npress 1\n"
                                 "expect-box Success! | The diskette set was successfully created.\n" +
                                 kFinish);
@@ -100,9 +104,9 @@ TEST_F(DisketteScript, SectionsOneAndThreeMakeASetOfOne) {
   EXPECT_EQ(Sections(), Strings{"Disk1"});
 }
 
-TEST_F(DisketteScript, NoMediumPromptsAndOKWritesTheSameImage) {
+TEST_P(DisketteScript, NoMediumPromptsAndOKWritesTheSameImage) {
   SetFaults(package_.Root(), "fd0", "no-medium 1\n");
-  ProgramRun run = package_.Run(std::string(kOpenSet) +
+  ProgramRun run = Run(std::string(kOpenSet) +
                                 "press 1\n"
                                 "expect-box Media not present | Please insert media in the drive then press OK to "
                                 "continue.\n"
@@ -117,20 +121,20 @@ TEST_F(DisketteScript, NoMediumPromptsAndOKWritesTheSameImage) {
   EXPECT_TRUE(package_.TempFiles().empty());
 }
 
-TEST_F(DisketteScript, CancellingThePromptEndsTheSetWithoutAWord) {
+TEST_P(DisketteScript, CancellingThePromptEndsTheSetWithoutAWord) {
   SetFaults(package_.Root(), "fd0", "no-medium\n");
   ProgramRun run =
-      package_.Run(std::string(kOpenSet) + "answer Cancel\npress 1\nexpect-box Media not present\n" + kFinish);
+      Run(std::string(kOpenSet) + "answer Cancel\npress 1\nexpect-box Media not present\n" + kFinish);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(OutputBoxes(run.output).size(), 1u);
   ExpectUntouched();
   EXPECT_TRUE(package_.TempFiles().empty());
 }
 
-TEST_F(DisketteScript, AWriteThatFailsMidCopyShowsTheErrorAndOKTriesAgain) {
+TEST_P(DisketteScript, AWriteThatFailsMidCopyShowsTheErrorAndOKTriesAgain) {
   // Not ready after the first 32 KiB: an error, not the prompt.
   SetFaults(package_.Root(), "fd0", "fail-write 65536 5 1\nfail-write 40000 123 1\n");
-  ProgramRun run = package_.Run(std::string(kOpenSet) +
+  ProgramRun run = Run(std::string(kOpenSet) +
                                 "press 1\n"
                                 "expect-box Error | Copy failed. A write to the device failed with error 123: No "
                                 "medium found\n"
@@ -147,9 +151,9 @@ TEST_F(DisketteScript, AWriteThatFailsMidCopyShowsTheErrorAndOKTriesAgain) {
   EXPECT_TRUE(package_.TempFiles().empty());
 }
 
-TEST_F(DisketteScript, ACorruptReadBackFailsTheVerification) {
+TEST_P(DisketteScript, ACorruptReadBackFailsTheVerification) {
   SetFaults(package_.Root(), "fd0", "corrupt-read 1000 1\n");
-  ProgramRun run = package_.Run(std::string(kOpenSet) +
+  ProgramRun run = Run(std::string(kOpenSet) +
                                 "press 1\n"
                                 "expect-box Error | Copy failed. The data read back from the device differs from "
                                 "the image at byte offset 1000 (0x3E8).\n"
@@ -160,18 +164,18 @@ TEST_F(DisketteScript, ACorruptReadBackFailsTheVerification) {
   EXPECT_TRUE(Drive() == disk1_);
 }
 
-TEST_F(DisketteScript, VerifyWritesNoLeavesTheReadBackOut) {
+TEST_P(DisketteScript, VerifyWritesNoLeavesTheReadBackOut) {
   package_.Write("media.cfg", std::string(kTwoDiskettes) + "VerifyWrites = No\n");
   SetFaults(package_.Root(), "fd0", "corrupt-read 1000\nfail-read 0 5\n");
-  ProgramRun run = package_.Run(std::string(kOpenSet) +
+  ProgramRun run = Run(std::string(kOpenSet) +
                                 "press 1\nexpect-text 1022 Ready to create diskette 2 of 2 ...\npress 2\n" + kFinish);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_TRUE(OutputBoxes(run.output).empty());
 }
 
-TEST_F(DisketteScript, AnImageToolFailureEndsTheSet) {
+TEST_P(DisketteScript, AnImageToolFailureEndsTheSet) {
   package_.Write("standin.codes", "20 Disk1\n");
-  ProgramRun run = package_.Run(std::string(kOpenSet) + "press 1\n" + kFinish);
+  ProgramRun run = Run(std::string(kOpenSet) + "press 1\n" + kFinish);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(OutputBoxes(run.output),
             Strings{"BOX [Image Creation Error] Image is too small to hold the files specified."});
@@ -179,20 +183,20 @@ TEST_F(DisketteScript, AnImageToolFailureEndsTheSet) {
   EXPECT_TRUE(package_.TempFiles().empty());
 }
 
-TEST_F(DisketteScript, DrivesThatCannotTakeTheSetAreNotOffered) {
+TEST_P(DisketteScript, DrivesThatCannotTakeTheSetAreNotOffered) {
   fs::remove_all(package_.Root().Root() / "sys/block/fd0");
   AddFloppy(package_.Root(), "fd1", "2:1", "2");  // a 5.25-inch 1.2 MB drive
   AddFloppy(package_.Root(), "fd2", "2:2", "4");  // 1.44 MB, but it holds the package folder
   package_.Root().Write(package_.Root().Root() / "proc/self/mountinfo",
                         "30 1 2:2 / " + package_.Path().string() + " rw - vfat /dev/fd2 rw\n");
-  ProgramRun run = package_.Run("expect-dialog 101\npress 1003\nexpect-dialog 107\n" + std::string(kFinish));
+  ProgramRun run = Run("expect-dialog 101\npress 1003\nexpect-dialog 107\n" + std::string(kFinish));
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(OutputBoxes(run.output), Strings{"BOX [Warning] No diskette drives were found. You must connect a drive "
                                           "before you can continue with this option."});
   EXPECT_NE(run.output.find("DIALOG close 107"), std::string::npos);
 }
 
-TEST_F(DisketteScript, ADriveThatChangedWhileTheImageWasBuiltIsNotWritten) {
+TEST_P(DisketteScript, ADriveThatChangedWhileTheImageWasBuiltIsNotWritten) {
   // A USB floppy whose place another drive takes while the image is built.
   fs::remove_all(package_.Root().Root() / "sys/block/fd0");
   vxmp_test::SysfsDisk floppy;
@@ -201,12 +205,14 @@ TEST_F(DisketteScript, ADriveThatChangedWhileTheImageWasBuiltIsNotWritten) {
   package_.Root().AddDisk("sdb", floppy);
   package_.Root().Write(package_.Path() / "other.desc", "serial = SECOND\nremovable = yes\nmedium = present\n");
   package_.Write("standin.moves", "other.desc " + package_.Root().Dev("sdb.desc").string() + "\n");
-  ProgramRun run = package_.Run(std::string(kOpenSet) + "expect-dialog 110\npress 1\n" + kFinish);
+  ProgramRun run = Run(std::string(kOpenSet) + "expect-dialog 110\npress 1\n" + kFinish);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(OutputBoxes(run.output), Strings{"BOX [Error] The diskette drive sdb has changed or is no longer connected "
                                           "since it was selected. Nothing was written to it."});
   ExpectUntouched("sdb");
   EXPECT_TRUE(package_.TempFiles().empty());
 }
+
+VXMP_ON_BOTH_BACKENDS(DisketteScript);
 
 }  // namespace

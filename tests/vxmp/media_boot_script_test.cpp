@@ -54,18 +54,27 @@ std::string BootBanner(const std::vector<std::string>& drive) {
   return run.timedOut ? "(qemu timed out) " + run.out : run.out;
 }
 
-class MediaBootScript : public ::testing::Test {
+class MediaBootScript : public vxmp_test::ScriptTest {
  protected:
+  // The package's program on this test's backend.
+  ProgramRun Run(const std::string& script, const std::string& args = "", const std::string& env = "") const {
+    return RunVxmp(script, package_.Environment(env), args, package_.Program());
+  }
   void SetUp() override {
+    ScriptTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     if (!fs::exists(fs::path(VXMP_PACKAGE_DIR) / "BOOT/stage2.bin") ||
         !fs::exists(fs::path(VXMP_PACKAGE_DIR) / "imgforge")) {
       GTEST_SKIP() << "the package folder has no imgforge or no boot program";
     }
   }
+  // The window backend cannot change what the tool put on the drive, so the
+  // slow boots run once, in the headless run.
+  bool BootsHere() const { return GetParam() == vxmp_test::ScriptBackend::Headless; }
   RealToolPackage package_;
 };
 
-TEST_F(MediaBootScript, AUsbFlashDriveHoldsTheToolsImageAndBoots) {
+TEST_P(MediaBootScript, AUsbFlashDriveHoldsTheToolsImageAndBoots) {
   if (geteuid() != 0) GTEST_SKIP() << "the USB flow is for root only";
   vxmp_test::SysfsDisk drive;
   drive.size = 16000000;
@@ -73,7 +82,7 @@ TEST_F(MediaBootScript, AUsbFlashDriveHoldsTheToolsImageAndBoots) {
       "vendor = VORNSIM\nproduct = FLASH DISK\nrevision = 1.00\nserial = REAL1\nremovable = yes\n"
       "medium = present\n";
   package_.Root().AddDisk("sdb", drive);
-  ProgramRun run = package_.Run(
+  ProgramRun run = Run(
       "expect-dialog 101\npress 1000\nexpect-dialog 105\npress 1\n"
       "expect-box Success! | The diagnostics were successfully installed on the USB flash "
       "drive.\npress 1045\nwait-exit\n");
@@ -85,6 +94,7 @@ TEST_F(MediaBootScript, AUsbFlashDriveHoldsTheToolsImageAndBoots) {
   ASSERT_EQ(image.size(), 16000000u);
   EXPECT_TRUE(package_.Root().Read(package_.Root().Dev("sdb")) == image) << "the drive is not the tool's image";
   EXPECT_TRUE(package_.TempFiles().empty());
+  if (!BootsHere()) return;
   std::string device = package_.Root().Dev("sdb").string();
   EXPECT_EQ(BootBanner({"-drive", "file=" + device + ",format=raw,if=ide"}), "Diagnostics medium, version A05\r\n");
   fixture::OvmfBoot uefi;
@@ -96,12 +106,12 @@ TEST_F(MediaBootScript, AUsbFlashDriveHoldsTheToolsImageAndBoots) {
       << uefiRun.out;
 }
 
-TEST_F(MediaBootScript, ADisketteSetOfTwoWritesEachImageAndTheLastBoots) {
+TEST_P(MediaBootScript, ADisketteSetOfTwoWritesEachImageAndTheLastBoots) {
   package_.Write("media.cfg",
                  "[Disk1]\nSource = DIAGS\nLabel = ONE %v\nBoot = BOOT\n"
                  "[Disk2]\nSource = DIAGS\nLabel = TWO %v\nBoot = BOOT\n");
   vxmp_test::AddFloppy(package_.Root(), "fd0", "2:0");
-  ProgramRun run = package_.Run(
+  ProgramRun run = Run(
       "expect-dialog 101\npress 1003\nexpect-dialog 107\npress 1\n"
       "expect-text 1022 Ready to create diskette 1 of 2 ...\npress 1\n"
       "expect-text 1022 Ready to create diskette 2 of 2 ...\npress 1\n"
@@ -114,7 +124,10 @@ TEST_F(MediaBootScript, ADisketteSetOfTwoWritesEachImageAndTheLastBoots) {
   // The first one was read back before the second was asked for; the drive
   // keeps the last.
   EXPECT_TRUE(package_.Root().Read(package_.Root().Dev("fd0")) == second);
+  if (!BootsHere()) return;
   EXPECT_EQ(BootBanner({"-fda", package_.Root().Dev("fd0").string()}), "Diagnostics medium, version A05\r\n");
 }
+
+VXMP_ON_BOTH_BACKENDS(MediaBootScript);
 
 }  // namespace

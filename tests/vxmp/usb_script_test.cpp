@@ -33,13 +33,19 @@ constexpr const char* kTooLarge =
 constexpr const char* kOpen = "expect-dialog 102\npress 1000\nexpect-dialog 105\n";
 constexpr const char* kFinish = "press 1045\nwait-exit\n";
 
-class UsbScript : public ::testing::Test {
+class UsbScript : public vxmp_test::ScriptTest {
  protected:
+  // The package's program on this test's backend.
+  ProgramRun Run(const std::string& script, const std::string& args = "", const std::string& env = "") const {
+    return RunVxmp(script, package_.Environment(env), args, package_.Program());
+  }
   UsbScript() {
     package_.Write("media.cfg", "[FLASH]\nSource = DIAGS\n");
     package_.AddImage("flash.img", image_, "FLASH");
   }
   void SetUp() override {
+    ScriptTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     if (geteuid() != 0) GTEST_SKIP() << "the USB flow is for root only";
   }
   // The first n bytes of a drive (the drives are large sparse files).
@@ -63,9 +69,9 @@ class UsbScript : public ::testing::Test {
   std::string image_ = Pattern(1 << 20, 9);
 };
 
-TEST_F(UsbScript, ADriveIsWrittenWithAnImageOfItsSize) {
+TEST_P(UsbScript, ADriveIsWrittenWithAnImageOfItsSize) {
   package_.Root().AddDisk("sdb", FlashDrive(2000000000));
-  ProgramRun run = package_.Run(std::string(kOpen) + "press 1\nexpect-box Success!\n" + kFinish);
+  ProgramRun run = Run(std::string(kOpen) + "press 1\nexpect-box Success!\n" + kFinish);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(OutputBoxes(run.output), Strings{kSuccess});
   Strings args = ToolArgs();
@@ -77,9 +83,9 @@ TEST_F(UsbScript, ADriveIsWrittenWithAnImageOfItsSize) {
   EXPECT_NE(run.output.find("DIALOG open 111 Copy Progress"), std::string::npos);
 }
 
-TEST_F(UsbScript, ADriveAboveTheFat16LimitIsAskedAbout) {
+TEST_P(UsbScript, ADriveAboveTheFat16LimitIsAskedAbout) {
   package_.Root().AddDisk("sdb", FlashDrive(4000000000));
-  ProgramRun yes = package_.Run(std::string(kOpen) + "answer Yes\npress 1\nexpect-box Success!\n" + kFinish);
+  ProgramRun yes = Run(std::string(kOpen) + "answer Yes\npress 1\nexpect-box Success!\n" + kFinish);
   EXPECT_EQ(yes.exitCode, 0) << yes.output;
   EXPECT_EQ(OutputBoxes(yes.output), (Strings{std::string("BOX [Warning] ") + kTooLarge, kSuccess}));
   Strings args = ToolArgs();
@@ -90,7 +96,7 @@ TEST_F(UsbScript, ADriveAboveTheFat16LimitIsAskedAbout) {
   fs::remove(package_.Path() / "standin.log");
   package_.Root().Write(package_.Root().Dev("sdb"), "");
   fs::resize_file(package_.Root().Dev("sdb"), 4000000000);
-  ProgramRun no = package_.Run(std::string(kOpen) + "answer No\npress 1\nexpect-box Warning\n" + kFinish);
+  ProgramRun no = Run(std::string(kOpen) + "answer No\npress 1\nexpect-box Warning\n" + kFinish);
   EXPECT_EQ(no.exitCode, 0) << no.output;
   EXPECT_EQ(OutputBoxes(no.output), Strings{std::string("BOX [Warning] ") + kTooLarge});
   EXPECT_FALSE(fs::exists(package_.Path() / "standin.log")) << "the image tool ran";
@@ -98,19 +104,19 @@ TEST_F(UsbScript, ADriveAboveTheFat16LimitIsAskedAbout) {
   EXPECT_TRUE(Untouched("sdb"));
 }
 
-TEST_F(UsbScript, TwoIdenticalDrivesEachSelectTheirOwn) {
+TEST_P(UsbScript, TwoIdenticalDrivesEachSelectTheirOwn) {
   package_.Root().AddDisk("sdb", FlashDrive(8000000000, "SIM0001", "8:16"));
   package_.Root().AddDisk("sdc", FlashDrive(8000000000, "SIM0002", "8:32"));
-  ProgramRun second = package_.Run(std::string(kOpen) + "choose 1004 1\npress 1\nexpect-box Success!\n" + kFinish);
+  ProgramRun second = Run(std::string(kOpen) + "choose 1004 1\npress 1\nexpect-box Success!\n" + kFinish);
   EXPECT_EQ(second.exitCode, 0) << second.output;
   EXPECT_TRUE(Written("sdc"));
   EXPECT_TRUE(Untouched("sdb"));
-  ProgramRun first = package_.Run(std::string(kOpen) + "choose 1004 0\npress 1\nexpect-box Success!\n" + kFinish);
+  ProgramRun first = Run(std::string(kOpen) + "choose 1004 0\npress 1\nexpect-box Success!\n" + kFinish);
   EXPECT_EQ(first.exitCode, 0) << first.output;
   EXPECT_TRUE(Written("sdb"));
 }
 
-TEST_F(UsbScript, FailuresShowTheCopysText) {
+TEST_P(UsbScript, FailuresShowTheCopysText) {
   struct Case {
     const char* faults;
     const char* box;
@@ -126,21 +132,21 @@ TEST_F(UsbScript, FailuresShowTheCopysText) {
   package_.Root().AddDisk("sdb", FlashDrive(16000000));
   for (const Case& c : cases) {
     SetFaults(package_.Root(), "sdb", c.faults);
-    ProgramRun run = package_.Run(std::string(kOpen) + "press 1\nexpect-box Error\n" + kFinish);
+    ProgramRun run = Run(std::string(kOpen) + "press 1\nexpect-box Error\n" + kFinish);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(OutputBoxes(run.output), Strings{c.box});
     EXPECT_TRUE(package_.TempFiles().empty());
   }
 }
 
-TEST_F(UsbScript, ADriveSwappedBetweenListingAndOKIsNotWritten) {
+TEST_P(UsbScript, ADriveSwappedBetweenListingAndOKIsNotWritten) {
   // sdc keeps the list waiting (four TEST UNIT READY answers "becoming
   // ready", half a second each) after sdb was listed; meanwhile another
   // drive takes sdb's place.
   package_.Root().AddDisk("sdb", FlashDrive(16000000, "FIRST", "8:16"));
   package_.Root().AddDisk("sdc", FlashDrive(32000000, "OTHER", "8:32", "becoming-ready = 4\n"));
   std::future<ProgramRun> run = std::async(std::launch::async, [this] {
-    return package_.Run(std::string(kOpen) + "choose 1004 0\npress 1\nexpect-box Error\n" + kFinish);
+    return Run(std::string(kOpen) + "choose 1004 0\npress 1\nexpect-box Error\n" + kFinish);
   });
   fs::path sdcLog = package_.Root().Dev("sdc.log");
   auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -156,7 +162,7 @@ TEST_F(UsbScript, ADriveSwappedBetweenListingAndOKIsNotWritten) {
   EXPECT_FALSE(fs::exists(package_.Path() / "standin.log")) << "the image tool ran";
 }
 
-TEST_F(UsbScript, DrivesOutsideTheRulesAreNotOffered) {
+TEST_P(UsbScript, DrivesOutsideTheRulesAreNotOffered) {
   SysfsDisk ata = FlashDrive(16000000, "ATA", "8:0");
   ata.usb = false;
   package_.Root().AddDisk("sda", ata);
@@ -170,10 +176,12 @@ TEST_F(UsbScript, DrivesOutsideTheRulesAreNotOffered) {
   package_.Root().Write(package_.Root().Root() / "sys/block/sde/sde1/dev", "8:65\n");
   package_.Root().Write(package_.Root().Root() / "proc/self/mountinfo",
                         "30 1 8:65 / " + package_.Path().string() + " rw - vfat /dev/sde1 rw\n");
-  ProgramRun run = package_.Run(std::string(kOpen) + kFinish);
+  ProgramRun run = Run(std::string(kOpen) + kFinish);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(OutputBoxes(run.output), Strings{kNoDrives});
   EXPECT_NE(run.output.find("DIALOG close 105"), std::string::npos);
 }
+
+VXMP_ON_BOTH_BACKENDS(UsbScript);
 
 }  // namespace
