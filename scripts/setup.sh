@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(build-essential cmake g++ libgtest-dev libgmock-dev libbenchmark-dev
           dosfstools mtools util-linux tmux clang libclang-rt-14-dev
-          libwxgtk3.2-dev xvfb xauth qemu-system-x86 xorriso)
+          libwxgtk3.2-dev xvfb xauth nasm
+          libisofs-dev xorriso genisoimage fdisk qemu-system-x86)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -119,6 +119,35 @@ int WaitChild(pid_t pid, const std::optional<Clock::time_point>& deadline, Proce
   }
 }
 
+// Copies `size` bytes at `offset` of the image into a new file, reading only its data
+// extents, so that a large sparse image stays cheap. False when the image is shorter.
+bool ExtractRange(const std::string& imagePath, off_t offset, off_t size, const std::string& path) {
+  const int in = open(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st{};
+  bool ok = in >= 0 && fstat(in, &st) == 0 && st.st_size >= offset + size;
+  const int out = ok ? open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+  ok = ok && out >= 0;
+  std::vector<char> buffer(1 << 20);
+  const off_t end = offset + size;
+  for (off_t at = offset; ok && at < end;) {
+    off_t data = lseek(in, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // only a hole is left
+    off_t hole = data < 0 ? end : lseek(in, data, SEEK_HOLE);
+    if (data < 0) data = at;  // no extent map: copy it all
+    if (hole < 0 || hole > end) hole = end;
+    for (at = data; ok && at < hole;) {
+      const size_t want = static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(buffer.size())));
+      const ssize_t n = pread(in, buffer.data(), want, at);
+      ok = n > 0 && pwrite(out, buffer.data(), static_cast<size_t>(n), at - offset) == n;
+      at += n > 0 ? n : 0;
+    }
+  }
+  ok = ok && ftruncate(out, size) == 0;
+  if (out >= 0) ok = close(out) == 0 && ok;
+  if (in >= 0) close(in);
+  return ok;
+}
+
 std::string DosTarget(std::string dosPath) {
   std::replace(dosPath.begin(), dosPath.end(), '\\', '/');
   return "::" + dosPath;
@@ -184,13 +213,10 @@ std::string MtoolsImage(const std::string& imagePath, uint32_t firstSector) {
 }
 
 ToolResult FsckPartition(const std::string& imagePath, uint32_t firstSector, uint32_t sectorCount) {
-  std::vector<uint8_t> partition(static_cast<size_t>(sectorCount) * kSectorSize);
-  std::ifstream image(imagePath, std::ios::binary);
-  image.seekg(static_cast<std::streamoff>(firstSector) * kSectorSize);
-  image.read(reinterpret_cast<char*>(partition.data()), static_cast<std::streamsize>(partition.size()));
-  if (!image) return {1, "fixture: " + imagePath + " is shorter than the partition\n"};
   TempDir dir;
-  WriteSparse(dir.File("partition.img"), partition);
+  if (!ExtractRange(imagePath, static_cast<off_t>(firstSector) * kSectorSize,
+                    static_cast<off_t>(sectorCount) * kSectorSize, dir.File("partition.img")))
+    return {1, "fixture: " + imagePath + " is shorter than the partition\n"};
   ToolResult result = RunTool({"fsck.fat", "-n", dir.File("partition.img")});
   // fsck.fat reports some damage (FAT copies that differ, for one) with status 0.
   std::stringstream lines(result.output);

@@ -4,6 +4,8 @@
 // callable from the UI thread and from workers alike.
 #pragma once
 
+#include "app/config_file.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -16,14 +18,6 @@ namespace app {
 constexpr unsigned WM_TASK_DONE = 0x500;      // wParam 0 = success, else an error code
 constexpr unsigned WM_TASK_PROGRESS = 0x501;  // wParam percentage (0 = unchanged), lParam status text
 constexpr unsigned WM_IMAGE_DONE = 0x502;     // wParam the image tool's exit code
-
-// Line buffer size of the configuration files: at most 8191 characters are one
-// line; the rest of a longer line is read as the next.
-constexpr size_t kConfigLineBuffer = 8192;
-
-// Gets the key part of each entry line after a header (modifiable); returns
-// true to stop.
-using LineCallback = std::function<bool(std::string& keyPart)>;
 
 // GetConfigValue: looks in fileName (matched without regard to case) for key.
 // - section: the bracketed section name ("[HDD]"); nothing = the whole file;

@@ -1,0 +1,38 @@
+# Checks one assembled stage of the boot program against the layout the image writer
+# relies on, then copies it to its place: cmake -DSTAGE=mbr|bootsect|stage2 -DINPUT=file
+# -DOUTPUT=file -P check_stage.cmake.
+file(SIZE ${INPUT} size)
+file(READ ${INPUT} hex HEX)
+
+function(expect_bytes from count pattern what)
+  math(EXPR at "${from} * 2")
+  math(EXPR length "${count} * 2")
+  math(EXPR last "${from} + ${count} - 1")
+  string(SUBSTRING "${hex}" ${at} ${length} bytes)
+  if(NOT bytes MATCHES "^${pattern}$")
+    message(FATAL_ERROR "${STAGE}.bin: ${what} (bytes ${from}..${last}: ${bytes})")
+  endif()
+endfunction()
+
+if(STAGE STREQUAL "mbr" OR STAGE STREQUAL "bootsect")
+  if(NOT size EQUAL 512)
+    message(FATAL_ERROR "${STAGE}.bin: ${size} bytes, not 512")
+  endif()
+  expect_bytes(510 2 "55aa" "no boot signature at 510")
+endif()
+if(STAGE STREQUAL "mbr")
+  expect_bytes(440 70 "(00)+" "the disk signature and partition table must stay zero")
+elseif(STAGE STREQUAL "bootsect")
+  expect_bytes(0 3 "eb3c90" "must begin with a short jump to 0x3E")
+  expect_bytes(3 59 "(00)+" "the BPB area 3..61 must stay zero")
+elseif(STAGE STREQUAL "stage2")
+  math(EXPR partial "${size} % 512")
+  if(size EQUAL 0 OR size GREATER 8192 OR NOT partial EQUAL 0)
+    message(FATAL_ERROR "stage2.bin: ${size} bytes, not 1 to 16 whole sectors")
+  endif()
+  expect_bytes(2 4 "53544732" "no STG2 mark at byte 2, which the boot sector checks")
+else()
+  message(FATAL_ERROR "unknown stage ${STAGE}")
+endif()
+
+file(COPY_FILE ${INPUT} ${OUTPUT})

@@ -1,0 +1,130 @@
+#include "command_line.h"
+
+#include <strings.h>
+
+namespace imgforge {
+
+namespace {
+
+bool Equals(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+std::optional<MediaKind> KindOf(const std::string& kind) {
+  if (Equals(kind, "HDD")) return MediaKind::Hdd;
+  if (Equals(kind, "FLASH")) return MediaKind::Flash;
+  if (Equals(kind, "DISKETTE")) return MediaKind::Diskette;
+  if (Equals(kind, "CD")) return MediaKind::Cd;
+  if (kind.size() > 4 && strncasecmp(kind.c_str(), "Disk", 4) == 0 &&
+      kind.find_first_not_of("0123456789", 4) == std::string::npos) {
+    return MediaKind::DiskN;
+  }
+  return std::nullopt;
+}
+
+bool IsHelp(const std::string& arg) { return Equals(arg, "-h") || arg == "-?" || arg == "/?" || Equals(arg, "/h"); }
+
+Failure ParseSectors(const std::string& text, uint32_t* sectors) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return Fail(ERROR_IN_COMMAND_LINE, "-t needs a number of sectors, not \"" + text + "\"");
+  }
+  uint64_t value = std::stoull(text);
+  if (value == 0) return Fail(ERROR_IN_COMMAND_LINE, "-t0 is no image size");
+  if (value > kMaxHardDiskSectors) {
+    return Fail(IMAGE_TOO_LARGE, "-t" + text + " is more than the " + std::to_string(kMaxHardDiskSectors) +
+                                     " sectors a FAT16 image can have");
+  }
+  *sectors = static_cast<uint32_t>(value);
+  return {};
+}
+
+// One -xVALUE option into out; repeated options are refused.
+Failure TakeOption(const std::string& arg, CommandLine* out, bool* seenVersion, bool* seenImage) {
+  std::string value = arg.substr(2);
+  switch (arg[1]) {
+    case 'v':
+    case 'V':
+      if (*seenVersion) return Fail(ERROR_IN_COMMAND_LINE, "-v is given twice");
+      *seenVersion = true;
+      out->version = value;
+      return {};
+    case 'N':
+    case 'n':
+      if (out->volumeId) return Fail(ERROR_IN_COMMAND_LINE, "-N is given twice");
+      out->volumeId = value;
+      return {};
+    case 't':
+    case 'T': {
+      if (out->sectors) return Fail(ERROR_IN_COMMAND_LINE, "-t is given twice");
+      uint32_t sectors = 0;
+      if (Failure f = ParseSectors(value, &sectors)) return f;
+      out->sectors = sectors;
+      return {};
+    }
+    case 'i':
+    case 'I':
+      if (*seenImage) return Fail(ERROR_IN_COMMAND_LINE, "-i is given twice");
+      if (value.empty()) return Fail(ERROR_IN_COMMAND_LINE, "-i needs the path of the image file");
+      *seenImage = true;
+      out->imagePath = value;
+      return {};
+    default:
+      return Fail(ERROR_IN_COMMAND_LINE, "unknown option " + arg);
+  }
+}
+
+}  // namespace
+
+Failure ParseCommandLine(const std::vector<std::string>& argv, CommandLine* out) {
+  *out = CommandLine{};
+  for (size_t i = 1; i < argv.size(); ++i) {
+    if (IsHelp(argv[i])) {
+      out->help = true;
+      return {};
+    }
+  }
+  std::vector<std::string> words;
+  bool seenVersion = false, seenImage = false;
+  for (size_t i = 1; i < argv.size(); ++i) {
+    const std::string& arg = argv[i];
+    if (arg.size() >= 2 && arg[0] == '-') {
+      if (Failure f = TakeOption(arg, out, &seenVersion, &seenImage)) return f;
+    } else {
+      words.push_back(arg);
+    }
+  }
+  if (words.size() != 2) {
+    return Fail(ERROR_IN_COMMAND_LINE, "expected the configuration file and the kind of image (see -h)");
+  }
+  out->configFile = words[0];
+  out->kind = words[1];
+  std::optional<MediaKind> kind = KindOf(out->kind);
+  if (!kind) return Fail(INVALID_DISK_TYPE, "unknown kind of image \"" + out->kind + "\"");
+  out->mediaKind = *kind;
+  if (!seenVersion) return Fail(ERROR_IN_COMMAND_LINE, "-v (the diagnostics version) is missing");
+  if (!seenImage) return Fail(ERROR_IN_COMMAND_LINE, "-i (the image file) is missing");
+  if (out->volumeId && *kind != MediaKind::Cd) return Fail(ERROR_IN_COMMAND_LINE, "-N is for CD images only");
+  if (out->sectors && *kind != MediaKind::Hdd && *kind != MediaKind::Flash) {
+    return Fail(ERROR_IN_COMMAND_LINE, "-t is for HDD and FLASH images only");
+  }
+  return {};
+}
+
+std::string UsageText() {
+  return "imgforge: builds the image of a diagnostics medium from media.cfg\n"
+         "\n"
+         "  imgforge media.cfg KIND -v\"VERSION\" [-N\"VOLUME\"] [-tSECTORS] -i\"IMAGE\"\n"
+         "\n"
+         "  KIND     HDD or FLASH: a hard disk image (MBR, one active FAT16 partition)\n"
+         "           DISKETTE or DiskN: a 1.44 MB FAT12 diskette image\n"
+         "           CD: an ISO 9660 image, bootable through an El Torito diskette image\n"
+         "           (the section of media.cfg of that name describes the image)\n"
+         "  -v       the diagnostics version, shown in the volume label (%v in Label)\n"
+         "  -N       CD only: the volume id of the ISO image (default: the version)\n"
+         "  -t       HDD and FLASH: the image size in 512-byte sectors (default: Sectors)\n"
+         "  -i       the image file to write; it is replaced, and removed on any failure\n"
+         "  -h       this text (exit code 59)\n"
+         "\n"
+         "Exit code 0: the whole image was written. Any other code names the failure,\n"
+         "explained in one line on standard error.\n";
+}
+
+}  // namespace imgforge

@@ -1,0 +1,299 @@
+#include "fat_writer.h"
+
+#include <cstring>
+#include <ctime>
+#include <unordered_map>
+
+namespace imgforge {
+
+namespace {
+
+void Store16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Store32(uint8_t* p, uint32_t v) {
+  Store16(p, v);
+  Store16(p + 2, v >> 16);
+}
+
+// BPB and extended BPB offsets of the boot sector.
+enum : size_t {
+  BS_OEM_NAME = 3,
+  BPB_BYTES_PER_SECTOR = 11,
+  BPB_SECTORS_PER_CLUSTER = 13,
+  BPB_RESERVED_SECTORS = 14,
+  BPB_NUM_FATS = 16,
+  BPB_ROOT_ENTRIES = 17,
+  BPB_TOTAL_SECTORS_16 = 19,
+  BPB_MEDIA = 21,
+  BPB_SECTORS_PER_FAT = 22,
+  BPB_SECTORS_PER_TRACK = 24,
+  BPB_HEADS = 26,
+  BPB_HIDDEN_SECTORS = 28,
+  BPB_TOTAL_SECTORS_32 = 32,
+  BS_DRIVE_NUMBER = 36,
+  BS_BOOT_SIGNATURE = 38,
+  BS_VOLUME_ID = 39,
+  BS_VOLUME_LABEL = 43,
+  BS_FS_TYPE = 54,
+};
+
+enum : uint8_t { ATTR_VOLUME_ID = 0x08, ATTR_DIRECTORY = 0x10, ATTR_ARCHIVE = 0x20 };
+
+struct DosStamp {
+  uint16_t date, time;
+};
+
+// DOS stores local time; dates outside 1980..2107 are clamped to the ends.
+DosStamp ToDos(int64_t seconds) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  int year = tm.tm_year + 1900;
+  if (year < 1980) return {(0 << 9) | (1 << 5) | 1, 0};
+  if (year > 2107) return {static_cast<uint16_t>((127 << 9) | (12 << 5) | 31), static_cast<uint16_t>((23 << 11) | (59 << 5) | 29)};
+  return {static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday),
+          static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2))};
+}
+
+void PutEntry(uint8_t* e, const ShortName& name, uint8_t attr, uint32_t cluster, uint32_t size, int64_t mtime) {
+  std::memcpy(e, name.data(), 11);
+  e[11] = attr;
+  DosStamp stamp = ToDos(mtime);
+  Store16(e + 14, stamp.time);  // created
+  Store16(e + 16, stamp.date);
+  Store16(e + 18, stamp.date);  // last access
+  Store16(e + 22, stamp.time);  // written
+  Store16(e + 24, stamp.date);
+  Store16(e + 26, cluster);
+  Store32(e + 28, size);
+}
+
+ShortName DotName(const char* dots) {
+  ShortName name;
+  name.fill(' ');
+  std::memcpy(name.data(), dots, std::strlen(dots));
+  return name;
+}
+
+bool IsBlank(const ShortName& label) { return label == DotName(""); }
+
+// One folder or file in its run of clusters (none for an empty file).
+struct Extent {
+  const SourceItem* item;
+  const SourceNode* node;
+  std::vector<std::string> path;  // host names from the item down
+  uint32_t first;
+  uint32_t count;
+  uint32_t parentCluster;  // folders: 0 for the root
+};
+
+class VolumeWriter {
+ public:
+  VolumeWriter(const VolumeSpec& spec, const SourceTree& tree, VolumeOutput& out)
+      : spec_(spec), g_(spec.geometry), tree_(tree), out_(out) {}
+
+  Failure Write() {
+    for (const SourceItem& item : tree_.items) Place(item, item.node, {item.node.hostName}, 0);
+    Sector boot = MakeBootSector(spec_);
+    if (Failure f = Put(0, boot, ERROR_WRITING_BOOT_SECTOR, "the boot sector")) return f;
+    if (!spec_.boot->stage2.empty()) {
+      if (Failure f = Put(512, spec_.boot->stage2, ERROR_WRITING_BOOT_SECTOR, "the second stage")) return f;
+    }
+    std::vector<uint8_t> fat = FatBytes();
+    if (Failure f = Put(uint64_t{g_.reservedSectors} * 512, fat, ERROR_WRITING_FAT, "the FAT")) return f;
+    uint64_t mirror = (uint64_t{g_.reservedSectors} + g_.sectorsPerFat) * 512;
+    if (Failure f = Put(mirror, fat, ERROR_WRITING_FAT_MIRROR, "the FAT mirror")) return f;
+    std::vector<uint8_t> root = RootBytes();
+    if (Failure f = Put(uint64_t{g_.RootDirSector()} * 512, root, ERROR_WRITING_DIRECTORY_ENTRY, "the root")) return f;
+    for (const Extent& e : extents_) {
+      if (Failure f = e.node->isDirectory ? WriteFolder(e) : WriteFile(e)) return f;
+    }
+    return {};
+  }
+
+ private:
+  uint32_t OwnClusters(const SourceNode& node) const {
+    uint64_t bytes = node.isDirectory ? (2 + node.children.size()) * 32 : node.size;
+    return static_cast<uint32_t>((bytes + g_.BytesPerCluster() - 1) / g_.BytesPerCluster());
+  }
+
+  void Place(const SourceItem& item, const SourceNode& node, std::vector<std::string> path, uint32_t parent) {
+    uint32_t count = OwnClusters(node);
+    uint32_t first = count == 0 ? 0 : next_;
+    next_ += count;
+    firstCluster_[&node] = first;
+    extents_.push_back({&item, &node, path, first, count, parent});
+    for (const SourceNode& child : node.children) {
+      path.push_back(child.hostName);
+      Place(item, child, path, first);
+      path.pop_back();
+    }
+  }
+
+  uint64_t ClusterOffset(uint32_t cluster) const {
+    return (uint64_t{g_.FirstDataSector()} + uint64_t{cluster - 2} * g_.sectorsPerCluster) * 512;
+  }
+
+  std::vector<uint8_t> FatBytes() const {
+    std::vector<uint8_t> fat(size_t{g_.sectorsPerFat} * 512, 0);
+    bool fat12 = g_.type == FatType::Fat12;
+    uint32_t endOfChain = fat12 ? 0xFFF : 0xFFFF;
+    auto set = [&](uint32_t n, uint32_t v) {
+      uint8_t* p = fat12 ? &fat[n * 3 / 2] : &fat[n * 2];
+      if (!fat12) {
+        Store16(p, v);
+      } else if (n % 2 == 0) {
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>((p[1] & 0xF0) | ((v >> 8) & 0x0F));
+      } else {
+        p[0] = static_cast<uint8_t>((p[0] & 0x0F) | ((v << 4) & 0xF0));
+        p[1] = static_cast<uint8_t>(v >> 4);
+      }
+    };
+    set(0, (endOfChain & ~0xFFu) | g_.media);
+    set(1, endOfChain);
+    for (const Extent& e : extents_) {
+      for (uint32_t i = 0; i < e.count; ++i) set(e.first + i, i + 1 == e.count ? endOfChain : e.first + i + 1);
+    }
+    return fat;
+  }
+
+  void PutChildren(const SourceNode* const* nodes, size_t count, uint8_t* at) const {
+    for (size_t i = 0; i < count; ++i, at += 32) {
+      const SourceNode& n = *nodes[i];
+      PutEntry(at, n.shortName, n.isDirectory ? ATTR_DIRECTORY : ATTR_ARCHIVE, firstCluster_.at(&n),
+               n.isDirectory ? 0 : static_cast<uint32_t>(n.size), n.mtime);
+    }
+  }
+
+  std::vector<uint8_t> RootBytes() const {
+    std::vector<uint8_t> root(size_t{g_.rootEntries} * 32, 0);
+    uint8_t* at = root.data();
+    if (!IsBlank(spec_.label)) {
+      PutEntry(at, spec_.label, ATTR_VOLUME_ID, 0, 0, spec_.now);
+      at += 32;
+    }
+    std::vector<const SourceNode*> items;
+    for (const SourceItem& item : tree_.items) items.push_back(&item.node);
+    PutChildren(items.data(), items.size(), at);
+    return root;
+  }
+
+  Failure WriteFolder(const Extent& e) const {
+    std::vector<uint8_t> bytes(size_t{e.count} * g_.BytesPerCluster(), 0);
+    PutEntry(&bytes[0], DotName("."), ATTR_DIRECTORY, e.first, 0, e.node->mtime);
+    PutEntry(&bytes[32], DotName(".."), ATTR_DIRECTORY, e.parentCluster, 0, e.node->mtime);
+    std::vector<const SourceNode*> children;
+    for (const SourceNode& child : e.node->children) children.push_back(&child);
+    PutChildren(children.data(), children.size(), &bytes[64]);
+    return Put(ClusterOffset(e.first), bytes, ERROR_WRITING_DIRECTORY_ENTRY, "the folder " + Shown(e));
+  }
+
+  Failure WriteFile(const Extent& e) const {
+    platform::SourceFile file;
+    if (Failure f = OpenSourceFile(*e.item, e.path, *e.node, &file)) return f;
+    if (e.count == 0) return {};
+    int error = 0;
+    switch (out_.Copy(file, ClusterOffset(e.first), e.node->size, &error)) {
+      case platform::ImageFile::CopyResult::Copied:
+        return {};
+      case platform::ImageFile::CopyResult::SourceShort:
+        return Fail(INSERTED_FILE_SIZE_CHANGED, Shown(e) + " became shorter while the image was made");
+      case platform::ImageFile::CopyResult::ReadFailed:
+        return Fail(ERROR_READING_INSERTED_FILE, "cannot read " + Shown(e) + ": " + platform::ErrorText(error));
+      case platform::ImageFile::CopyResult::WriteFailed:
+        break;
+    }
+    return Fail(ERROR_WRITING_FILE, "cannot write " + Shown(e) + " into the image: " + platform::ErrorText(error));
+  }
+
+  static std::string Shown(const Extent& e) {
+    std::string shown;
+    for (const std::string& part : e.path) shown += "\\" + part;
+    return shown;
+  }
+
+  Failure Put(uint64_t offset, std::span<const uint8_t> bytes, int code, const std::string& what) const {
+    int error = out_.Write(offset, bytes);
+    if (error == 0) return {};
+    return Fail(code, "cannot write " + what + " into the image: " + platform::ErrorText(error));
+  }
+
+  const VolumeSpec& spec_;
+  const FatGeometry& g_;
+  const SourceTree& tree_;
+  VolumeOutput& out_;
+  std::vector<Extent> extents_;
+  std::unordered_map<const SourceNode*, uint32_t> firstCluster_;
+  uint32_t next_ = 2;
+};
+
+}  // namespace
+
+int FileOutput::Write(uint64_t offset, std::span<const uint8_t> bytes) { return image_.Write(base_ + offset, bytes); }
+
+platform::ImageFile::CopyResult FileOutput::Copy(platform::SourceFile& file, uint64_t offset, uint64_t length,
+                                                 int* error) {
+  return image_.CopyFrom(file, base_ + offset, length, error);
+}
+
+int MemoryOutput::Write(uint64_t offset, std::span<const uint8_t> bytes) {
+  if (offset + bytes.size() > bytes_.size()) return ENOSPC;
+  std::memcpy(bytes_.data() + offset, bytes.data(), bytes.size());
+  return 0;
+}
+
+platform::ImageFile::CopyResult MemoryOutput::Copy(platform::SourceFile& file, uint64_t offset, uint64_t length,
+                                                   int* error) {
+  if (offset + length > bytes_.size()) {
+    *error = ENOSPC;
+    return platform::ImageFile::CopyResult::WriteFailed;
+  }
+  uint8_t* at = bytes_.data() + offset;
+  while (length > 0) {
+    int64_t n = file.Read(std::span(at, static_cast<size_t>(length)), error);
+    if (n < 0) return platform::ImageFile::CopyResult::ReadFailed;
+    if (n == 0) return platform::ImageFile::CopyResult::SourceShort;
+    at += n;
+    length -= static_cast<uint64_t>(n);
+  }
+  return platform::ImageFile::CopyResult::Copied;
+}
+
+Sector MakeBootSector(const VolumeSpec& spec) {
+  const FatGeometry& g = spec.geometry;
+  Sector s = spec.boot->bootSector;
+  uint8_t* b = s.data();
+  std::memset(b + 3, 0, 62 - 3);
+  std::memcpy(b + BS_OEM_NAME, "MSWIN4.1", 8);
+  Store16(b + BPB_BYTES_PER_SECTOR, 512);
+  b[BPB_SECTORS_PER_CLUSTER] = g.sectorsPerCluster;
+  Store16(b + BPB_RESERVED_SECTORS, g.reservedSectors);
+  b[BPB_NUM_FATS] = 2;
+  Store16(b + BPB_ROOT_ENTRIES, g.rootEntries);
+  if (g.totalSectors < 0x10000) {
+    Store16(b + BPB_TOTAL_SECTORS_16, g.totalSectors);
+  } else {
+    Store32(b + BPB_TOTAL_SECTORS_32, g.totalSectors);
+  }
+  b[BPB_MEDIA] = g.media;
+  Store16(b + BPB_SECTORS_PER_FAT, g.sectorsPerFat);
+  Store16(b + BPB_SECTORS_PER_TRACK, g.sectorsPerTrack);
+  Store16(b + BPB_HEADS, g.heads);
+  Store32(b + BPB_HIDDEN_SECTORS, g.hiddenSectors);
+  b[BS_DRIVE_NUMBER] = g.driveNumber;
+  b[BS_BOOT_SIGNATURE] = 0x29;
+  Store32(b + BS_VOLUME_ID, spec.serial);
+  std::memcpy(b + BS_VOLUME_LABEL, IsBlank(spec.label) ? "NO NAME    " : spec.label.data(), 11);
+  std::memcpy(b + BS_FS_TYPE, g.type == FatType::Fat12 ? "FAT12   " : "FAT16   ", 8);
+  return s;
+}
+
+Failure WriteFatVolume(const VolumeSpec& spec, const SourceTree& tree, VolumeOutput& out) {
+  return VolumeWriter(spec, tree, out).Write();
+}
+
+}  // namespace imgforge

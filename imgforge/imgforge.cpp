@@ -1,0 +1,194 @@
+#include "imgforge.h"
+
+#include "boot_program.h"
+#include "command_line.h"
+#include "fat_geometry.h"
+#include "fat_writer.h"
+#include "iso_image.h"
+#include "mbr.h"
+#include "media_section.h"
+#include "platform/files.h"  // DOS paths, as vxmp maps them
+#include "platform/image_io.h"
+#include "source_tree.h"
+
+#include <cstdio>
+#include <ctime>
+#include <new>
+
+namespace imgforge {
+
+namespace {
+
+// Everything an image is made of, read before the image file is touched.
+struct Job {
+  CommandLine command;
+  MediaSection section;
+  SourceTree tree;
+  BootProgram boot;
+  ShortName label{};
+  int64_t now = 0;
+  uint32_t serial = 0;
+};
+
+bool HasMbr(MediaKind kind) { return kind == MediaKind::Hdd || kind == MediaKind::Flash; }
+
+Failure Prepare(const CommandLine& command, Job* job) {
+  job->command = command;
+  if (Failure f = ReadMediaSection(command.configFile, command.kind, &job->section)) return f;
+  int error = 0;
+  std::optional<platform::Folder> package = platform::Folder::OpenPath(job->section.packageFolder, &error);
+  if (!package) {
+    return Fail(ROOT_DIRECTORY_NOT_FOUND, "cannot open the package folder " + job->section.packageFolder + ": " +
+                                              platform::ErrorText(error));
+  }
+  if (Failure f = ReadSourceTree(*package, job->section.source, &job->tree)) return f;
+  if (job->section.boot) {
+    if (Failure f = ReadBootProgram(*package, *job->section.boot, HasMbr(command.mediaKind), &job->boot)) return f;
+  } else {
+    job->boot = NonBootableProgram();
+  }
+  job->label = MakeVolumeLabel(ExpandLabel(job->section.label, command.version));
+  job->now = std::time(nullptr);
+  job->serial = static_cast<uint32_t>(job->now) * 2654435761u;  // spread, so that media made in a row differ
+  return {};
+}
+
+VolumeSpec SpecFor(const Job& job, const FatGeometry& geometry) {
+  VolumeSpec spec;
+  spec.geometry = geometry;
+  spec.label = job.label;
+  spec.serial = job.serial;
+  spec.now = job.now;
+  spec.boot = &job.boot;
+  return spec;
+}
+
+Failure SetImageSize(platform::ImageFile& image, uint64_t bytes) {
+  int error = image.SetSize(bytes);
+  if (error == 0) return {};
+  return Fail(ERROR_ZEROING_SPACE, "cannot make the image " + std::to_string(bytes) + " bytes long: " +
+                                       platform::ErrorText(error));
+}
+
+Failure BuildHardDisk(const Job& job, platform::ImageFile& image) {
+  std::optional<uint32_t> sectors = job.command.sectors ? job.command.sectors : job.section.sectors;
+  if (!sectors) return Fail(ERROR_IN_COMMAND_LINE, "no image size: give -t or Sectors in [" + job.command.kind + "]");
+  if (*sectors <= kPartitionStart) {
+    return Fail(IMAGE_TOO_SMALL, std::to_string(*sectors) + " sectors leave no room for a partition");
+  }
+  FatGeometry geometry;
+  if (Failure f = ChooseFat16Geometry(*sectors - kPartitionStart, kPartitionStart, job.boot.ReservedSectors(),
+                                      job.tree, &geometry)) {
+    return f;
+  }
+  if (Failure f = CheckTreeFits(geometry, job.tree, true)) return f;
+  if (Failure f = SetImageSize(image, uint64_t{*sectors} * 512)) return f;
+  Sector mbr = MakeMbr(job.boot, *sectors, job.serial ^ 0x4D425200u);
+  if (int error = image.Write(0, mbr)) {
+    return Fail(ERROR_WRITING_MBR, "cannot write the MBR into the image: " + platform::ErrorText(error));
+  }
+  FileOutput out(image, uint64_t{kPartitionStart} * 512);
+  return WriteFatVolume(SpecFor(job, geometry), job.tree, out);
+}
+
+Failure BuildDiskette(const Job& job, platform::ImageFile& image) {
+  FatGeometry geometry = DisketteGeometry(job.boot.ReservedSectors());
+  if (Failure f = CheckTreeFits(geometry, job.tree, true)) return f;
+  if (Failure f = SetImageSize(image, uint64_t{kDisketteSectors} * 512)) return f;
+  FileOutput out(image, 0);
+  return WriteFatVolume(SpecFor(job, geometry), job.tree, out);
+}
+
+// The CD's boot diskette holds the boot program and, of each folder the
+// Source names, its VORNDIAG.INI, where the boot program looks for the
+// version.
+SourceTree BootDisketteTree(const SourceTree& tree) {
+  static const ShortName kVersionFile = *MakeShortName("VORNDIAG.INI");
+  SourceTree boot;
+  for (const SourceItem& item : tree.items) {
+    if (!item.node.isDirectory) continue;
+    for (const SourceNode& child : item.node.children) {
+      if (child.isDirectory || child.shortName != kVersionFile) continue;
+      SourceItem copy{item.parent, item.node};
+      copy.node.children = {child};
+      boot.items.push_back(std::move(copy));
+      ++boot.fileCount;
+    }
+  }
+  return boot;
+}
+
+Failure BuildCd(const Job& job, platform::ImageFile& image) {
+  IsoSpec spec;
+  spec.volumeId = job.command.volumeId.value_or(job.command.version).substr(0, 32);
+  if (job.section.boot) {
+    SourceTree bootTree = BootDisketteTree(job.tree);
+    FatGeometry geometry = DisketteGeometry(job.boot.ReservedSectors());
+    if (Failure f = CheckTreeFits(geometry, bootTree, true)) return f;
+    spec.bootFloppy.assign(size_t{kDisketteSectors} * 512, 0);
+    MemoryOutput out(spec.bootFloppy);
+    if (Failure f = WriteFatVolume(SpecFor(job, geometry), bootTree, out)) return f;
+  }
+  return WriteIsoImage(spec, job.tree, image);
+}
+
+Failure Build(const Job& job, platform::ImageFile& image) {
+  switch (job.command.mediaKind) {
+    case MediaKind::Hdd:
+    case MediaKind::Flash:
+      return BuildHardDisk(job, image);
+    case MediaKind::Diskette:
+    case MediaKind::DiskN:
+      return BuildDiskette(job, image);
+    case MediaKind::Cd:
+      break;
+  }
+  return BuildCd(job, image);
+}
+
+Failure Run(const std::vector<std::string>& args, const std::function<void()>& afterReading,
+            std::optional<platform::ImageFile>* image, bool* help) {
+  CommandLine command;
+  if (Failure f = ParseCommandLine(args, &command)) return f;
+  if (command.help) {
+    *help = true;
+    return Fail(HELP_DISPLAYED, "");
+  }
+  Job job;
+  if (Failure f = Prepare(command, &job)) return f;
+  if (afterReading) afterReading();
+  std::string path = ::platform::MapDosPath(command.imagePath);
+  int error = 0;
+  *image = platform::ImageFile::Create(path, &error);
+  if (!*image) return Fail(ERROR_CREATING_IMAGE, "cannot create " + command.imagePath + ": " + platform::ErrorText(error));
+  if (Failure f = Build(job, **image)) return f;
+  if (int closeError = (*image)->Close()) {
+    return Fail(ERROR_CLOSING_IMAGE, "cannot close " + command.imagePath + ": " + platform::ErrorText(closeError));
+  }
+  std::printf("imgforge: %s: %s image of %llu files\n", command.imagePath.c_str(), command.kind.c_str(),
+              static_cast<unsigned long long>(job.tree.fileCount));
+  return {};
+}
+
+}  // namespace
+
+int ImgforgeMain(int argc, char** argv, const std::function<void()>& afterReading) {
+  std::optional<platform::ImageFile> image;
+  bool help = false;
+  Failure result;
+  try {
+    result = Run(std::vector<std::string>(argv, argv + argc), afterReading, &image, &help);
+  } catch (const std::bad_alloc&) {
+    result = Fail(ERROR_ALLOCATING_MEMORY, "out of memory");
+  }
+  if (help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return HELP_DISPLAYED;
+  }
+  if (!result) return IMAGE_OK;
+  if (image) image->Remove();
+  std::fprintf(stderr, "imgforge: %s\n", result.reason.c_str());
+  return result.code;
+}
+
+}  // namespace imgforge

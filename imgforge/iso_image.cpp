@@ -1,0 +1,310 @@
+#include "iso_image.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+// The image is read through libisofs's own copy of struct burn_source; no
+// libburn here.
+#define LIBISOFS_WITHOUT_LIBBURN 1
+#include <libisofs/libisofs.h>
+
+namespace imgforge {
+
+namespace {
+
+constexpr const char* kBootImageName = "BOOTDISK.IMG";
+constexpr const char* kBootCatalogName = "BOOT.CAT";
+constexpr int kIsoBlock = 2048;
+constexpr int kWriteBlocks = 512;
+// Tells our streams apart from those of libisofs's own file systems (1 to 5).
+constexpr unsigned kStreamFsId = 0x494D47;
+
+// The first failure a file stream met; streams run on libisofs's writer
+// thread, the result is read after it has ended.
+class StreamFailure {
+ public:
+  void Record(Failure failure) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure_) failure_ = std::move(failure);
+  }
+  Failure Get() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  std::mutex mutex_;
+  Failure failure_;
+};
+
+// A source file as libisofs reads it: opened without following links when
+// libisofs starts on it, checked against the size the tree was read with.
+struct FileStream {
+  StreamFailure* failure;
+  const SourceItem* item;
+  std::vector<std::string> path;
+  const SourceNode* node;
+  ino_t id;
+  platform::SourceFile file;
+  uint64_t done = 0;
+};
+
+// The memory layout of struct iso_stream, whose member "class" C++ cannot
+// name.
+struct StreamLayout {
+  IsoStreamIface* iface;
+  int refcount;
+  void* data;
+};
+
+FileStream* DataOf(IsoStream* stream) {
+  return static_cast<FileStream*>(reinterpret_cast<StreamLayout*>(stream)->data);
+}
+
+int StreamOpen(IsoStream* stream) {
+  FileStream* s = DataOf(stream);
+  s->done = 0;
+  if (Failure f = OpenSourceFile(*s->item, s->path, *s->node, &s->file)) {
+    s->failure->Record(std::move(f));
+    return static_cast<int>(ISO_FILE_ERROR);
+  }
+  return 1;
+}
+
+int StreamClose(IsoStream* stream) {
+  DataOf(stream)->file = platform::SourceFile();
+  return 1;
+}
+
+off_t StreamSize(IsoStream* stream) { return static_cast<off_t>(DataOf(stream)->node->size); }
+
+int StreamRead(IsoStream* stream, void* buffer, size_t count) {
+  FileStream* s = DataOf(stream);
+  uint64_t left = s->node->size - s->done;
+  size_t want = count < left ? count : static_cast<size_t>(left);
+  size_t got = 0;
+  while (got < want) {
+    int error = 0;
+    int64_t n = s->file.Read(std::span(static_cast<uint8_t*>(buffer) + got, want - got), &error);
+    if (n <= 0) {
+      std::string shown;
+      for (const std::string& part : s->path) shown += "\\" + part;
+      s->failure->Record(n < 0 ? Fail(ERROR_READING_INSERTED_FILE, "cannot read " + shown + ": " + platform::ErrorText(error))
+                               : Fail(INSERTED_FILE_SIZE_CHANGED, shown + " became shorter while the image was made"));
+      return static_cast<int>(ISO_FILE_READ_ERROR);
+    }
+    got += static_cast<size_t>(n);
+  }
+  s->done += got;
+  return static_cast<int>(got);
+}
+
+int StreamRepeatable(IsoStream*) { return 1; }
+
+void StreamId(IsoStream* stream, unsigned int* fsId, dev_t* devId, ino_t* inoId) {
+  *fsId = kStreamFsId;
+  *devId = 0;
+  *inoId = DataOf(stream)->id;
+}
+
+void StreamFree(IsoStream* stream) { delete DataOf(stream); }
+
+int StreamUpdateSize(IsoStream*) { return 1; }
+
+IsoStreamIface kFileStreamClass = {1,          {'u', 's', 'e', 'r'}, StreamOpen, StreamClose,  StreamSize,
+                                   StreamRead, StreamRepeatable,     StreamId,   StreamFree,   StreamUpdateSize,
+                                   nullptr,    nullptr,              nullptr};
+
+IsoStream* NewFileStream(std::unique_ptr<FileStream> data) {
+  auto* layout = static_cast<StreamLayout*>(std::malloc(sizeof(StreamLayout)));  // libisofs frees it
+  if (layout == nullptr) return nullptr;
+  layout->iface = &kFileStreamClass;
+  layout->refcount = 1;
+  layout->data = data.release();
+  return reinterpret_cast<IsoStream*>(layout);
+}
+
+// Owns what the libisofs calls hand out.
+struct IsoSession {
+  IsoImage* image = nullptr;
+  IsoWriteOpts* opts = nullptr;
+  burn_source* output = nullptr;
+  ~IsoSession() {
+    if (output != nullptr) {
+      output->free_data(output);
+      std::free(output);
+    }
+    if (opts != nullptr) iso_write_opts_free(opts);
+    if (image != nullptr) iso_image_unref(image);
+    iso_finish();
+  }
+};
+
+// The most severe message libisofs queued, for the one line of a failure.
+std::string LibraryMessage(int code) {
+  std::string text = code < 0 ? iso_error_to_msg(code) : "unknown failure";
+  int error = 0, imageId = 0;
+  char message[4096], severity[80];
+  while (iso_obtain_msgs(const_cast<char*>("FAILURE"), &error, &imageId, message, severity) > 0) text = message;
+  return "libisofs: " + text;
+}
+
+Failure LibraryFailure(int code, int failCode) {
+  if (code == static_cast<int>(ISO_OUT_OF_MEM)) return Fail(ERROR_ALLOCATING_MEMORY, LibraryMessage(code));
+  return Fail(failCode, LibraryMessage(code));
+}
+
+void SetTimes(IsoNode* node, int64_t mtime) {
+  iso_node_set_mtime(node, static_cast<time_t>(mtime));
+  iso_node_set_atime(node, static_cast<time_t>(mtime));
+  iso_node_set_ctime(node, static_cast<time_t>(mtime));
+}
+
+class TreeBuilder {
+ public:
+  TreeBuilder(IsoImage* image, StreamFailure* failure) : image_(image), failure_(failure) {}
+
+  Failure Add(IsoDir* parent, const SourceItem& item, const SourceNode& node, std::vector<std::string>& path) {
+    if (node.isDirectory) {
+      IsoDir* dir = nullptr;
+      int rc = iso_image_add_new_dir(image_, parent, node.hostName.c_str(), &dir);
+      if (rc < 0) return LibraryFailure(rc, ERROR_WRITING_ISO_DIRECTORY);
+      iso_node_set_permissions(reinterpret_cast<IsoNode*>(dir), 0555);
+      SetTimes(reinterpret_cast<IsoNode*>(dir), node.mtime);
+      for (const SourceNode& child : node.children) {
+        path.push_back(child.hostName);
+        Failure f = Add(dir, item, child, path);
+        path.pop_back();
+        if (f) return f;
+      }
+      return {};
+    }
+    auto data = std::make_unique<FileStream>();
+    data->failure = failure_;
+    data->item = &item;
+    data->path = path;
+    data->node = &node;
+    data->id = ++nextId_;
+    IsoStream* stream = NewFileStream(std::move(data));
+    if (stream == nullptr) return Fail(ERROR_ALLOCATING_MEMORY, "out of memory");
+    IsoFile* file = nullptr;
+    int rc = iso_image_add_new_file(image_, parent, node.hostName.c_str(), stream, &file);
+    if (rc < 0) {
+      iso_stream_unref(stream);
+      return LibraryFailure(rc, ERROR_WRITING_ISO_DIRECTORY);
+    }
+    iso_node_set_permissions(reinterpret_cast<IsoNode*>(file), 0444);
+    SetTimes(reinterpret_cast<IsoNode*>(file), node.mtime);
+    return {};
+  }
+
+ private:
+  IsoImage* image_;
+  StreamFailure* failure_;
+  ino_t nextId_ = 0;
+};
+
+Failure AddBootEntry(IsoImage* image, const std::vector<uint8_t>& floppy) {
+  auto* bytes = static_cast<unsigned char*>(std::malloc(floppy.size()));  // the stream frees it
+  if (bytes == nullptr) return Fail(ERROR_ALLOCATING_MEMORY, "out of memory");
+  std::memcpy(bytes, floppy.data(), floppy.size());
+  IsoStream* stream = nullptr;
+  int rc = iso_memory_stream_new(bytes, floppy.size(), &stream);
+  if (rc < 0) {
+    std::free(bytes);
+    return LibraryFailure(rc, ERROR_WRITING_BOOT_CATALOG);
+  }
+  IsoFile* file = nullptr;
+  rc = iso_image_add_new_file(image, iso_image_get_root(image), kBootImageName, stream, &file);
+  if (rc < 0) {
+    iso_stream_unref(stream);
+    return LibraryFailure(rc, ERROR_WRITING_BOOT_CATALOG);
+  }
+  iso_node_set_hidden(reinterpret_cast<IsoNode*>(file),
+                      LIBISO_HIDE_ON_RR | LIBISO_HIDE_ON_JOLIET | LIBISO_HIDE_ON_1999 | LIBISO_HIDE_BUT_WRITE);
+  std::string imagePath = std::string("/") + kBootImageName, catalogPath = std::string("/") + kBootCatalogName;
+  rc = iso_image_set_boot_image(image, imagePath.c_str(), ELTORITO_FLOPPY_EMUL, catalogPath.c_str(), nullptr);
+  if (rc < 0) return LibraryFailure(rc, ERROR_WRITING_BOOT_CATALOG);
+  iso_image_set_boot_catalog_hidden(image, LIBISO_HIDE_ON_RR | LIBISO_HIDE_ON_JOLIET | LIBISO_HIDE_ON_1999);
+  return {};
+}
+
+Failure Options(IsoWriteOpts** opts) {
+  int rc = iso_write_opts_new(opts, 0);
+  if (rc < 0) return LibraryFailure(rc, ERROR_WRITING_ISO_DIRECTORY);
+  iso_write_opts_set_iso_level(*opts, 1);
+  iso_write_opts_set_rockridge(*opts, 1);
+  iso_write_opts_set_joliet(*opts, 1);
+  iso_write_opts_set_dir_rec_mtime(*opts, 1);
+  iso_write_opts_set_replace_mode(*opts, 1, 2, 1, 0);  // dirs/files as set here, owned by root
+  return {};
+}
+
+// Copies what libisofs produces into the file. libisofs hands out whole
+// reads only (a last, shorter piece would be lost), so it is read block by
+// block and written in larger pieces.
+Failure Stream(IsoSession& session, platform::ImageFile& image, StreamFailure& failure) {
+  std::vector<uint8_t> buffer(kIsoBlock * kWriteBlocks);
+  bool end = false;
+  while (!end) {
+    size_t filled = 0;
+    while (filled < buffer.size()) {
+      int n = session.output->read_xt(session.output, buffer.data() + filled, kIsoBlock);
+      if (n < 0) {
+        if (Failure f = failure.Get()) return f;
+        return LibraryFailure(n, ERROR_WRITING_ISO_DIRECTORY);
+      }
+      if (n == 0) {
+        end = true;
+        break;
+      }
+      filled += static_cast<size_t>(n);
+    }
+    if (int error = image.Append(std::span(buffer.data(), filled))) {
+      // The layout is known once libisofs has handed out the first blocks.
+      uint32_t dataStart = 0;
+      bool metadata = iso_write_opts_get_data_start(session.opts, &dataStart, 0) < 0 ||
+                      image.Appended() < uint64_t{dataStart} * kIsoBlock;
+      session.output->cancel(session.output);
+      return Fail(metadata ? ERROR_WRITING_ISO_DIRECTORY : ERROR_WRITING_FILE,
+                  "cannot write the ISO image: " + platform::ErrorText(error));
+    }
+  }
+  return failure.Get();  // a stream that failed but let libisofs go on
+}
+
+}  // namespace
+
+Failure WriteIsoImage(const IsoSpec& spec, const SourceTree& tree, platform::ImageFile& image) {
+  int rc = iso_init();
+  if (rc < 0) return LibraryFailure(rc, ERROR_WRITING_ISO_DIRECTORY);
+  IsoSession session;
+  // imgforge prints its own line; a file that cannot be read ends the image
+  // instead of leaving zeros in its place.
+  iso_set_msgs_severities(const_cast<char*>("FAILURE"), const_cast<char*>("NEVER"), const_cast<char*>("imgforge"));
+  iso_set_abort_severity(const_cast<char*>("SORRY"));
+  rc = iso_image_new(spec.volumeId.c_str(), &session.image);
+  if (rc < 0) return LibraryFailure(rc, ERROR_WRITING_ISO_DIRECTORY);
+  iso_image_set_volume_id(session.image, spec.volumeId.c_str());
+  StreamFailure failure;
+  TreeBuilder builder(session.image, &failure);
+  for (const SourceItem& item : tree.items) {
+    std::vector<std::string> path = {item.node.hostName};
+    if (Failure f = builder.Add(iso_image_get_root(session.image), item, item.node, path)) return f;
+  }
+  if (!spec.bootFloppy.empty()) {
+    if (Failure f = AddBootEntry(session.image, spec.bootFloppy)) return f;
+  }
+  if (Failure f = Options(&session.opts)) return f;
+  rc = iso_image_create_burn_source(session.image, session.opts, &session.output);
+  if (rc < 0) {
+    session.output = nullptr;
+    return LibraryFailure(rc, ERROR_WRITING_ISO_DIRECTORY);
+  }
+  return Stream(session, image, failure);
+}
+
+}  // namespace imgforge

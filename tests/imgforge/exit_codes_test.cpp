@@ -1,0 +1,280 @@
+// Every failure the tool can meet ends with the code of vxmp's message table that names
+// it, a line on standard error, and no image file left behind; a file that was there
+// before a failure that never reached it stays as it was.
+#include "imgforge_fixture.h"
+
+#include "imgforge.h"
+
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace imgforge_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kConfig =
+    "[HDD]\nSource = DIAGS\nBoot = BOOT\nSectors = 65536\n"
+    "[FLASH]\nSource = DIAGS\nBoot = BOOT\n"
+    "[DISKETTE]\nSource = DIAGS\nBoot = BOOT\n"
+    "[CD]\nSource = DIAGS\nBoot = BOOT\n";
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  int code;
+  std::function<void(const Package&)> setup = {};
+  const char* config = kConfig;
+};
+
+class ExitCodesTest : public ::testing::Test {
+ protected:
+  ExitCodesTest() {
+    package_.SampleTree();
+    package_.FakeBoot();
+  }
+  void Expect(const Case& c) {
+    SCOPED_TRACE(c.name);
+    Package package;
+    package.SampleTree();
+    package.FakeBoot();
+    package.Config(c.config);
+    if (c.setup) c.setup(package);
+    fixture::ProcessResult run = package.Run(c.args);
+    EXPECT_EQ(run.exitCode, c.code) << run.err;
+    if (c.code != 59) {
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_EQ(run.err.rfind("imgforge: ", 0), 0u) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(package.File("out.img"))) << "a half-made image is left";
+  }
+  Package package_;
+};
+
+std::vector<std::string> Args(const char* kind, std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"media.cfg", kind, "-vA05"};
+  args.insert(args.end(), more.begin(), more.end());
+  args.push_back("-iout.img");
+  return args;
+}
+
+void Remove(const Package& p, const std::string& relative) { fs::remove_all(p.File(relative)); }
+
+TEST_F(ExitCodesTest, CommandLine) {
+  Case cases[] = {
+      {"help", {"-h"}, 59},
+      {"help among other words", {"media.cfg", "HDD", "/?"}, 59},
+      {"nothing", {}, 42},
+      {"no -i", {"media.cfg", "HDD", "-vA05"}, 42},
+      {"no -v", {"media.cfg", "HDD", "-iout.img"}, 42},
+      {"unknown option", Args("HDD", {"-x1"}), 42},
+      {"-v twice", Args("HDD", {"-vA06"}), 42},
+      {"-t no number", Args("FLASH", {"-t12k"}), 42},
+      {"-t of zero", Args("FLASH", {"-t0"}), 42},
+      {"-t for a diskette", Args("DISKETTE", {"-t2880"}), 42},
+      {"-N for a hard disk", Args("HDD", {"-NX"}), 42},
+      {"FLASH without a size", Args("FLASH"), 42},
+      {"-t above the FAT16 limit", Args("FLASH", {"-t4128769"}), 21},
+      {"unknown kind", Args("FLOPPY"), 58},
+      {"Disk without a number", Args("Disk"), 58},
+  };
+  for (const Case& c : cases) Expect(c);
+}
+
+TEST_F(ExitCodesTest, ConfigurationAndSourceTree) {
+  auto link = [](const Package& p) { fs::create_symlink("/etc/hostname", p.File("DIAGS/TESTS/HOST.TXT")); };
+  auto fifo = [](const Package& p) { mkfifo(p.File("DIAGS/PIPE.DAT").c_str(), 0600); };
+  auto deep = [](const Package& p) { p.Write("DIAGS/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGGG/H.TXT", "x"); };
+  Case cases[] = {
+      {"no media.cfg", Args("HDD"), 15, [](const Package& p) { Remove(p, "media.cfg"); }},
+      {"no section", Args("Disk3"), 15},
+      {"no Source key", Args("HDD"), 15, {}, "[HDD]\nSectors = 65536\n"},
+      {"no Source folder", Args("HDD"), 15, [](const Package& p) { Remove(p, "DIAGS"); }},
+      {"Source folder is a link", Args("HDD"), 28,
+       [](const Package& p) {
+         fs::rename(p.File("DIAGS"), p.File("REAL"));
+         fs::create_directory_symlink("REAL", p.File("DIAGS"));
+       }},
+      {"no file in the tree", Args("HDD"), 15,
+       [](const Package& p) {
+         Remove(p, "DIAGS");
+         p.Folder("DIAGS/SUB");
+       }},
+      {"long name", Args("HDD"), 51, [](const Package& p) { p.Write("DIAGS/LONGFILENAME.TXT", "x"); }},
+      {"blank in a name", Args("CD", {"-NX"}), 51, [](const Package& p) { p.Write("DIAGS/A B.TXT", "x"); }},
+      {"two names, one 8.3 name", Args("DISKETTE"), 51, [](const Package& p) { p.Write("DIAGS/diags.txt", "x"); }},
+      {"symbolic link in the tree", Args("HDD"), 28, link},
+      {"FIFO in the tree", Args("CD", {"-NX"}), 28, fifo},
+      {"deeper than DOS reaches", Args("HDD"), 54, deep},
+      {"Sectors no number", Args("HDD"), 42, {}, "[HDD]\nSource = DIAGS\nSectors = many\n"},
+      {"Sectors too large", Args("HDD"), 21, {}, "[HDD]\nSource = DIAGS\nSectors = 5000000\n"},
+  };
+  for (const Case& c : cases) Expect(c);
+}
+
+TEST_F(ExitCodesTest, SizesAndRoot) {
+  auto bigFile = [](const Package& p) { p.Write("DIAGS/HUGE.BIN", std::string(1500000, 'h')); };
+  auto rootFiles = [](const Package& p) {
+    std::string sources = "DIAGS";
+    for (int i = 0; i < 223; ++i) {
+      std::string name = "R" + std::to_string(i) + ".TXT";
+      p.Write(name, "r");
+      sources += ";" + name;
+    }
+    p.Config("[DISKETTE]\nSource = " + sources + "\n");
+  };
+  Case cases[] = {
+      {"diskette too small", Args("DISKETTE"), 20, bigFile},
+      {"CD boot diskette fits, the CD holds it all", Args("CD", {"-NX"}), 0, bigFile},
+      {"HDD too small for FAT16", Args("FLASH", {"-t5000"}), 20},
+      {"HDD too small for a partition", Args("FLASH", {"-t2048"}), 20},
+      {"HDD too small for the files", Args("FLASH", {"-t9000"}), 20,
+       [](const Package& p) { p.Write("DIAGS/HUGE.BIN", std::string(4000000, 'h')); }},
+      {"224 root entries and a label", Args("DISKETTE"), 16, rootFiles},
+  };
+  for (const Case& c : cases) {
+    if (c.code == 0) {
+      Package package;
+      package.SampleTree();
+      package.FakeBoot();
+      package.Config(kConfig);
+      c.setup(package);
+      EXPECT_EQ(package.Run(c.args).exitCode, 0) << c.name;
+      continue;
+    }
+    Expect(c);
+  }
+}
+
+TEST_F(ExitCodesTest, BootProgramFiles) {
+  auto write = [](const char* file, std::string data) {
+    return [file, data](const Package& p) { p.Write(std::string("BOOT/") + file, data); };
+  };
+  std::string sector(512, '\0');
+  sector[510] = '\x55';
+  sector[511] = '\xAA';
+  std::string noJump = sector;
+  std::string unsigned_(512, '\0');
+  Case cases[] = {
+      {"no mbr.bin", Args("HDD"), 4, [](const Package& p) { Remove(p, "BOOT/mbr.bin"); }},
+      {"mbr.bin a link", Args("HDD"), 4,
+       [](const Package& p) {
+         Remove(p, "BOOT/mbr.bin");
+         fs::create_symlink("bootsect.bin", p.File("BOOT/mbr.bin"));
+       }},
+      {"mbr.bin of 511 bytes", Args("HDD"), 6, write("mbr.bin", sector.substr(1))},
+      {"mbr.bin of 513 bytes", Args("HDD"), 6, write("mbr.bin", sector + "x")},
+      {"mbr.bin without 55 AA", Args("FLASH", {"-t9000"}), 7, write("mbr.bin", unsigned_)},
+      {"no bootsect.bin", Args("DISKETTE"), 9, [](const Package& p) { Remove(p, "BOOT/bootsect.bin"); }},
+      {"bootsect.bin too long", Args("CD", {"-NX"}), 11, write("bootsect.bin", sector + sector)},
+      {"bootsect.bin without 55 AA", Args("DISKETTE"), 12, write("bootsect.bin", unsigned_)},
+      {"bootsect.bin without its jump", Args("DISKETTE"), 12, write("bootsect.bin", noJump)},
+      {"no stage2.bin", Args("HDD"), 9, [](const Package& p) { Remove(p, "BOOT/stage2.bin"); }},
+      {"stage2.bin not whole sectors", Args("HDD"), 11, write("stage2.bin", std::string(700, 's'))},
+      {"stage2.bin empty", Args("HDD"), 11, write("stage2.bin", "")},
+      {"stage2.bin of 17 sectors", Args("DISKETTE"), 11, write("stage2.bin", std::string(17 * 512, 's'))},
+  };
+  for (const Case& c : cases) Expect(c);
+}
+
+TEST_F(ExitCodesTest, ImageFile) {
+  // The output is a link: refused, and the link and its target stay as they were.
+  package_.Config(kConfig);
+  package_.Write("target.txt", "keep me");
+  fs::create_symlink("target.txt", package_.File("link.img"));
+  fixture::ProcessResult run = package_.Run({"media.cfg", "DISKETTE", "-vA05", "-ilink.img"});
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_TRUE(fs::is_symlink(package_.File("link.img")));
+  EXPECT_EQ(fixture::ReadFile(package_.File("target.txt")), "keep me");
+
+  run = package_.Run({"media.cfg", "DISKETTE", "-vA05", "-iNOFOLDER\\out.img"});
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  fs::create_directory(package_.File("dir.img"));
+  run = package_.Run({"media.cfg", "DISKETTE", "-vA05", "-idir.img"});
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_TRUE(fs::is_directory(package_.File("dir.img")));
+
+  // A failure before the image is started leaves a file of that name alone.
+  package_.Write("mine.img", "mine");
+  run = package_.Run({"media.cfg", "Disk9", "-vA05", "-imine.img"});
+  EXPECT_EQ(run.exitCode, 15);
+  EXPECT_EQ(fixture::ReadFile(package_.File("mine.img")), "mine");
+}
+
+// The tree changes between reading it and writing the image: the tool is run in-process
+// with a hook at that moment.
+TEST_F(ExitCodesTest, SourceFileThatChangesWhileTheImageIsMade) {
+  struct Change {
+    const char* name;
+    std::function<void(const Package&)> change;
+    int code;
+  } changes[] = {
+      {"vanishes", [](const Package& p) { Remove(p, "DIAGS/TESTS/CPU.TST"); }, 28},
+      {"becomes a link", [](const Package& p) {
+         Remove(p, "DIAGS/TESTS/CPU.TST");
+         fs::create_symlink("/etc/hostname", p.File("DIAGS/TESTS/CPU.TST"));
+       }, 28},
+      {"shrinks", [](const Package& p) { fs::resize_file(p.File("DIAGS/BIG.BIN"), 100); }, 29},
+      {"grows", [](const Package& p) { fs::resize_file(p.File("DIAGS/DIAGS.TXT"), 100000); }, 29},
+  };
+  for (const char* kind : {"HDD", "DISKETTE", "CD"}) {
+    for (const Change& c : changes) {
+      SCOPED_TRACE(std::string(kind) + ": a file that " + c.name);
+      Package package;
+      package.SampleTree();
+      package.FakeBoot();
+      package.Config(kConfig);
+      fs::path old = fs::current_path();
+      fs::current_path(package.Path());
+      std::vector<std::string> args = {"imgforge", "media.cfg", kind, "-vA05", "-NX", "-iout.img"};
+      if (std::string(kind) != "CD") args.erase(args.begin() + 4);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      int code = imgforge::ImgforgeMain(static_cast<int>(argv.size()), argv.data(), [&] { c.change(package); });
+      fs::current_path(old);
+      EXPECT_EQ(code, c.code);
+      EXPECT_FALSE(fs::exists(package.File("out.img")));
+    }
+  }
+}
+
+// A disk that fills: the image goes onto a small tmpfs; whichever write meets the full
+// disk names the failure.
+TEST_F(ExitCodesTest, DiskThatFills) {
+  fixture::TempDir mountPoint;
+  if (geteuid() != 0 || mount("imgforge", mountPoint.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root): " << std::strerror(errno);
+  }
+  struct Full {
+    const char* size;
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {"size=12k", {"media.cfg", "HDD", "-vA05"}, 25},         // the FAT (124 KiB) of the 32 MiB disk
+      {"size=136k", {"media.cfg", "HDD", "-vA05"}, 26},        // its mirror
+      {"size=400k", {"media.cfg", "DISKETTE", "-vA05"}, 31},  // the 300,000-byte file
+      {"size=200k", {"media.cfg", "CD", "-vA05", "-NX"}, 31},  // the boot diskette image
+      {"size=40k", {"media.cfg", "CD", "-vA05", "-NX"}, 65},   // the directories
+  };
+  for (const Full& c : cases) {
+    SCOPED_TRACE(c.size);
+    ASSERT_EQ(mount("imgforge", mountPoint.path().c_str(), "tmpfs", MS_REMOUNT, c.size), 0);
+    Package package;
+    package.SampleTree();
+    package.FakeBoot();
+    package.Config(kConfig);
+    std::vector<std::string> args = c.args;
+    args.push_back("-i" + mountPoint.File("out.img"));
+    fixture::ProcessResult run = package.Run(args);
+    EXPECT_EQ(run.exitCode, c.code) << run.err;
+    EXPECT_FALSE(fs::exists(mountPoint.File("out.img")));
+  }
+  umount(mountPoint.path().c_str());
+}
+
+}  // namespace
+}  // namespace imgforge_test

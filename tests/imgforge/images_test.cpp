@@ -1,0 +1,199 @@
+// Every kind of image, built by the tool from one sample tree and read back by the real
+// tools: fsck.fat, mdir and mcopy for the FAT volumes, sfdisk for the MBR, the partition
+// shell's mount, xorriso for the CD and its boot image.
+#include "imgforge_fixture.h"
+
+#include "support/paths.h"
+
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <regex>
+
+namespace imgforge_test {
+namespace {
+
+constexpr uint32_t kPartitionStart = 2048;
+
+uint32_t Load16(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
+uint32_t Load32(const std::vector<uint8_t>& b, size_t at) { return Load16(b, at) | (Load16(b, at + 2) << 16); }
+
+class ImagesTest : public ::testing::Test {
+ protected:
+  ImagesTest() {
+    package_.SampleTree();
+    package_.FakeBoot(3);
+    package_.Config(
+        "[HDD]\nSource = DIAGS\nLabel = DIAGS %v\nBoot = BOOT\nSectors = 65536\n"
+        "[FLASH]\nSource = DIAGS\nBoot = BOOT\n"
+        "[DISKETTE]\nSource = DIAGS\nLabel = Diags %v\nBoot = BOOT\n"
+        "[Disk2]\nSource = DIAGS\\TESTS\n"
+        "[CD]\nSource = DIAGS\nLabel = DIAGS %v\nBoot = BOOT\n");
+    source_ = HostTree(package_.Path() + "/DIAGS", true);
+    Tree prefixed;
+    for (const auto& [path, data] : source_) prefixed["DIAGS/" + path] = data;
+    prefixed["DIAGS/"] = "";
+    source_ = prefixed;
+  }
+
+  void Build(const std::vector<std::string>& args) {
+    fixture::ProcessResult run = package_.Run(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+
+  // The volume of a FAT image is whole and holds exactly the sample tree.
+  void ExpectVolume(const std::string& image, uint32_t first, uint32_t sectors, const Tree& expected) {
+    fixture::ToolResult fsck = fixture::FsckPartition(image, first, sectors);
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
+    EXPECT_EQ(FatTree(image, first), expected);
+  }
+
+  // Boot sector and reserved sectors hold the boot program, the BPB what the volume is.
+  void ExpectBootProgram(const std::string& image, uint32_t first, uint32_t hidden) {
+    std::vector<uint8_t> boot = ReadRange(image, uint64_t{first} * 512, 4 * 512);
+    std::vector<uint8_t> fake = fixture::ReadBytes(package_.File("BOOT/bootsect.bin"));
+    std::vector<uint8_t> stage2 = fixture::ReadBytes(package_.File("BOOT/stage2.bin"));
+    EXPECT_TRUE(std::equal(fake.begin(), fake.begin() + 3, boot.begin()));
+    EXPECT_TRUE(std::equal(fake.begin() + 62, fake.end(), boot.begin() + 62));
+    EXPECT_TRUE(std::equal(stage2.begin(), stage2.end(), boot.begin() + 512));
+    EXPECT_EQ(Load16(boot, 14), 4u);  // ReservedSectors = 1 + the second stage's 3
+    EXPECT_EQ(Load32(boot, 28), hidden);
+    EXPECT_EQ(boot[38], 0x29);
+  }
+
+  Package package_;
+  Tree source_;
+};
+
+// sfdisk's one partition line: start, size, type and the active flag.
+void ExpectOnePartition(const std::string& image, uint32_t diskSectors) {
+  fixture::ToolResult dump = fixture::RunTool({"sfdisk", "-d", image});
+  ASSERT_EQ(dump.exitCode, 0) << dump.output;
+  std::regex line(R"(\n\S+ : start= *(\d+), size= *(\d+), type=(\w+)(, bootable)?)");
+  auto begin = std::sregex_iterator(dump.output.begin(), dump.output.end(), line);
+  ASSERT_EQ(std::distance(begin, std::sregex_iterator()), 1) << dump.output;
+  std::smatch m = *begin;
+  EXPECT_EQ(std::stoul(m[1]), kPartitionStart);
+  EXPECT_EQ(std::stoul(m[2]), diskSectors - kPartitionStart);
+  EXPECT_EQ(m[3], diskSectors - kPartitionStart < 65536 ? "4" : "6");
+  EXPECT_TRUE(m[4].matched) << "not active";
+}
+
+// The partition shell mounts slot 1 and lists the tree.
+void ExpectShellMounts(const std::string& image) {
+  fixture::TempDir run;
+  fixture::ProcessOptions options;
+  options.argv = {fixture::kSysvolshBinary, "/P1", "DIR", "\\DIAGS\\TESTS"};
+  options.env = {"SYSVOLSH_DEVICE=" + image, "XDG_RUNTIME_DIR=" + run.path(), "LOGALL=NUL"};
+  options.cwd = run.path();
+  options.mergeOutput = true;
+  options.timeoutSeconds = 60;
+  fixture::ProcessResult dir = fixture::RunProcess(options);
+  EXPECT_EQ(dir.exitCode, 0) << dir.out;
+  EXPECT_NE(dir.out.find("cpu.tst"), std::string::npos) << dir.out;
+}
+
+TEST_F(ImagesTest, HardDiskImagesOfEverySizeHoldTheTreeAndMountInTheShell) {
+  struct Case {
+    std::vector<std::string> args;
+    uint32_t sectors;
+    unsigned bytesPerCluster;
+  } cases[] = {
+      {{"media.cfg", "HDD", "-vA05", "-ihdd.img"}, 65536, 512},                    // Sectors of [HDD]
+      {{"media.cfg", "FLASH", "-vA05", "-t8192", "-ihdd.img"}, 8192, 512},         // near the FAT16 minimum
+      {{"media.cfg", "FLASH", "-vA05", "-t2000000", "-ihdd.img"}, 2000000, 16384},
+      {{"media.cfg", "FLASH", "-vA05", "-t4128768", "-ihdd.img"}, 4128768, 32768},  // the largest
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sectors);
+    Build(c.args);
+    std::string image = package_.File("hdd.img");
+    EXPECT_EQ(std::filesystem::file_size(image), uint64_t{c.sectors} * 512);
+    ExpectOnePartition(image, c.sectors);
+    std::vector<uint8_t> mbr = ReadRange(image, 0, 512);
+    std::vector<uint8_t> fake = fixture::ReadBytes(package_.File("BOOT/mbr.bin"));
+    EXPECT_TRUE(std::equal(fake.begin(), fake.begin() + 440, mbr.begin()));
+    ExpectBootProgram(image, kPartitionStart, kPartitionStart);
+    std::vector<uint8_t> boot = ReadRange(image, uint64_t{kPartitionStart} * 512, 512);
+    EXPECT_EQ(boot[13] * 512u, c.bytesPerCluster);
+    EXPECT_EQ(std::string(boot.begin() + 54, boot.begin() + 62), "FAT16   ");
+    ExpectVolume(image, kPartitionStart, c.sectors - kPartitionStart, source_);
+    ExpectShellMounts(image);
+  }
+}
+
+TEST_F(ImagesTest, DisketteImagesAreStandardFat12) {
+  Build({"media.cfg", "DISKETTE", "-vA05", "-ifd.img"});
+  std::string image = package_.File("fd.img");
+  EXPECT_EQ(std::filesystem::file_size(image), 1474560u);
+  ExpectBootProgram(image, 0, 0);
+  std::vector<uint8_t> boot = ReadRange(image, 0, 512);
+  EXPECT_EQ(Load16(boot, 19), 2880u);
+  EXPECT_EQ(Load16(boot, 24), 18u);  // sectors per track
+  EXPECT_EQ(Load16(boot, 26), 2u);   // heads
+  EXPECT_EQ(boot[21], 0xF0);
+  EXPECT_EQ(std::string(boot.begin() + 43, boot.begin() + 62), "DIAGS A05  FAT12   ");
+  ExpectVolume(image, 0, 2880, source_);
+  fixture::ToolResult label = fixture::RunTool({"mlabel", "-s", "-i", image, "::"});
+  EXPECT_NE(label.output.find("DIAGS A05"), std::string::npos) << label.output;
+
+  // A diskette of a set without Boot: its folder at the root, and no boot program.
+  Build({"media.cfg", "Disk2", "-vA05", "-id2.img"});
+  Tree tests;
+  for (const auto& [path, data] : source_) {
+    if (path.rfind("DIAGS/TESTS/", 0) == 0) tests[path.substr(6)] = data;
+  }
+  ExpectVolume(package_.File("d2.img"), 0, 2880, tests);
+  std::vector<uint8_t> plain = ReadRange(package_.File("d2.img"), 0, 512);
+  EXPECT_EQ(Load16(plain, 14), 1u);
+  EXPECT_EQ(std::string(plain.begin() + 43, plain.begin() + 54), "A05        ");  // Label defaults to %v
+}
+
+TEST_F(ImagesTest, CdHoldsTheTreeAndBootsFromADisketteImage) {
+  Build({"media.cfg", "CD", "-vA05", "-NDIAGS_A05", "-icd.iso"});
+  std::string iso = package_.File("cd.iso");
+  EXPECT_EQ(std::filesystem::file_size(iso) % 2048, 0u);
+  fixture::ToolResult report = fixture::RunTool({"xorriso", "-indev", iso, "-report_el_torito", "plain"});
+  EXPECT_EQ(report.exitCode, 0) << report.output;
+  EXPECT_NE(report.output.find("El Torito boot img :   1  BIOS  y  fd1.4"), std::string::npos) << report.output;
+  fixture::ToolResult info = fixture::RunTool({"isoinfo", "-d", "-i", iso});
+  EXPECT_NE(info.output.find("Volume id: DIAGS_A05"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("El Torito"), std::string::npos) << info.output;
+
+  // Exactly the source tree: no boot image, no catalogue among the files.
+  Tree host = HostTree(package_.Path() + "/DIAGS", false);
+  Tree expected = {{"DIAGS/", ""}};
+  for (const auto& [path, data] : host) expected["DIAGS/" + path] = data;
+  EXPECT_EQ(IsoTree(iso), expected);
+
+  // The boot image: a diskette with the boot program and the version file.
+  fixture::TempDir dir;
+  fixture::ToolResult extract = fixture::RunTool(
+      {"xorriso", "-osirrox", "on", "-indev", iso, "-extract_boot_images", dir.path() + "/"});
+  ASSERT_EQ(extract.exitCode, 0) << extract.output;
+  std::string floppy = dir.File("eltorito_img1_bios.img");
+  ASSERT_EQ(std::filesystem::file_size(floppy), 1474560u) << extract.output;
+  ExpectBootProgram(floppy, 0, 0);
+  Tree boot = {{"DIAGS/", ""}, {"DIAGS/VORNDIAG.INI", source_.at("DIAGS/VORNDIAG.INI")}};
+  ExpectVolume(floppy, 0, 2880, boot);
+}
+
+TEST_F(ImagesTest, SourceListPutsEachItemAtTheRoot) {
+  package_.Write("README.TXT", "read me\n");
+  package_.Config("[Disk1]\nSource = DIAGS\\TESTS ; readme.txt;\n");
+  Build({"media.cfg", "Disk1", "-vA05", "-id1.img"});
+  Tree expected = {{"README.TXT", "read me\n"}};
+  for (const auto& [path, data] : source_) {
+    if (path.rfind("DIAGS/TESTS/", 0) == 0) expected[path.substr(6)] = data;
+  }
+  ExpectVolume(package_.File("d1.img"), 0, 2880, expected);
+}
+
+TEST_F(ImagesTest, ImageReplacesAnExistingFile) {
+  package_.Write("old.img", std::string(3000000, 'x'));
+  Build({"media.cfg", "DISKETTE", "-vA05", "-iold.img"});
+  EXPECT_EQ(std::filesystem::file_size(package_.File("old.img")), 1474560u);
+  ExpectVolume(package_.File("old.img"), 0, 2880, source_);
+}
+
+}  // namespace
+}  // namespace imgforge_test
