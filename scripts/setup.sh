@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(build-essential cmake g++ libgtest-dev libgmock-dev libbenchmark-dev
           dosfstools mtools util-linux tmux clang libclang-rt-14-dev
-          libwxgtk3.2-dev xvfb xauth nasm
+          libwxgtk3.2-dev xvfb xauth xdotool x11-utils nasm
           libisofs-dev xorriso genisoimage fdisk qemu-system-x86)
 missing=()
 for p in "${packages[@]}"; do

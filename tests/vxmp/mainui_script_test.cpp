@@ -15,7 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using vxmp_test::ProgramRun;
-using vxmp_test::RunVxmp;
 using vxmp_test::TempFolder;
 namespace fs = std::filesystem;
 
@@ -38,7 +37,9 @@ class PackageCopy {
   TempFolder folder_;
 };
 
-TEST(MainDialogScript, OpensEveryFlowsDialogAndClosesIt) {
+class MainDialogScript : public vxmp_test::ScriptTest {};
+
+TEST_P(MainDialogScript, OpensEveryFlowsDialogAndClosesIt) {
   if (!Root()) GTEST_SKIP() << "USB and Update are off for a user who is not root";
   // The partition emulation on an empty drive root: the update's pre-checks
   // find no partition without a shell that would search this machine's disks.
@@ -67,7 +68,7 @@ TEST(MainDialogScript, OpensEveryFlowsDialogAndClosesIt) {
             "DIALOG close 101\n");
 }
 
-TEST(MainDialogScript, MenuEntriesAndLinksOpenTheSmallDialogs) {
+TEST_P(MainDialogScript, MenuEntriesAndLinksOpenTheSmallDialogs) {
   ProgramRun run = RunVxmp(
       "expect-dialog 101\n"
       "expect-text 1008 Diagnostic Version A05\n"
@@ -93,7 +94,7 @@ TEST(MainDialogScript, MenuEntriesAndLinksOpenTheSmallDialogs) {
             "DIALOG close 101\n");
 }
 
-TEST(MainDialogScript, EnterEndsAtOnceButOpensTheFocusedFlow) {
+TEST_P(MainDialogScript, EnterEndsAtOnceButOpensTheFocusedFlow) {
   ProgramRun first = RunVxmp("expect-dialog 101\nkey Enter\nwait-exit\n");
   EXPECT_EQ(first.exitCode, 0) << first.output;
   EXPECT_EQ(first.output, "DIALOG open 101 Mediquill Diagnostics\nDIALOG close 101\n");
@@ -110,7 +111,7 @@ TEST(MainDialogScript, EnterEndsAtOnceButOpensTheFocusedFlow) {
             "DIALOG close 101\n");
 }
 
-TEST(MainDialogScript, MediaCfgPicksTheLayoutInTheProgramsOwnFolder) {
+TEST_P(MainDialogScript, MediaCfgPicksTheLayoutInTheProgramsOwnFolder) {
   struct Case {
     const char* media;  // nullptr: none
     const char* opened;
@@ -169,12 +170,14 @@ class Background {
   pid_t pid_ = -1;
 };
 
-TEST(MainDialogScript, SecondCopyBringsTheFirstForwardAndEndsSilently) {
+TEST_P(MainDialogScript, SecondCopyBringsTheFirstForwardAndEndsSilently) {
   PackageCopy package;
   package.Write("first.vxs", "expect-dialog 102\nwait-exit\n");
-  Background first({"env", "-u", "DISPLAY", "VXMP_SCRIPT=" + (package.Path() / "first.vxs").string(),
-                    "VXMP_SYSROOT=" + package.Root(), "VXMP_SCRIPT_TIMEOUT=60", package.Program()},
-                   package.Path() / "first.out");
+  std::vector<std::string> argv = {"env", "-u", "DISPLAY"};
+  for (const std::string& variable : BackendEnvironment()) argv.push_back(variable);
+  argv.insert(argv.end(), {"VXMP_SCRIPT=" + (package.Path() / "first.vxs").string(), "VXMP_SYSROOT=" + package.Root(),
+                           "VXMP_SCRIPT_TIMEOUT=60", package.Program()});
+  Background first(argv, package.Path() / "first.out");
   ASSERT_TRUE(first.Started());
   ASSERT_TRUE(first.WaitFor("DIALOG open 102")) << first.Output();
   ProgramRun second = RunVxmp("# nothing to do: this copy must end by itself\n", "VXMP_SYSROOT=" + package.Root(),
@@ -185,7 +188,7 @@ TEST(MainDialogScript, SecondCopyBringsTheFirstForwardAndEndsSilently) {
   EXPECT_EQ(first.Output(), "DIALOG open 102 Mediquill\nDIALOG front 102\n");
 }
 
-TEST(MainDialogScript, UserWhoIsNotRootIsToldAndCannotPressUsb) {
+TEST_P(MainDialogScript, UserWhoIsNotRootIsToldAndCannotPressUsb) {
   if (!Root()) GTEST_SKIP() << "needs root to start the program as nobody";
   PackageCopy package;
   package.Write("media.cfg", "[Disk1]\n");
@@ -206,5 +209,7 @@ TEST(MainDialogScript, UserWhoIsNotRootIsToldAndCannotPressUsb) {
             "diagnostic partition update or built in CD burning features of this program.\n"
             "SCRIPT line 3: press 1000: control 1000 is not there and enabled (dialogs open: 101)\n");
 }
+
+VXMP_ON_BOTH_BACKENDS(MainDialogScript);
 
 }  // namespace

@@ -13,10 +13,11 @@ namespace {
 
 using vxmp_test::HeadlessFixture;
 using vxmp_test::ProgramRun;
-using vxmp_test::RunVxmp;
 using vxmp_test::TempFolder;
 
-TEST(ScriptMode, OpensTheMainDialogAndClosesItWithFinished) {
+class ScriptMode : public vxmp_test::ScriptTest {};
+
+TEST_P(ScriptMode, OpensTheMainDialogAndClosesItWithFinished) {
   ProgramRun run = RunVxmp(
       "# the package's media.cfg has [Disk1] and a Package value\n"
       "expect-dialog 101\n"
@@ -27,42 +28,69 @@ TEST(ScriptMode, OpensTheMainDialogAndClosesItWithFinished) {
   EXPECT_EQ(run.output, "DIALOG open 101 Mediquill Diagnostics\nDIALOG close 101\n");
 }
 
-TEST(ScriptMode, EscapeAndTheCloseCommandEndTheProgram) {
-  EXPECT_EQ(RunVxmp("key Escape\nwait-exit\n").exitCode, 0);
+TEST_P(ScriptMode, EscapeAndTheCloseCommandEndTheProgram) {
+  ProgramRun escape = RunVxmp("key Escape\nwait-exit\n");
+  EXPECT_EQ(escape.exitCode, 0) << escape.output;
+  EXPECT_EQ(escape.output, "DIALOG open 101 Mediquill Diagnostics\nDIALOG close 101\n");
   ProgramRun run = RunVxmp("menu 0xF060\n");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output, "DIALOG open 101 Mediquill Diagnostics\nDIALOG close 101\n");
 }
 
-TEST(ScriptMode, FailedExpectationEndsWithCode2AndSaysWhy) {
+TEST_P(ScriptMode, FailedExpectationEndsWithCode2AndSaysWhy) {
   ProgramRun run = RunVxmp("expect-dialog 101\nexpect-dialog 144\n", "VXMP_SCRIPT_TIMEOUT=1");
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_NE(run.output.find("SCRIPT line 2: expect-dialog 144: dialog 144 did not open"), std::string::npos)
-      << run.output;
+  EXPECT_EQ(run.output,
+            "DIALOG open 101 Mediquill Diagnostics\nSCRIPT line 2: expect-dialog 144: dialog 144 did not open\n");
 }
 
-TEST(ScriptMode, DisabledOrMissingControlCannotBePressed) {
+TEST_P(ScriptMode, DisabledOrMissingControlCannotBePressed) {
   ProgramRun run = RunVxmp("press 4711\n", "VXMP_SCRIPT_TIMEOUT=1");
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_NE(run.output.find("SCRIPT line 1: press 4711: control 4711 is not there and enabled (dialogs open: 101)"),
-            std::string::npos)
-      << run.output;
+  EXPECT_EQ(run.output,
+            "DIALOG open 101 Mediquill Diagnostics\n"
+            "SCRIPT line 1: press 4711: control 4711 is not there and enabled (dialogs open: 101)\n");
 }
 
-TEST(ScriptMode, ScriptThatEndsWhileTheProgramRunsFails) {
+TEST_P(ScriptMode, ScriptThatEndsWhileTheProgramRunsFails) {
   ProgramRun run = RunVxmp("expect-dialog 101\n", "VXMP_SCRIPT_TIMEOUT=1");
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_NE(run.output.find("SCRIPT end: the script is over but the program still runs"), std::string::npos)
-      << run.output;
+  EXPECT_EQ(run.output,
+            "DIALOG open 101 Mediquill Diagnostics\nSCRIPT end: the script is over but the program still runs\n");
 }
 
-TEST(ScriptMode, UnknownActionAndMissingScript) {
-  ProgramRun run = RunVxmp("dance 1\n");
+TEST_P(ScriptMode, UnknownActionAndMissingScript) {
+  ProgramRun run = RunVxmp("expect-dialog 101\ndance 1\n");
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_NE(run.output.find("SCRIPT line 1: dance 1: unknown action"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output, "DIALOG open 101 Mediquill Diagnostics\nSCRIPT line 2: dance 1: unknown action\n");
   TempFolder folder;
-  std::string command = std::string("VXMP_SCRIPT=") + (folder.Path() / "none.vxs").string() + " " + VXMP_BINARY;
+  std::string command = "env";
+  for (const std::string& variable : BackendEnvironment()) command += " " + variable;
+  command += " VXMP_SCRIPT=" + (folder.Path() / "none.vxs").string() + " " + VXMP_BINARY;
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 2);
+}
+
+VXMP_ON_BOTH_BACKENDS(ScriptMode);
+
+// A backend that cannot run is refused before anything shows.
+TEST(ScriptModeBackend, MissingDisplayOrUnknownBackendEndsWithCode2) {
+  struct Case {
+    const char* env;
+    const char* said;
+  };
+  const Case cases[] = {
+#ifdef VXMP_HAVE_WX
+      {"VXMP_BACKEND=wx", "SCRIPT the wx backend needs a display (DISPLAY is not set)\n"},
+#else
+      {"VXMP_BACKEND=wx", "SCRIPT this vxmp was built without wxWidgets: there is no wx backend\n"},
+#endif
+      {"VXMP_BACKEND=gtk", "SCRIPT VXMP_BACKEND names no backend (headless or wx)\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = vxmp_test::RunVxmpScript("wait-exit\n", c.env, "", VXMP_BINARY);
+    EXPECT_EQ(run.exitCode, 2) << c.env;
+    EXPECT_EQ(run.output, c.said);
+  }
 }
 
 #ifndef VXMP_HAVE_WX

@@ -1,22 +1,30 @@
 // Small fixtures of the vxmp tests: a temporary folder that becomes the
-// working directory, files written into it, and a headless backend.
+// working directory, files written into it, a headless backend, an X server
+// of a test's own, and the built program run in script mode on either
+// backend.
 #pragma once
 
 #include "ui/headless.h"
 #include "ui/layer.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <poll.h>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace vxmp_test {
 
@@ -80,11 +88,14 @@ struct ProgramRun {
 };
 
 // Runs a vxmp program (the built one unless program names another) with a
-// script, the given extra environment ("NAME=value ...") and arguments. Each
-// run has a system root of its own, whose /tmp holds the single-instance
-// lock, so that runs in parallel do not meet; env may name another.
-inline ProgramRun RunVxmp(const std::string& script, const std::string& env = "", const std::string& args = "",
-                          const std::string& program = VXMP_BINARY) {
+// script, the given extra environment ("NAME=value ...", which may end in a
+// command the program runs under) and arguments. Each run has a system root
+// of its own, whose /tmp holds the single-instance lock, so that runs in
+// parallel do not meet; env may name another. Headless unless env says
+// otherwise; a script test uses ScriptTest::RunVxmp, which runs it on both
+// backends.
+inline ProgramRun RunVxmpScript(const std::string& script, const std::string& env, const std::string& args,
+                                const std::string& program) {
   TempFolder folder;
   fs::permissions(folder.Path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   folder.Write("test.vxs", script);  // readable for a program that runs as another user
@@ -101,6 +112,127 @@ inline ProgramRun RunVxmp(const std::string& script, const std::string& env = ""
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
+
+// An X server for one test: Xvfb on a display of its own (-displayfd picks a
+// free one, where fixed numbers would collide between tests in parallel),
+// with a screen large enough for the file chooser; ended with the object.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      why_ = "no pipe for Xvfb";
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr};
+    int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+      pid_ = -1;
+      why_ = "the wx backend runs under Xvfb, which is not installed (scripts/setup.sh installs it)";
+    } else {
+      ReadDisplay(fds[0]);
+    }
+    close(fds[0]);
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  const std::string& Name() const { return name_; }  // ":N"; empty when it did not start
+  const std::string& Why() const { return why_; }    // why not
+
+ private:
+  void ReadDisplay(int fd) {
+    std::string number;
+    pollfd p{fd, POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, 10000) == 1 && read(fd, &c, 1) == 1 && c != '\n') number += c;
+    if (number.empty()) {
+      why_ = "Xvfb did not start";
+    } else {
+      name_ = ":" + number;
+    }
+  }
+
+  pid_t pid_ = -1;
+  std::string name_;
+  std::string why_;
+};
+
+// Whether this build must run its wx tests (CI), rather than skip them when
+// they cannot run.
+#ifdef VXMP_REQUIRE_WX_TESTS
+constexpr bool kRequireWxTests = true;
+#else
+constexpr bool kRequireWxTests = false;
+#endif
+
+enum class Backend { Headless, Wx };
+
+// A script-mode test of the built program runs once per backend:
+//   class MyFlowScript : public vxmp_test::ScriptTest {};
+//   TEST_P(MyFlowScript, Something) { ProgramRun run = RunVxmp("press 1002\n..."); ... }
+//   VXMP_ON_BOTH_BACKENDS(MyFlowScript);
+// gives MyFlowScript.Something/headless and MyFlowScript.Something/wx. Both
+// must meet the same expectations, so compare whole outputs: where the wx
+// windows show something else than the headless backend, the wx run fails.
+// The wx run gets an Xvfb of its own; without Xvfb or a wx build it is
+// skipped with the reason, or fails where the build requires it
+// (REQUIRE_WX_TESTS, as CI builds).
+class ScriptTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() != Backend::Wx) return;
+#ifdef VXMP_HAVE_WX
+    display_ = std::make_unique<VirtualDisplay>();
+    std::string why = display_->Why();
+#else
+    std::string why = "this vxmp was built without wxWidgets, so it has no wx backend";
+#endif
+    if (why.empty()) return;
+    if (kRequireWxTests) GTEST_FAIL() << "this build requires the wx runs: " << why;
+    GTEST_SKIP() << why;
+  }
+
+  // The environment that puts the program on this test's backend: for wx the
+  // display, GTK kept off dconf and the accessibility bus (whose warnings
+  // would join the output), and no leak report of GTK's caches.
+  std::vector<std::string> BackendEnvironment() const {
+    if (GetParam() == Backend::Headless) return {"VXMP_BACKEND=headless"};
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {"VXMP_BACKEND=wx", "DISPLAY=" + display_->Name(), "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1",
+            std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0"};
+  }
+
+  // RunVxmpScript on this test's backend.
+  ProgramRun RunVxmp(const std::string& script, const std::string& env = "", const std::string& args = "",
+                     const std::string& program = VXMP_BINARY) const {
+    std::string backend;
+    for (const std::string& variable : BackendEnvironment()) backend += variable + " ";
+    return RunVxmpScript(script, backend + env, args, program);
+  }
+
+ private:
+  std::unique_ptr<VirtualDisplay> display_;
+};
+
+#define VXMP_ON_BOTH_BACKENDS(Suite)                                                                 \
+  INSTANTIATE_TEST_SUITE_P(, Suite, ::testing::Values(vxmp_test::Backend::Headless, vxmp_test::Backend::Wx), \
+                           [](const ::testing::TestParamInfo<vxmp_test::Backend>& info) {             \
+                             return info.param == vxmp_test::Backend::Wx ? "wx" : "headless";        \
+                           })
 
 // True when the surface shows every opaque pixel of image (magenta is
 // transparent), the image centred on it.

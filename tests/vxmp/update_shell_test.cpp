@@ -57,34 +57,41 @@ fixture::Fat16Volume OldPartition(const std::string& folder) {
   return volume;
 }
 
+// Every file and folder of the partition on image, as `mdir -/ -b` lists them.
+Strings PartitionTree(const std::string& image) {
+  fixture::ToolResult listing = fixture::Mdir(image, kPartitionStart, "\\", {"-/", "-b"});
+  EXPECT_EQ(listing.exitCode, 0) << listing.output;
+  Strings lines;
+  std::stringstream in(listing.output);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+void ExpectPartitionClean(const std::string& image) {
+  fixture::ToolResult fsck = fixture::FsckPartition(image, kPartitionStart, fixture::Fat16Volume().TotalSectors());
+  EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
+}
+
+// The package of the update: the new version and diagnostics, kMediaCfg.
+void LayPackage(PackageFolder& package) {
+  package.SetNewVersion("A05");
+  package.Write("DIAGS/DIAGS.TXT", kNewDiagsText);
+  package.SetMediaCfg(kMediaCfg);
+}
+
 class ShellUpdateTest : public HeadlessFixture {
  protected:
   ShellUpdateTest() {
-    package_.SetNewVersion("A05");
-    package_.Write("DIAGS/DIAGS.TXT", kNewDiagsText);
-    package_.SetMediaCfg(kMediaCfg);
+    LayPackage(package_);
     package_.RecordRealShell();
   }
 
   std::string Image() const { return package_.DiskPath().string(); }
-  uint32_t sectors_ = fixture::Fat16Volume().TotalSectors();
-
-  // Every file and folder of the partition, as `mdir -/ -b` lists them.
-  Strings Tree() const {
-    fixture::ToolResult listing = fixture::Mdir(Image(), kPartitionStart, "\\", {"-/", "-b"});
-    EXPECT_EQ(listing.exitCode, 0) << listing.output;
-    Strings lines;
-    std::stringstream in(listing.output);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty()) lines.push_back(line);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-  }
-  void ExpectClean() const {
-    fixture::ToolResult fsck = fixture::FsckPartition(Image(), kPartitionStart, sectors_);
-    EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
-  }
+  Strings Tree() const { return PartitionTree(Image()); }
+  void ExpectClean() const { ExpectPartitionClean(Image()); }
 
   PackageFolder package_;
 };
@@ -211,13 +218,21 @@ TEST_F(ShellUpdateTest, UpdebugKeepsSnapshotsBeforeBetweenAndAfter) {
 
 // ---- the built program in script mode ----
 
-TEST_F(ShellUpdateTest, BuiltProgramUpdatesThePartitionInScriptMode) {
+class ShellUpdateScript : public vxmp_test::ScriptTest {
+ protected:
+  ShellUpdateScript() {
+    LayPackage(package_);
+    package_.UseRealShell();
+    package_.SetDisk(UtilityDisk(OldPartition("\\DIAGS")));
+    // A copy of the program in the package folder, which becomes its working directory.
+    fs::copy_file(VXMP_BINARY, package_.Path() / "vxmp");
+  }
+  PackageFolder package_;
+};
+
+TEST_P(ShellUpdateScript, BuiltProgramUpdatesThePartition) {
   if (geteuid() != 0) GTEST_SKIP() << "the main dialog offers the update to administrators (root) only";
-  package_.UseRealShell();
-  package_.SetDisk(UtilityDisk(OldPartition("\\DIAGS")));
-  // A copy of the program in the package folder, which becomes its working directory.
-  fs::copy_file(VXMP_BINARY, package_.Path() / "vxmp");
-  vxmp_test::ProgramRun run = vxmp_test::RunVxmp(
+  vxmp_test::ProgramRun run = RunVxmp(
       "expect-dialog 102\n"
       "press 1005\n"
       "expect-dialog 144\n"
@@ -230,10 +245,22 @@ TEST_F(ShellUpdateTest, BuiltProgramUpdatesThePartitionInScriptMode) {
       "wait-exit\n",
       "", "", (package_.Path() / "vxmp").string());
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("DIALOG open 111 Copy Progress\n"), std::string::npos) << run.output;
-  EXPECT_EQ(Tree(), (Strings{"::/DIAGS/", "::/DIAGS/DIAGS.TXT", "::/DIAGS/KEEP.DAT", "::/DIAGS/VORNDIAG.INI",
-                             "::/README.TXT"}));
-  ExpectClean();
+  // The progress dialog opens under its template's caption, which it then changes.
+  EXPECT_EQ(run.output,
+            "DIALOG open 102 Test\n"
+            "DIALOG open 144 Update Diagnostic Partition\n"
+            "DIALOG open 111 Copy Progress\n"
+            "DIALOG front 102\n"
+            "DIALOG close 111\n"
+            "BOX [Success!] The diagnostic partition was successfully updated.\n"
+            "DIALOG close 144\n"
+            "DIALOG close 102\n");
+  EXPECT_EQ(PartitionTree(package_.DiskPath().string()),
+            (Strings{"::/DIAGS/", "::/DIAGS/DIAGS.TXT", "::/DIAGS/KEEP.DAT", "::/DIAGS/VORNDIAG.INI",
+                     "::/README.TXT"}));
+  ExpectPartitionClean(package_.DiskPath().string());
 }
+
+VXMP_ON_BOTH_BACKENDS(ShellUpdateScript);
 
 }  // namespace

@@ -107,7 +107,7 @@ int RunApplication(const std::string& commandLine) {
 int RunProgram(int argc, char** argv) {
   std::string commandLine = CommandLineText(argc, argv);
   if (const char* script = std::getenv("VXMP_SCRIPT"); script != nullptr && *script != '\0') {
-    return RunScriptMode(script, [commandLine] { return RunApplication(commandLine); });
+    return RunScriptMode(script, argc, argv, [commandLine] { return RunApplication(commandLine); });
   }
 #ifdef VXMP_HAVE_WX
   return ui::RunWxProgram(argc, argv, [commandLine] { return RunApplication(commandLine); });

@@ -38,8 +38,8 @@ class SingleInstance {
   platform::ActivationListener listener_;
 };
 
-// main(): script mode when $VXMP_SCRIPT names a file (headless backend driven
-// by the script), else the wx backend; a build without wxWidgets says that
+// main(): script mode when $VXMP_SCRIPT names a file (the script drives the
+// backend $VXMP_BACKEND names, headless by default), else the wx backend; a build without wxWidgets says that
 // only the headless backend exists and ends with 1. Returns the exit code.
 int RunProgram(int argc, char** argv);
 

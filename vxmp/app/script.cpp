@@ -3,7 +3,11 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "ui/dialog.h"
+#include "ui/headless.h"
 #include "ui/layer.h"
+#ifdef VXMP_HAVE_WX
+#include "ui/wx/wx_backend.h"
+#endif
 
 #include <cstdlib>
 #include <memory>
@@ -161,9 +165,9 @@ bool ScriptPlayer::Line(const std::string& line, std::string& why) {
     size_t cursor = dialogCursor_;
     auto found = std::make_shared<size_t>(0);
     auto seen = [this, id, cursor, found] {
-      std::vector<ui::HeadlessEvent> events = backend_.Events();
+      std::vector<ui::ShownEvent> events = backend_.Events();
       for (size_t k = cursor; k < events.size(); ++k) {
-        if (events[k].kind == ui::HeadlessEvent::Kind::Open && events[k].templateId == id) {
+        if (events[k].kind == ui::ShownEvent::Kind::Open && events[k].templateId == id) {
           *found = k + 1;
           return true;
         }
@@ -186,10 +190,10 @@ bool ScriptPlayer::Line(const std::string& line, std::string& why) {
     size_t cursor = boxCursor_;
     auto found = std::make_shared<size_t>(0);
     Wait w = Poll([this, caption, text, cursor, found] {
-      std::vector<ui::HeadlessEvent> events = backend_.Events();
+      std::vector<ui::ShownEvent> events = backend_.Events();
       for (size_t k = cursor; k < events.size(); ++k) {
-        const ui::HeadlessEvent& e = events[k];
-        if (e.kind == ui::HeadlessEvent::Kind::Box && e.caption == caption && (!text || Escape(e.text) == *text)) {
+        const ui::ShownEvent& e = events[k];
+        if (e.kind == ui::ShownEvent::Kind::Box && e.caption == caption && (!text || Escape(e.text) == *text)) {
           *found = k + 1;
           return true;
         }
@@ -202,9 +206,9 @@ bool ScriptPlayer::Line(const std::string& line, std::string& why) {
     }
     if (w == Wait::Ended) return why = "the program has ended", false;
     std::string shown;
-    std::vector<ui::HeadlessEvent> events = backend_.Events();
+    std::vector<ui::ShownEvent> events = backend_.Events();
     for (size_t k = cursor; k < events.size(); ++k) {
-      if (events[k].kind == ui::HeadlessEvent::Kind::Box) shown += " " + ui::FormatEvent(events[k]) + ";";
+      if (events[k].kind == ui::ShownEvent::Kind::Box) shown += " " + ui::FormatEvent(events[k]) + ";";
     }
     return why = "no such box (shown since the last match:" + (shown.empty() ? std::string(" none") : shown) + ")",
            false;
@@ -257,7 +261,29 @@ int ScriptPlayer::Run(const std::string& script) {
   return 0;
 }
 
-int RunScriptMode(const std::string& scriptPath, const std::function<int()>& application) {
+namespace {
+
+// The script played while application runs on the UI thread.
+int Play(ui::Driver& driver, const std::string& script, std::chrono::seconds timeout,
+         const std::function<int()>& application) {
+  ScriptPlayer player(driver, stdout, timeout);
+  std::thread playerThread([&player, &script] {
+    if (player.Run(script) != 0) platform::TerminateProgram(2);
+  });
+  int code = application();
+  player.ProgramEnded();
+  playerThread.join();
+  return code;
+}
+
+int NoBackend(const char* why) {
+  std::fprintf(stdout, "SCRIPT %s\n", why);
+  return 2;
+}
+
+}  // namespace
+
+int RunScriptMode(const std::string& scriptPath, int argc, char** argv, const std::function<int()>& application) {
   std::string script;
   {
     platform::TextFile file;
@@ -273,16 +299,29 @@ int RunScriptMode(const std::string& scriptPath, const std::function<int()>& app
     long value = 0;
     if (ParseNumber(t, value) && value > 0) seconds = value;
   }
+  std::chrono::seconds timeout(seconds);
+
+  std::string backendName = std::getenv("VXMP_BACKEND") != nullptr ? std::getenv("VXMP_BACKEND") : "";
+  if (backendName == "wx") {
+#ifdef VXMP_HAVE_WX
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') return NoBackend("the wx backend needs a display (DISPLAY is not set)");
+    return ui::RunWxProgram(argc, argv, [&] {
+      auto* backend = dynamic_cast<ui::WxBackend*>(ui::CurrentBackend());
+      backend->SetScripted(stdout);
+      return Play(*backend, script, timeout, application);
+    });
+#else
+    (void)argc;
+    (void)argv;
+    return NoBackend("this vxmp was built without wxWidgets: there is no wx backend");
+#endif
+  }
+  if (!backendName.empty() && backendName != "headless") return NoBackend("VXMP_BACKEND names no backend (headless or wx)");
   ui::HeadlessBackend backend;
   backend.SetEcho(stdout);
   ui::SetBackend(&backend);
-  ScriptPlayer player(backend, stdout, std::chrono::seconds(seconds));
-  std::thread playerThread([&player, &script] {
-    if (player.Run(script) != 0) platform::TerminateProgram(2);
-  });
-  int code = application();
-  player.ProgramEnded();
-  playerThread.join();
+  int code = Play(backend, script, timeout, application);
   ui::SetBackend(nullptr);
   return code;
 }

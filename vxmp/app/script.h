@@ -1,6 +1,7 @@
-// Script mode: vxmp on the headless backend, driven by a script file, for
-// automation without a display and for black-box tests. One action a line,
-// each waiting (up to a time-out) for what it needs:
+// Script mode: vxmp driven by a script file, for automation and for
+// black-box tests, on the headless backend or, with VXMP_BACKEND=wx and a
+// display, on the real wx windows (the same lines come out of both). One
+// action a line, each waiting (up to a time-out) for what it needs:
 //
 //   press ID               click a control of the top dialog
 //   key Enter|Escape
@@ -22,7 +23,8 @@
 // that ends while the program is still running after the time-out.
 #pragma once
 
-#include "ui/headless.h"
+#include "ui/dialog.h"
+#include "ui/driver.h"
 
 #include <atomic>
 #include <chrono>
@@ -32,16 +34,18 @@
 
 namespace app {
 
-// Runs application on a headless backend installed on this thread while a
-// player thread carries out the script. Returns application's exit code, or
-// 2 when the script cannot be read. $VXMP_SCRIPT_TIMEOUT (seconds, default
-// 30) sets the time-out of each wait.
-int RunScriptMode(const std::string& scriptPath, const std::function<int()>& application);
+// Runs application on the backend $VXMP_BACKEND names ("headless", the
+// default, installed on this thread; or "wx", which needs a display and
+// takes argc and argv) while a player thread carries out the script. Returns
+// application's exit code, or 2 when the script cannot be read or the
+// backend cannot run. $VXMP_SCRIPT_TIMEOUT (seconds, default 30) sets the
+// time-out of each wait.
+int RunScriptMode(const std::string& scriptPath, int argc, char** argv, const std::function<int()>& application);
 
 // Plays a script against a backend whose UI thread runs elsewhere.
 class ScriptPlayer {
  public:
-  ScriptPlayer(ui::HeadlessBackend& backend, std::FILE* out, std::chrono::milliseconds timeout)
+  ScriptPlayer(ui::Driver& backend, std::FILE* out, std::chrono::milliseconds timeout)
       : backend_(backend), out_(out), timeout_(timeout) {}
 
   // Carries out the script's lines; returns 0 when all held (and the program
@@ -61,7 +65,7 @@ class ScriptPlayer {
   bool Sync();
   bool WaitControl(int id, std::string& why, const std::function<bool(const ui::ControlState&)>& extra = {});
 
-  ui::HeadlessBackend& backend_;
+  ui::Driver& backend_;
   std::FILE* out_;
   std::chrono::milliseconds timeout_;
   std::atomic<bool> ended_{false};

@@ -9,29 +9,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 }
 
-std::string FormatEvent(const HeadlessEvent& e) {
-  switch (e.kind) {
-    case HeadlessEvent::Kind::Open:
-      return "DIALOG open " + std::to_string(e.templateId) + " " + e.caption;
-    case HeadlessEvent::Kind::Close:
-      return "DIALOG close " + std::to_string(e.templateId);
-    case HeadlessEvent::Kind::Front:
-      return "DIALOG front " + std::to_string(e.templateId);
-    case HeadlessEvent::Kind::Box: {
-      std::string line = "BOX [" + e.caption + "] ";
-      for (char c : e.text) {
-        if (c == '\n') {
-          line += "\\n";
-        } else {
-          line += c;
-        }
-      }
-      return line;
-    }
-  }
-  return {};
-}
-
 // The window of one dialog: nothing to show, only the modal loop and the
 // hover tracking flags.
 class HeadlessBackend::HeadlessView : public View {
@@ -49,10 +26,10 @@ class HeadlessBackend::HeadlessView : public View {
   }
   void EndModal(int) override {}
   void BringToFront() override {
-    HeadlessEvent e;
-    e.kind = HeadlessEvent::Kind::Front;
+    ShownEvent e;
+    e.kind = ShownEvent::Kind::Front;
     e.templateId = dialog_.TemplateId();
-    backend_.Record(std::move(e));
+    backend_.journal_.Record(std::move(e));
   }
   void Focus(size_t) override {}
   bool TrackHover(size_t index, unsigned) override {
@@ -85,21 +62,6 @@ std::unique_ptr<View> HeadlessBackend::CreateView(Dialog& dialog) {
   return std::make_unique<HeadlessView>(*this, dialog);
 }
 
-void HeadlessBackend::Record(HeadlessEvent event) {
-  std::FILE* echo = nullptr;
-  std::string line;
-  {
-    std::lock_guard lock(mutex_);
-    events_.push_back(event);
-    echo = echo_;
-  }
-  if (echo != nullptr) {
-    line = FormatEvent(event);
-    std::fprintf(echo, "%s\n", line.c_str());
-    std::fflush(echo);
-  }
-}
-
 int HeadlessBackend::ShowMessageBox(const BoxRequest& request) {
   int answer = DefaultButton(request.flags);
   {
@@ -110,14 +72,14 @@ int HeadlessBackend::ShowMessageBox(const BoxRequest& request) {
       if (OffersButton(request.flags, queued)) answer = queued;
     }
   }
-  HeadlessEvent e;
-  e.kind = HeadlessEvent::Kind::Box;
+  ShownEvent e;
+  e.kind = ShownEvent::Kind::Box;
   e.caption = request.caption;
   e.text = request.text;
   e.flags = request.flags;
   e.answer = answer;
   e.thread = std::this_thread::get_id();
-  Record(std::move(e));
+  journal_.Record(std::move(e));
   return answer;
 }
 
@@ -142,11 +104,11 @@ void HeadlessBackend::KillTimer(WindowHandle window, unsigned id) {
 }
 
 void HeadlessBackend::DialogOpened(const Dialog& dialog) {
-  HeadlessEvent e;
-  e.kind = HeadlessEvent::Kind::Open;
+  ShownEvent e;
+  e.kind = ShownEvent::Kind::Open;
   e.templateId = dialog.TemplateId();
   e.caption = dialog.Caption();
-  Record(std::move(e));
+  journal_.Record(std::move(e));
 }
 
 void HeadlessBackend::PostPaint(WindowHandle window) {
@@ -158,10 +120,10 @@ void HeadlessBackend::PostPaint(WindowHandle window) {
 void HeadlessBackend::DialogClosed(const Dialog& dialog) {
   std::erase_if(timers_, [&](const Timer& t) { return t.window == dialog.Handle(); });
   if (dialog.IsModal()) PostPaint(dialog.Parent());
-  HeadlessEvent e;
-  e.kind = HeadlessEvent::Kind::Close;
+  ShownEvent e;
+  e.kind = ShownEvent::Kind::Close;
   e.templateId = dialog.TemplateId();
-  Record(std::move(e));
+  journal_.Record(std::move(e));
 }
 
 bool HeadlessBackend::RunOne(Clock::time_point deadline) {
@@ -229,26 +191,7 @@ ImageSurface HeadlessBackend::Render(Dialog& dialog, ControlId id) {
 }
 
 bool HeadlessBackend::Call(std::function<void()> fn, Millis timeout) {
-  if (IsUiThread()) {
-    fn();
-    return true;
-  }
-  struct Shared {
-    std::function<void()> fn;
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  auto shared = std::make_shared<Shared>();
-  shared->fn = std::move(fn);
-  Post([shared] {
-    shared->fn();
-    std::lock_guard lock(shared->m);
-    shared->done = true;
-    shared->cv.notify_all();
-  });
-  std::unique_lock lock(shared->m);
-  return shared->cv.wait_for(lock, timeout, [&] { return shared->done; });
+  return CallOnUiThread(*this, std::move(fn), timeout);
 }
 
 bool HeadlessBackend::WaitFor(std::function<bool()> condition, Millis timeout) {
@@ -350,11 +293,6 @@ void HeadlessBackend::QueueAnswer(int button) {
 void HeadlessBackend::QueueSaveFile(std::optional<std::string> path) {
   std::lock_guard lock(mutex_);
   saveAnswers_.push_back(std::move(path));
-}
-
-std::vector<HeadlessEvent> HeadlessBackend::Events() const {
-  std::lock_guard lock(mutex_);
-  return events_;
 }
 
 std::vector<SaveFileRequest> HeadlessBackend::SaveFileRequests() const {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "ui/dialog.h"
+#include "ui/driver.h"
 #include "ui/layer.h"
 #include "ui/surface.h"
 
@@ -25,27 +26,11 @@
 
 namespace ui {
 
-// What the headless backend showed, in order.
-struct HeadlessEvent {
-  enum class Kind { Open, Close, Box, Front };
-  Kind kind = Kind::Open;
-  int templateId = 0;        // Open, Close, Front (a dialog was brought to the front)
-  std::string caption;       // Open: the window caption; Box: the box caption
-  std::string text;          // Box
-  unsigned flags = 0;        // Box
-  int answer = 0;            // Box: the button it got
-  std::thread::id thread;    // Box: the thread that showed it
-};
+// The name the headless tests know the journal's events by.
+using HeadlessEvent = ShownEvent;
 
-// The line script mode prints for an event: "DIALOG open 144 Update
-// Diagnostic Partition", "DIALOG close 144", "DIALOG front 101", "BOX
-// [Caption] text" (line feeds in text shown as \n).
-std::string FormatEvent(const HeadlessEvent& event);
-
-class HeadlessBackend : public Backend {
+class HeadlessBackend : public Backend, public Driver {
  public:
-  using Millis = std::chrono::milliseconds;
-
   HeadlessBackend();
   ~HeadlessBackend() override;
 
@@ -83,36 +68,32 @@ class HeadlessBackend : public Backend {
 
   // ---- the person (any thread; on the UI thread they act at once) ----
 
-  // Runs fn on the UI thread and waits for it; false when the UI thread did
-  // not get to it within timeout (fn still runs later, so it must own what it
-  // touches).
-  bool Call(std::function<void()> fn, Millis timeout);
+  bool Call(std::function<void()> fn, Millis timeout) override;
   // Waits until condition, evaluated on the UI thread, holds.
   bool WaitFor(std::function<bool()> condition, Millis timeout);
 
-  // Actions on the top dialog (TopDialog), carried out on the UI thread in
-  // order; they return at once.
-  void Press(ControlId id);               // ClickControl
-  void PressEnter();
-  void PressEscape();
-  void Menu(unsigned command);            // WM_SYSCOMMAND
-  void Choose(ControlId id, int index);   // combo entry
-  void Type(ControlId id, std::string text);
-  void Check(ControlId id, bool on);      // clicks when the state differs
+  // The Driver's actions work on the dialogs' state: Press is ClickControl,
+  // Menu WM_SYSCOMMAND.
+  void Press(ControlId id) override;
+  void PressEnter() override;
+  void PressEscape() override;
+  void Menu(unsigned command) override;
+  void Choose(ControlId id, int index) override;
+  void Type(ControlId id, std::string text) override;
+  void Check(ControlId id, bool on) override;
   void MouseMove(ControlId id);           // move, then hover when tracked
   void MouseLeave(ControlId id);
   void DeviceChange(uintptr_t event);     // BroadcastDeviceChange
 
-  // The next message box gets this button (if it offers it; else its default).
-  void QueueAnswer(int button);
+  // Message boxes are answered at once, on the UI thread.
+  void QueueAnswer(int button) override;
   // The next save-file dialog returns this (nothing = cancel; the default).
   void QueueSaveFile(std::optional<std::string> path);
 
-  // Everything shown so far.
-  std::vector<HeadlessEvent> Events() const;
+  std::vector<ShownEvent> Events() const override { return journal_.Events(); }
   std::vector<SaveFileRequest> SaveFileRequests() const;
   // Echo every event line to file as it happens (nullptr = off).
-  void SetEcho(std::FILE* file) { echo_ = file; }
+  void SetEcho(std::FILE* file) { journal_.SetEcho(file); }
   bool Busy() const { return busy_; }
 
  private:
@@ -126,7 +107,6 @@ class HeadlessBackend : public Backend {
 
   // Runs one task or due timer, waiting until deadline; false when none came.
   bool RunOne(std::chrono::steady_clock::time_point deadline);
-  void Record(HeadlessEvent event);
   void PostPaint(WindowHandle window);
   void OnTop(std::function<void(Dialog&)> action);
 
@@ -138,8 +118,7 @@ class HeadlessBackend : public Backend {
   std::deque<int> answers_;
   std::deque<std::optional<std::string>> saveAnswers_;
   std::vector<SaveFileRequest> saveRequests_;
-  std::vector<HeadlessEvent> events_;
-  std::FILE* echo_ = nullptr;
+  Journal journal_;
   bool busy_ = false;
   bool systemGradient_ = true;
 };

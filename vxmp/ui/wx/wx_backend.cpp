@@ -3,8 +3,10 @@
 #include "ui/surface.h"
 
 #include <set>
+#include <thread>
 #include <wx/wx.h>
 #include <wx/dcbuffer.h>
+#include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/fontenum.h>
@@ -124,10 +126,56 @@ class WxSurface : public Surface {
 
 class WxView;
 
+// A push button of its template's size. GTK's theme pads a button's label so
+// much that a narrow one (the "..." of a file name) would not fit its width,
+// and GTK complains on standard error; such a button loses the side padding.
+class PushButton : public wxButton {
+ public:
+  PushButton(wxWindow* parent, const wxString& label, const wxPoint& pos, const wxSize& size)
+      : wxButton(parent, wxID_ANY, label, pos, size) {
+#ifdef __WXGTK3__
+    if (GetBestSize().x > size.x) GTKApplyCssStyle("button { padding-left: 0; padding-right: 0; min-width: 0; }");
+#endif
+  }
+};
+
 // The dialog window; its handlers reach the view while it lives.
 class DialogWindow : public wxDialog {
  public:
   WxView* view = nullptr;
+  // wxDialog ends the loop of a modal dialog that hides; a Windows dialog
+  // stays modal, its owner disabled, until it ends (the partition update
+  // hides behind its progress dialog while it works).
+  bool Show(bool show = true) override {
+    if (!show && IsModal()) return wxTopLevelWindow::Show(false);
+    return wxDialog::Show(show);
+  }
+};
+
+// Input to the window of a disabled dialog (the owner of a modal one) is
+// swallowed before wx or GTK act on it: Windows gives a disabled window no
+// input, and GTK's own insensitive state would paint every control grey.
+class DisabledInputFilter : public wxEventFilter {
+ public:
+  int FilterEvent(wxEvent& event) override {
+    if (!IsInput(event.GetEventType())) return Event_Skip;
+    auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+    auto* top = window != nullptr ? dynamic_cast<DialogWindow*>(wxGetTopLevelParent(window)) : nullptr;
+    if (top == nullptr || top->view == nullptr || Enabled(*top)) return Event_Skip;
+    return Event_Processed;  // taken, so GTK does not act on it either
+  }
+
+ private:
+  static bool Enabled(DialogWindow& window);
+  static bool IsInput(wxEventType type) {
+    static const std::set<wxEventType> kInput = {
+        wxEVT_LEFT_DOWN,   wxEVT_LEFT_UP,   wxEVT_LEFT_DCLICK,  wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP,
+        wxEVT_MIDDLE_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP,  wxEVT_RIGHT_DCLICK, wxEVT_AUX1_DOWN,
+        wxEVT_AUX1_UP,     wxEVT_AUX2_DOWN, wxEVT_AUX2_UP,      wxEVT_MOTION,      wxEVT_MOUSEWHEEL,
+        wxEVT_KEY_DOWN,    wxEVT_KEY_UP,    wxEVT_CHAR,         wxEVT_CHAR_HOOK,   wxEVT_CONTEXT_MENU,
+        wxEVT_CLOSE_WINDOW};
+    return kInput.count(type) != 0;
+  }
 };
 
 // A control painted through the layer: the owner-drawn widgets and the
@@ -186,7 +234,7 @@ class PaintedControl : public wxControl {
 
 class WxView : public View {
  public:
-  WxView(Dialog& dialog, wxWindow* parent);
+  WxView(WxBackend& backend, Dialog& dialog, wxWindow* parent);
   ~WxView() override;
 
   void Show(bool visible) override;
@@ -194,7 +242,10 @@ class WxView : public View {
   void Repaint(size_t index) override;
   int RunModal() override;
   void EndModal(int result) override;
-  void BringToFront() override { window_->Raise(); }
+  void BringToFront() override {
+    window_->Raise();
+    backend_.BroughtToFront(dialog_);
+  }
   void Focus(size_t index) override {
     if (index < controls_.size() && window_->IsShown()) controls_[index]->SetFocus();
   }
@@ -220,6 +271,7 @@ class WxView : public View {
   void Sync(size_t index);
   void Place();
 
+  WxBackend& backend_;
   Dialog& dialog_;
   DialogWindow* window_;
   std::vector<wxWindow*> controls_;
@@ -234,6 +286,8 @@ WxView* ViewOf(WindowHandle handle) {
   Dialog* d = FindDialog(handle);
   return d != nullptr ? dynamic_cast<WxView*>(d->GetView()) : nullptr;
 }
+
+bool DisabledInputFilter::Enabled(DialogWindow& window) { return window.view->Owner().IsWindowEnabled(); }
 
 // ---- PaintedControl ----
 
@@ -363,7 +417,8 @@ void PaintedControl::OnKeyUp(wxKeyEvent& e) {
 
 // ---- WxView ----
 
-WxView::WxView(Dialog& dialog, wxWindow* parent) : dialog_(dialog), window_(new DialogWindow) {
+WxView::WxView(WxBackend& backend, Dialog& dialog, wxWindow* parent)
+    : backend_(backend), dialog_(dialog), window_(new DialogWindow) {
   const DialogTemplate& t = *dialog.Template();
   long style = 0;
   if (t.style & dialog_style::kCaption) style |= wxCAPTION;
@@ -439,7 +494,7 @@ wxWindow* WxView::MakeControl(size_t index) {
   long align = (t.style & style::kCentre) ? wxALIGN_CENTRE_HORIZONTAL : (t.style & style::kRight) ? wxALIGN_RIGHT : wxALIGN_LEFT;
   switch (t.cls) {
     case ControlClass::Button: {
-      auto* b = new wxButton(window_, wxID_ANY, ToWx(t.text), pos, size);
+      auto* b = new PushButton(window_, ToWx(t.text), pos, size);
       if (t.style & style::kDefault) b->SetDefault();
       return b;
     }
@@ -632,7 +687,7 @@ int WxView::RunModal() {
       }
     });
   }
-  return window_->ShowModal();
+  return backend_.RunModalLoop(dialog_, [this] { return window_->ShowModal(); });
 }
 
 void WxView::EndModal(int result) {
@@ -677,28 +732,86 @@ class VxmpApp : public wxApp {
 
 // ---- WxBackend ----
 
-WxBackend::WxBackend() : alive_(std::make_shared<bool>(true)) { wxInitAllImageHandlers(); }
+WxBackend::WxBackend() : alive_(std::make_shared<bool>(true)), disabledInput_(new DisabledInputFilter) {
+  wxInitAllImageHandlers();
+  wxEvtHandler::AddFilter(disabledInput_.get());
+}
 
 WxBackend::~WxBackend() {
   *alive_ = false;
   timers_.clear();
+  wxEvtHandler::RemoveFilter(disabledInput_.get());
 }
 
 bool WxBackend::IsUiThread() const { return wxIsMainThread(); }
 
 void WxBackend::Post(std::function<void()> task) {
+  {
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(task));
+  }
   std::shared_ptr<bool> alive = alive_;
-  wxTheApp->CallAfter([alive, task = std::move(task)] {
-    if (*alive) task();
+  wxTheApp->CallAfter([this, alive] {
+    if (*alive) RunPosted();
   });
+}
+
+void WxBackend::RunPosted() {
+  if (!modal_.empty() && modal_.back()->IsEnded()) {
+    ++deferred_;  // for the loop below this one
+    return;
+  }
+  std::function<void()> task;
+  {
+    std::lock_guard lock(postedMutex_);
+    if (posted_.empty()) return;
+    task = std::move(posted_.front());
+    posted_.pop_front();
+  }
+  task();
+}
+
+int WxBackend::RunModalLoop(const Dialog& dialog, const std::function<int()>& loop) {
+  modal_.push_back(&dialog);
+  int result = loop();
+  modal_.pop_back();
+  std::shared_ptr<bool> alive = alive_;
+  for (; deferred_ > 0; --deferred_) {
+    wxTheApp->CallAfter([this, alive] {
+      if (*alive) RunPosted();
+    });
+  }
+  return result;
 }
 
 std::unique_ptr<View> WxBackend::CreateView(Dialog& dialog) {
   WxView* owner = ViewOf(dialog.Parent());
-  return std::make_unique<WxView>(dialog, owner != nullptr ? owner->Window() : nullptr);
+  return std::make_unique<WxView>(*this, dialog, owner != nullptr ? owner->Window() : nullptr);
 }
 
 namespace {
+
+int WxButtonId(int button) {
+  switch (button) {
+    case IDYES: return wxID_YES;
+    case IDNO: return wxID_NO;
+    case IDCANCEL: return wxID_CANCEL;
+    default: return wxID_OK;
+  }
+}
+
+// Script mode: the button `id` of a modal dialog clicked once its loop runs.
+void PressWhenUp(wxDialog& dialog, int id) {
+  wxDialog* d = &dialog;  // the call goes with the dialog if it goes first
+  d->CallAfter([d, id] {
+    if (!d->IsModal()) return PressWhenUp(*d, id);
+    wxWindow* button = d->FindWindow(id);
+    if (button == nullptr) return d->EndModal(id);  // GTK's own file chooser has no wx buttons
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(button);
+    button->HandleWindowEvent(click);
+  });
+}
 
 // Windows wraps a message box's long lines, so that the box stays narrow; the
 // generic box would keep each line whole, however wide.
@@ -748,6 +861,17 @@ int WxBackend::ShowMessageBox(const BoxRequest& request) {
   wxGenericMessageDialog box(owner != nullptr ? owner->Window() : nullptr, ToWx(WrapForBox(request.text)),
                              ToWx(request.caption), style);
   if ((request.flags & 0xF) == MB_YESNO) box.SetEscapeId(wxID_NO);
+  if (scripted_) {
+    ShownEvent e;
+    e.kind = ShownEvent::Kind::Box;
+    e.caption = request.caption;
+    e.text = request.text;
+    e.flags = request.flags;
+    e.answer = NextAnswer(request.flags);
+    e.thread = std::this_thread::get_id();
+    PressWhenUp(box, WxButtonId(e.answer));
+    journal_.Record(std::move(e));
+  }
   boxes_.push_back(&box);
   int shown = box.ShowModal();
   std::erase(boxes_, &box);
@@ -768,6 +892,7 @@ std::optional<std::string> WxBackend::ShowSaveFileDialog(const SaveFileRequest& 
   WxView* owner = ViewOf(request.owner);
   wxFileDialog dialog(owner != nullptr ? owner->Window() : nullptr, ToWx(request.title), ToWx(request.initialDir),
                       ToWx(request.initialName), ToWx(filter), wxFD_SAVE);
+  if (scripted_) PressWhenUp(dialog, wxID_CANCEL);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return FromWx(dialog.GetPath());
 }
@@ -790,6 +915,141 @@ void WxBackend::SetTimer(WindowHandle window, unsigned id, unsigned ms) {
 }
 
 void WxBackend::KillTimer(WindowHandle window, unsigned id) { timers_.erase({window, id}); }
+
+void WxBackend::DialogOpened(const Dialog& dialog) {
+  if (!scripted_) return;
+  ShownEvent e;
+  e.kind = ShownEvent::Kind::Open;
+  e.templateId = dialog.TemplateId();
+  e.caption = dialog.Caption();
+  journal_.Record(std::move(e));
+}
+
+void WxBackend::DialogClosed(const Dialog& dialog) {
+  std::erase_if(timers_, [&](const auto& timer) { return timer.first.first == dialog.Handle(); });
+  if (!scripted_) return;
+  ShownEvent e;
+  e.kind = ShownEvent::Kind::Close;
+  e.templateId = dialog.TemplateId();
+  journal_.Record(std::move(e));
+}
+
+void WxBackend::BroughtToFront(const Dialog& dialog) {
+  if (!scripted_) return;
+  ShownEvent e;
+  e.kind = ShownEvent::Kind::Front;
+  e.templateId = dialog.TemplateId();
+  journal_.Record(std::move(e));
+}
+
+void WxBackend::SetScripted(std::FILE* echo) {
+  scripted_ = true;
+  journal_.SetEcho(echo);
+}
+
+int WxBackend::NextAnswer(unsigned flags) {
+  int answer = DefaultButton(flags);
+  std::lock_guard lock(answersMutex_);
+  if (!answers_.empty()) {
+    int queued = answers_.front();
+    answers_.pop_front();
+    if (OffersButton(flags, queued)) answer = queued;
+  }
+  return answer;
+}
+
+void WxBackend::QueueAnswer(int button) {
+  std::lock_guard lock(answersMutex_);
+  answers_.push_back(button);
+}
+
+bool WxBackend::Call(std::function<void()> fn, Millis timeout) { return CallOnUiThread(*this, std::move(fn), timeout); }
+
+void WxBackend::OnTop(std::function<void(Dialog&)> action) {
+  auto run = [action] {
+    if (Dialog* d = TopDialog()) action(*d);
+  };
+  if (IsUiThread()) {
+    run();
+  } else {
+    Post(run);
+  }
+}
+
+namespace {
+
+wxWindow* ControlWindow(Dialog& dialog, ControlId id) {
+  auto* view = dynamic_cast<WxView*>(dialog.GetView());
+  Control control = dialog.Item(id);
+  return view != nullptr && control ? view->ControlWindow(control.Index()) : nullptr;
+}
+
+// A key as it reaches the dialog first: the hook event of its window.
+void PressKey(Dialog& dialog, int key) {
+  auto* view = dynamic_cast<WxView*>(dialog.GetView());
+  if (view == nullptr) return;
+  wxWindow* focus = wxWindow::FindFocus();
+  wxKeyEvent e(wxEVT_CHAR_HOOK);
+  e.m_keyCode = key;
+  e.SetEventObject(focus != nullptr && wxGetTopLevelParent(focus) == view->Window() ? focus : view->Window());
+  view->Window()->HandleWindowEvent(e);
+}
+
+}  // namespace
+
+void WxBackend::Press(ControlId id) {
+  OnTop([this, id](Dialog& d) { SimulateClick(d, id); });
+}
+
+void WxBackend::PressEnter() {
+  OnTop([](Dialog& d) { PressKey(d, WXK_RETURN); });
+}
+
+void WxBackend::PressEscape() {
+  OnTop([](Dialog& d) { PressKey(d, WXK_ESCAPE); });
+}
+
+void WxBackend::Menu(unsigned command) {
+  OnTop([command](Dialog& d) {
+    if (!d.IsWindowEnabled()) return;
+    auto* view = dynamic_cast<WxView*>(d.GetView());
+    if ((command & 0xFFF0) == SC_CLOSE && view != nullptr) {
+      view->Window()->Close();  // as the window's close box: the close event
+    } else {
+      d.HandleMessage(WM_SYSCOMMAND, command, 0);
+    }
+  });
+}
+
+void WxBackend::Choose(ControlId id, int index) {
+  OnTop([id, index](Dialog& d) {
+    auto* choice = dynamic_cast<wxChoice*>(ControlWindow(d, id));
+    if (choice == nullptr || !choice->IsEnabled() || index < 0 || index >= int(choice->GetCount())) return;
+    choice->SetSelection(index);
+    wxCommandEvent e(wxEVT_CHOICE, choice->GetId());
+    e.SetInt(index);
+    e.SetEventObject(choice);
+    choice->HandleWindowEvent(e);
+  });
+}
+
+void WxBackend::Type(ControlId id, std::string text) {
+  OnTop([id, text](Dialog& d) {
+    auto* edit = dynamic_cast<wxTextCtrl*>(ControlWindow(d, id));
+    if (edit == nullptr || !edit->IsEnabled() || !edit->IsEditable()) return;
+    edit->ChangeValue(ToWx(text));
+    wxCommandEvent e(wxEVT_TEXT, edit->GetId());  // one change, as a paste makes
+    e.SetString(edit->GetValue());
+    e.SetEventObject(edit);
+    edit->HandleWindowEvent(e);
+  });
+}
+
+void WxBackend::Check(ControlId id, bool on) {
+  OnTop([this, id, on](Dialog& d) {
+    if (d.Item(id).IsChecked() != on) SimulateClick(d, id);
+  });
+}
 
 bool WxBackend::SimulateClick(Dialog& dialog, ControlId id) {
   auto* view = dynamic_cast<WxView*>(dialog.GetView());

@@ -1,19 +1,25 @@
 // The wx backend: real windows on wxWidgets 3.2 (GTK). Dialogs are built from
 // their templates with dialog units converted by the dialog's font, native
 // controls for the standard classes and painted controls (through WxSurface)
-// for the owner-drawn ones. Only compiled when wxWidgets is present.
+// for the owner-drawn ones. A modal dialog keeps its owner disabled, and
+// its loop running while it is hidden, as the Windows dialog manager does.
+// Only compiled when wxWidgets is present.
 #pragma once
 
 #include "ui/dialog.h"
+#include "ui/driver.h"
 #include "ui/layer.h"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 class wxDialog;
+class wxEventFilter;
 class wxTimer;
 
 namespace ui {
@@ -23,7 +29,11 @@ namespace ui {
 // application. Returns application's exit code (255 when GTK cannot start).
 int RunWxProgram(int argc, char** argv, std::function<int()> application);
 
-class WxBackend : public Backend {
+// As a Driver (script mode on a display), the actions go through the real
+// widgets: wx events on the native controls, mouse presses and releases on
+// the painted ones, key events on the dialog window; the context menu, which
+// only a pointer can open, hands its command over as a choice from it would.
+class WxBackend : public Backend, public Driver {
  public:
   WxBackend();
   ~WxBackend() override;
@@ -36,6 +46,35 @@ class WxBackend : public Backend {
   void SetBusyCursor(bool busy) override;
   void SetTimer(WindowHandle window, unsigned id, unsigned ms) override;
   void KillTimer(WindowHandle window, unsigned id) override;
+  void DialogOpened(const Dialog& dialog) override;
+  void DialogClosed(const Dialog& dialog) override;
+
+  // ---- Driver ----
+  bool Call(std::function<void()> fn, Millis timeout) override;
+  void Press(ControlId id) override;
+  void PressEnter() override;
+  void PressEscape() override;
+  void Menu(unsigned command) override;
+  void Choose(ControlId id, int index) override;
+  void Type(ControlId id, std::string text) override;
+  void Check(ControlId id, bool on) override;
+  void QueueAnswer(int button) override;
+  std::vector<ShownEvent> Events() const override { return journal_.Events(); }
+
+  // Script mode: from now on every dialog and box shown is journaled (and
+  // echoed to echo), each message box, once up, gets the next queued answer
+  // or its default button pressed, and a save-file dialog is cancelled, as
+  // on the headless backend. UI thread, before the first dialog.
+  void SetScripted(std::FILE* echo);
+  // ---- for the backend's own windows ----
+
+  // A dialog came to the front (BringToFront).
+  void BroughtToFront(const Dialog& dialog);
+  // Runs loop, the modal loop of dialog. Posted tasks wait while the newest
+  // running loop's dialog has ended, so that, as on Windows, nothing more
+  // happens in a loop once its dialog ends; wx would go on with every call
+  // pending there.
+  int RunModalLoop(const Dialog& dialog, const std::function<int()>& loop);
 
   // Clicks a control the way the window system reports a click: the native
   // control gets its own click event (or an owner-drawn one its mouse press
@@ -58,9 +97,23 @@ class WxBackend : public Backend {
   bool CloseMessageBox(const std::string& pngPath);
 
  private:
+  // Runs action on the top dialog on the UI thread (at once on it).
+  void OnTop(std::function<void(Dialog&)> action);
+  int NextAnswer(unsigned flags);
+  void RunPosted();
+
   std::shared_ptr<bool> alive_;  // posted tasks run only while the backend lives
+  std::unique_ptr<wxEventFilter> disabledInput_;
   std::vector<wxDialog*> boxes_;  // the message boxes that are up, newest last
   std::map<std::pair<WindowHandle, unsigned>, std::unique_ptr<wxTimer>> timers_;
+  std::mutex postedMutex_;
+  std::deque<std::function<void()>> posted_;  // one wx call pending per task
+  std::vector<const Dialog*> modal_;          // the running modal loops, newest last
+  size_t deferred_ = 0;                       // calls that found the newest loop's dialog ended
+  bool scripted_ = false;
+  Journal journal_;
+  std::mutex answersMutex_;
+  std::deque<int> answers_;
 };
 
 }  // namespace ui

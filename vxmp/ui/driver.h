@@ -1,0 +1,82 @@
+// The person at the program, for tests and the script player: what a backend
+// showed (the journal of dialogs and message boxes) and the actions a person
+// takes on the top dialog. The headless backend carries the actions out on
+// its dialogs' state; the wx backend through the real widgets.
+#pragma once
+
+#include "ui/types.h"
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ui {
+
+class Backend;
+
+// One thing a backend showed.
+struct ShownEvent {
+  enum class Kind { Open, Close, Box, Front };
+  Kind kind = Kind::Open;
+  int templateId = 0;        // Open, Close, Front (a dialog was brought to the front)
+  std::string caption;       // Open: the window caption; Box: the box caption
+  std::string text;          // Box
+  unsigned flags = 0;        // Box
+  int answer = 0;            // Box: the button it got
+  std::thread::id thread;    // Box: the thread that showed it
+};
+
+// The line script mode prints for an event: "DIALOG open 144 Update
+// Diagnostic Partition", "DIALOG close 144", "DIALOG front 101", "BOX
+// [Caption] text" (line feeds in text shown as \n).
+std::string FormatEvent(const ShownEvent& event);
+
+// What was shown, in order; any thread.
+class Journal {
+ public:
+  void Record(ShownEvent event);
+  std::vector<ShownEvent> Events() const;
+  // Echo every event line to file as it happens (nullptr = off).
+  void SetEcho(std::FILE* file);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<ShownEvent> events_;
+  std::FILE* echo_ = nullptr;
+};
+
+class Driver {
+ public:
+  using Millis = std::chrono::milliseconds;
+  virtual ~Driver() = default;
+
+  // Runs fn on the UI thread and waits for it; false when the UI thread did
+  // not get to it within timeout (fn still runs later, so it must own what it
+  // touches). Any thread; on the UI thread fn runs at once.
+  virtual bool Call(std::function<void()> fn, Millis timeout) = 0;
+
+  // Actions on the top dialog (TopDialog), carried out on the UI thread in
+  // order; from another thread they return at once.
+  virtual void Press(ControlId id) = 0;              // a click on the control
+  virtual void PressEnter() = 0;
+  virtual void PressEscape() = 0;
+  virtual void Menu(unsigned command) = 0;           // a system-menu command
+  virtual void Choose(ControlId id, int index) = 0;  // a combo entry
+  virtual void Type(ControlId id, std::string text) = 0;
+  virtual void Check(ControlId id, bool on) = 0;     // clicks when the state differs
+
+  // The next message box gets this button (if it offers it; else its default).
+  virtual void QueueAnswer(int button) = 0;
+
+  // Everything shown so far.
+  virtual std::vector<ShownEvent> Events() const = 0;
+};
+
+// Driver::Call for a backend: fn posted to its UI thread, the caller waiting.
+bool CallOnUiThread(Backend& backend, std::function<void()> fn, std::chrono::milliseconds timeout);
+
+}  // namespace ui
