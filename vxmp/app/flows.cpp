@@ -1,5 +1,7 @@
 #include "app/flows.h"
 
+#include "tools/cddlg.h"
+#include "tools/imagedlg.h"
 #include "tools/updlg.h"
 #include "ui/dialog.h"
 
@@ -16,12 +18,18 @@ int RunPlainDialog(int templateId) {
 }  // namespace
 
 int RunUsbFlow() { return RunPlainDialog(105); }
-int RunCdFlow() { return RunPlainDialog(109); }
+int RunCdFlow() {
+  tools::CCDDlg dialog;
+  return dialog.DoModal();
+}
 int RunDisketteFlow() { return RunPlainDialog(107); }
 int RunUpdateFlow() {
   tools::CUPDlg dialog;
   return dialog.DoModal();
 }
-int RunImageFlow() { return RunPlainDialog(106); }
+int RunImageFlow() {
+  tools::CImageDlg dialog;
+  return dialog.DoModal();
+}
 
 }  // namespace app

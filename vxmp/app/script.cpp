@@ -1,6 +1,8 @@
 #include "app/script.h"
 
+#include "platform/block_devices.h"
 #include "platform/files.h"
+#include "platform/simulated_drive.h"
 #include "platform/system.h"
 #include "ui/dialog.h"
 #include "ui/headless.h"
@@ -9,6 +11,7 @@
 #include "ui/wx/wx_backend.h"
 #endif
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -56,11 +59,30 @@ bool ParseNumber(const std::string& text, long& number) {
 
 std::optional<int> ParseButton(const std::string& word) {
   static const std::pair<const char*, int> kButtons[] = {
-      {"Yes", ui::IDYES}, {"No", ui::IDNO}, {"OK", ui::IDOK}, {"Cancel", ui::IDCANCEL}};
+      {"Yes", ui::IDYES}, {"No", ui::IDNO}, {"OK", ui::IDOK}, {"Cancel", ui::IDCANCEL}, {"Hold", ui::kHoldAnswer}};
   for (auto& [name, id] : kButtons) {
     if (strcasecmp(word.c_str(), name) == 0) return id;
   }
   return std::nullopt;
+}
+
+// "insert MEDIUM [DISC]" or "eject" at the simulated CD writer name.
+bool ChangeDrive(const std::string& name, const std::string& change, std::string& why) {
+  auto [action, words] = Split(change);
+  auto [medium, disc] = Split(words);
+  if (action == "eject" && words.empty()) {
+    medium = "none";
+  } else if (action != "insert" || medium.empty() || disc.find_first_of(" \t") != std::string::npos) {
+    return why = "drive takes a name, then insert MEDIUM [DISC] or eject", false;
+  }
+  std::optional<platform::BlockDevice> drive = platform::ReadBlockDevice(name);
+  if (!drive || drive->kind != platform::DeviceKind::kCdDrive || !drive->simulated) {
+    return why = name + " is no simulated CD writer of the substitute root", false;
+  }
+  if (platform::ChangeSimulatedMedium(drive->path, medium, disc.empty() ? "blank" : disc)) return true;
+  unsigned code = platform::GetLastSystemError();
+  why = code == EBUSY ? "the tray of " + name + " is locked" : "the drive did not take it (error " + std::to_string(code) + ")";
+  return false;
 }
 
 std::string OpenTemplates() {
@@ -156,10 +178,16 @@ bool ScriptPlayer::Line(const std::string& line, std::string& why) {
   }
   if (verb == "answer") {
     std::optional<int> button = ParseButton(first);
-    if (!button) return why = "answer takes Yes, No, OK or Cancel", false;
+    if (!button) return why = "answer takes Yes, No, OK, Cancel or Hold", false;
     backend_.QueueAnswer(*button);
     return true;
   }
+  if (verb == "save-file") {
+    if (rest.empty()) return why = "save-file needs a path or Cancel", false;
+    backend_.QueueSaveFile(strcasecmp(rest.c_str(), "Cancel") == 0 ? std::nullopt : std::optional(rest));
+    return true;
+  }
+  if (verb == "drive") return ChangeDrive(first, tail, why);
   if (verb == "expect-dialog") {
     if (!numbered) return why = "expect-dialog needs a template id", false;
     size_t cursor = dialogCursor_;

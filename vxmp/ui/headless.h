@@ -85,10 +85,9 @@ class HeadlessBackend : public Backend, public Driver {
   void MouseLeave(ControlId id);
   void DeviceChange(uintptr_t event);     // BroadcastDeviceChange
 
-  // Message boxes are answered at once, on the UI thread.
+  // Message boxes are answered at once, on the UI thread, unless held.
   void QueueAnswer(int button) override;
-  // The next save-file dialog returns this (nothing = cancel; the default).
-  void QueueSaveFile(std::optional<std::string> path);
+  void QueueSaveFile(std::optional<std::string> path) override;
 
   std::vector<ShownEvent> Events() const override { return journal_.Events(); }
   std::vector<SaveFileRequest> SaveFileRequests() const;
@@ -107,6 +106,7 @@ class HeadlessBackend : public Backend, public Driver {
 
   // Runs one task or due timer, waiting until deadline; false when none came.
   bool RunOne(std::chrono::steady_clock::time_point deadline);
+  std::optional<int> TakeAnswer();
   void PostPaint(WindowHandle window);
   void OnTop(std::function<void(Dialog&)> action);
 
