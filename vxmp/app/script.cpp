@@ -106,12 +106,16 @@ ScriptPlayer::Wait ScriptPlayer::Poll(const std::function<bool()>& condition) {
   return Wait::TimedOut;
 }
 
+bool ScriptPlayer::TakesInput(ui::Dialog& dialog) const {
+  return dialog.IsWindowEnabled() && !backend_.BoxShowing();
+}
+
 bool ScriptPlayer::Sync() { return Poll([] { return true; }) == Wait::Held || ended_; }
 
 bool ScriptPlayer::WaitControl(int id, std::string& why, const std::function<bool(const ui::ControlState&)>& extra) {
-  auto ready = [id, extra] {
+  auto ready = [this, id, extra] {
     ui::Dialog* top = ui::TopDialog();
-    if (top == nullptr || !top->IsWindowEnabled()) return false;
+    if (top == nullptr || !TakesInput(*top)) return false;
     const ui::ControlState* s = top->Item(id).State();
     return s != nullptr && s->enabled && s->visible && (!extra || extra(*s));
   };
@@ -140,7 +144,7 @@ bool ScriptPlayer::Line(const std::string& line, std::string& why) {
   if (verb == "key") {
     bool enter = strcasecmp(first.c_str(), "Enter") == 0;
     if (!enter && strcasecmp(first.c_str(), "Escape") != 0) return why = "key takes Enter or Escape", false;
-    if (Poll([] { return ui::TopDialog() != nullptr && ui::TopDialog()->IsWindowEnabled(); }) != Wait::Held) {
+    if (Poll([this] { return ui::TopDialog() != nullptr && TakesInput(*ui::TopDialog()); }) != Wait::Held) {
       return why = "no dialog to press the key in", false;
     }
     enter ? backend_.PressEnter() : backend_.PressEscape();
@@ -148,7 +152,7 @@ bool ScriptPlayer::Line(const std::string& line, std::string& why) {
   }
   if (verb == "menu") {
     if (!numbered) return why = "menu needs a command number", false;
-    if (Poll([] { return ui::TopDialog() != nullptr && ui::TopDialog()->IsWindowEnabled(); }) != Wait::Held) {
+    if (Poll([this] { return ui::TopDialog() != nullptr && TakesInput(*ui::TopDialog()); }) != Wait::Held) {
       return why = "no dialog for the menu command", false;
     }
     backend_.Menu(static_cast<unsigned>(number));

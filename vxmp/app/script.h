@@ -76,6 +76,9 @@ class ScriptPlayer {
   // entered the loop of a dialog it opened.
   bool Sync();
   bool WaitControl(int id, std::string& why, const std::function<bool(const ui::ControlState&)>& extra = {});
+  // A person can reach dialog: it is enabled and no message box is up over
+  // it. UI thread.
+  bool TakesInput(ui::Dialog& dialog) const;
 
   ui::Driver& backend_;
   std::FILE* out_;

@@ -84,6 +84,9 @@ class Driver {
 
   // Everything shown so far.
   virtual std::vector<ShownEvent> Events() const = 0;
+  // Whether a message box or the save-file dialog is up (the dialogs under
+  // it take no input). UI thread.
+  virtual bool BoxShowing() const = 0;
 };
 
 // Driver::Call for a backend: fn posted to its UI thread, the caller waiting.

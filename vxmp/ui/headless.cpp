@@ -81,7 +81,9 @@ int HeadlessBackend::ShowMessageBox(const BoxRequest& request) {
   bool held = queued == kHoldAnswer;
   if (held) {
     journal_.Record(e);  // up now, answered later
+    ++heldBoxes_;
     while (!(queued = TakeAnswer())) RunOne(Clock::now() + Millis(20));  // the box's own loop
+    --heldBoxes_;
   }
   int answer = queued && OffersButton(request.flags, *queued) ? *queued : DefaultButton(request.flags);
   if (!held) {

@@ -90,6 +90,8 @@ class HeadlessBackend : public Backend, public Driver {
   void QueueSaveFile(std::optional<std::string> path) override;
 
   std::vector<ShownEvent> Events() const override { return journal_.Events(); }
+  // Only a held box stays up; the others are answered at once.
+  bool BoxShowing() const override { return heldBoxes_ > 0; }
   std::vector<SaveFileRequest> SaveFileRequests() const;
   // Echo every event line to file as it happens (nullptr = off).
   void SetEcho(std::FILE* file) { journal_.SetEcho(file); }
@@ -119,6 +121,7 @@ class HeadlessBackend : public Backend, public Driver {
   std::deque<std::optional<std::string>> saveAnswers_;
   std::vector<SaveFileRequest> saveRequests_;
   Journal journal_;
+  int heldBoxes_ = 0;  // UI thread
   bool busy_ = false;
   bool systemGradient_ = true;
 };

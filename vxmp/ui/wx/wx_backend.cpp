@@ -929,7 +929,9 @@ std::optional<std::string> WxBackend::ShowSaveFileDialog(const SaveFileRequest& 
     }
   }
   PressWhenUp(dialog, answer ? wxID_OK : wxID_CANCEL);
+  ++fileDialogs_;
   dialog.ShowModal();
+  --fileDialogs_;
   return answer;
 }
 

@@ -61,6 +61,7 @@ class WxBackend : public Backend, public Driver {
   void QueueAnswer(int button) override;
   void QueueSaveFile(std::optional<std::string> path) override;
   std::vector<ShownEvent> Events() const override { return journal_.Events(); }
+  bool BoxShowing() const override { return !boxes_.empty() || fileDialogs_ > 0; }
 
   // Script mode: from now on every dialog and box shown is journaled (and
   // echoed to echo), each message box, once up, gets the next queued answer
@@ -107,6 +108,7 @@ class WxBackend : public Backend, public Driver {
   std::shared_ptr<bool> alive_;  // posted tasks run only while the backend lives
   std::unique_ptr<wxEventFilter> disabledInput_;
   std::vector<wxDialog*> boxes_;  // the message boxes that are up, newest last
+  int fileDialogs_ = 0;           // save-file dialogs that are up
   std::map<std::pair<WindowHandle, unsigned>, std::unique_ptr<wxTimer>> timers_;
   std::mutex postedMutex_;
   std::deque<std::function<void()>> posted_;  // one wx call pending per task
