@@ -87,7 +87,8 @@ class BurnScript : public vxmp_test::ScriptTest {
 };
 
 TEST_P(BurnScript, BlankCdRHoldsTheIsoClosedAndBoots) {
-  ProgramRun run = Burn("medium = cd-r\ndisc = blank\n", std::string("press 1\nexpect-box Success! | ") + kSuccess + "\n");
+  ProgramRun run =
+      Burn("medium = cd-r\ndisc = blank\n", std::string("press 1\nexpect-box Success! | ") + kSuccess + "\n");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output, Shown(std::string("BOX [Success!] ") + kSuccess + "\n"));
   ExpectBurned();
@@ -116,21 +117,23 @@ TEST_P(BurnScript, WrittenCdRwIsErasedFirst) {
   EXPECT_EQ(vxmp_test::ShortLog(sim_.Log("sr0")), expected);
 }
 
+// A medium the burn asks to have changed, and how it asks.
+struct Prompt {
+  const char* name;
+  const char* medium;
+  const char* caption;
+  const char* text;
+};
+
 // The prompts for media, each held up while the person changes the disc, then
 // OK: the burn goes on with the new one.
 TEST_P(BurnScript, PromptsForMediaGoOnWithTheDiscInsertedMeanwhile) {
-  struct Case {
-    const char* name;
-    const char* medium;
-    const char* caption;
-    const char* text;
-  };
-  const Case cases[] = {
+  const Prompt cases[] = {
       {"finalised CD-R", "medium = cd-r\ndisc = complete\n", "Media Unusable", kUnusable},
       {"empty tray", "medium = none\n", "Media Problem", kInsert},
       {"DVD", "medium = dvd-r\ndisc = blank\n", "Unsupported media", kInsert},
   };
-  for (const Case& c : cases) {
+  for (const Prompt& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(sim_.Dev("sr0.log"));
     ProgramRun run = Burn(c.medium, std::string("answer Hold\npress 1\nexpect-box ") + c.caption + " | " + c.text +
@@ -144,18 +147,12 @@ TEST_P(BurnScript, PromptsForMediaGoOnWithTheDiscInsertedMeanwhile) {
 }
 
 TEST_P(BurnScript, CancelledPromptsEndTheBurnWithoutLockingTheTray) {
-  struct Case {
-    const char* name;
-    const char* medium;
-    const char* caption;
-    const char* text;
-  };
-  const Case cases[] = {
+  const Prompt cases[] = {
       {"DVD", "medium = dvd-rom\n", "Unsupported media", kInsert},
       {"empty tray", "medium = none\n", "Media Problem", kInsert},
       {"finalised CD-R", "medium = cd-r\ndisc = complete\n", "Media Unusable", kUnusable},
   };
-  for (const Case& c : cases) {
+  for (const Prompt& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(sim_.Dev("sr0.log"));
     ProgramRun run = Burn(c.medium, std::string("answer Cancel\npress 1\nexpect-box ") + c.caption + " | " +
@@ -226,5 +223,48 @@ TEST_P(BurnScript, CancelBeforeBurnLeavesTheDriveAlone) {
 }
 
 VXMP_ON_BOTH_BACKENDS(BurnScript);
+
+}  // namespace
+
+namespace {
+
+// A user who is not root finds the burn box off even with a writer that user
+// may open, and still makes an ISO file.
+class NonAdministratorScript : public vxmp_test::ScriptTest {};
+
+TEST_P(NonAdministratorScript, CannotTickTheBurnBoxButMakesAnIsoFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start the program as nobody";
+  vxmp_test::MediaPackage package;
+  vxmp_test::SimRoot sim;
+  sim.AddCdDrive("sr0", std::string(kWriter) + "medium = cd-r\n");
+  auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+              fs::perms::others_exec;
+  for (const fs::path& folder : {package.Path(), sim.Root()}) fs::permissions(folder, open);
+  fs::permissions(package.Path(), fs::perms::all | fs::perms::sticky_bit);
+  fs::permissions(sim.Root() / "tmp", fs::perms::all | fs::perms::sticky_bit);
+  fs::permissions(sim.Dev("sr0"), fs::perms::all);  // nobody may open the writer
+  std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  std::string notice =
+      "You must be a member of the local administrators group to access the USB flash drive, diagnostic partition "
+      "update or built in CD burning features of this program.";
+  std::string iso = package.File("diags.iso");
+  ProgramRun run = RunVxmp("expect-box Notice\npress 1002\nexpect-dialog 109\nexpect-text 1016 " + iso +
+                               "\npress 1\nexpect-box Success!\npress 1045\nwait-exit\n",
+                           "VXMP_SYSROOT=" + sim.Root().string() + " " + nobody, "", package.Program());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("BOX [Success!] The CD ISO image file was successfully created.\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(vxmp_test::BootOutput({"-cdrom", iso, "-boot", "d"}), vxmp_test::kBanner);
+  ProgramRun tick = RunVxmp("expect-box Notice\npress 1002\nexpect-dialog 109\ncheck 1029 on\n",
+                            "VXMP_SYSROOT=" + sim.Root().string() + " VXMP_SCRIPT_TIMEOUT=1 " + nobody, "",
+                            package.Program());
+  EXPECT_EQ(tick.exitCode, 2);
+  EXPECT_EQ(tick.output, "DIALOG open 101 Mediquill Diagnostics\nBOX [Notice] " + notice +
+                             "\nDIALOG open 109 Create Bootable CD Image\n"
+                             "SCRIPT line 4: check 1029 on: control 1029 is not there and enabled (dialogs open: 101, "
+                             "109)\n");
+}
+
+VXMP_ON_BOTH_BACKENDS(NonAdministratorScript);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "burn/burncd.h"
 #include "burn/io.h"
 #include "app/common.h"
+#include "app/runmodes.h"
 #include "sim_root.h"
 #include "test_util.h"
 
@@ -56,9 +57,17 @@ class BurnThreadTest : public HeadlessFixture {
 
   // Burns image.iso onto sr0 described by medium; the thread's result.
   unsigned Burn(const std::string& medium) {
-    sim_.AddCdDrive("sr0", std::string(kWriter) + medium);
-    EXPECT_TRUE(receiver_.Create());
+    if (fs::exists(sim_.Dev("sr0"))) {
+      sim_.Write(sim_.Dev("sr0"), std::string(kWriter) + medium);
+    } else {
+      sim_.AddCdDrive("sr0", std::string(kWriter) + medium);
+    }
+    if (!receiver_.IsOpen()) {
+      EXPECT_TRUE(receiver_.Create());
+    }
     receiver_.ShowWindow(true);
+    receiver_.done = false;
+    receiver_.steps.clear();
     params_.window = receiver_.Handle();
     params_.device = platform::ListCdDrives().at(0);
     params_.imagePath = &path_;
@@ -141,6 +150,37 @@ TEST_F(BurnThreadTest, DriveThatStaysNotReadyEndsBeforeTheLock) {
 TEST_F(BurnThreadTest, ProfileUnknownBurnsAsCdRw) {
   EXPECT_EQ(Burn("medium = cd-r\nfail = 46 02 05 20 00 always\n"), 1u);
   EXPECT_EQ(Captions(), (std::vector<std::string>{"Success!"}));
+}
+
+// The lock, speed and OPC commands may fail without stopping the burn; only
+// verbose mode tells, and the profile as well.
+TEST_F(BurnThreadTest, LockSpeedAndOpcFailuresAreToldOnlyInVerboseMode) {
+  const char* drive = "medium = cd-r\nfail = 1E 02 05 24 00 always\nfail = BB 02 05 20 00 always\n"
+                      "fail = 54 02 05 20 00 always\n";
+  EXPECT_EQ(Burn(drive), 1u);
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Success!"}));
+
+  fs::remove(sim_.Dev("sr0.disc"));
+  app::SetRunModes({.verbose = true});
+  unsigned result = Burn(drive);
+  app::SetRunModes({});
+  EXPECT_EQ(result, 1u);
+  std::vector<std::string> texts;
+  for (const ui::HeadlessEvent& box : Boxes()) texts.push_back(box.text);
+  auto target = [](const char* command) {
+    return "Target error trying to execute a SCSI pass through command: Cmd: " + std::string(command) + ".";
+  };
+  EXPECT_EQ(texts, (std::vector<std::string>{"The diagnostics were successfully copied to the CD.",
+                                             "Current profile: 0x0009",
+                                             target("0x1E, Check Condition (05-2400)"),
+                                             "Could not lock the drive.",
+                                             target("0xBB, Check Condition (05-2000)"),
+                                             "Could not set the optimal speed settings.",
+                                             target("0x54, Check Condition (05-2000)"),
+                                             "Could not set the OPC information.",
+                                             "The diagnostics were successfully copied to the CD.",
+                                             target("0x1E, Check Condition (05-2400)"),
+                                             "Could not unlock the drive."}));
 }
 
 class BurnDialogTest : public HeadlessFixture {

@@ -156,7 +156,8 @@ TEST_P(ImageFileScript, ToolFailureDeletesTheFileAndShowsNoSuccess) {
         script += "answer Yes\n";
         replaced = "BOX [File Exists] " + question + "\n";
       }
-      script += "press 1\nexpect-box Image Creation Error | " + message + "\nexpect-dialog 102\nkey Escape\nwait-exit\n";
+      script += "press 1\nexpect-box Image Creation Error | " + message +
+                "\nexpect-dialog 102\nkey Escape\nwait-exit\n";
       ProgramRun run = Run(script);
       EXPECT_EQ(run.exitCode, 0) << run.output;
       EXPECT_EQ(run.output, "DIALOG open 102 Mediquill\n" + std::string(flow.opened) + "DIALOG front 102\n" +

@@ -35,7 +35,8 @@ class MediaPackage : public TempFolder {
           "for a; do case \"$a\" in -i*) image=$(printf '%s' \"${a#-i}\" | /usr/bin/tr '\\\\' /);; esac; done\n"
           "[ $code -ne 0 ] || /bin/cp \"$image\" kept.img\n"
           "exit $code\n");
-    fs::permissions(Path() / "imgforge", fs::perms::owner_all);
+    fs::permissions(Path() / "imgforge", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
   }
   // An imgforge that writes half an image to the -i path and fails with code.
   void UseHalfMakingTool(int code) {

@@ -162,7 +162,8 @@ std::string VerifyImage(BurnParams& p) {
   std::string failure;
   for (uint64_t done = 0; done < size;) {
     if (done > 0) Progress(p, static_cast<unsigned>(85 + done * 14 / size), nullptr);
-    std::span<char> expected = reader.buffer.Bytes().first(static_cast<size_t>(std::min<uint64_t>(kChunk, size - done)));
+    size_t chunk = static_cast<size_t>(std::min<uint64_t>(kChunk, size - done));
+    std::span<char> expected = reader.buffer.Bytes().first(chunk);
     if (!ReadImageChunk(reader.image, expected)) {
       return "Cannot create the CD. The image file could not be read to verify the CD.";
     }

@@ -20,7 +20,10 @@ constexpr ui::ControlId kBrowse = 1017;
 
 CCDDlg::CCDDlg(ui::WindowHandle parent) : ui::Dialog(109, parent) {
   OnCommand(kBurnBox, [this] { OnBurnBox(); });
-  OnCommand(kBrowse, [this] { OnBrowse(); });
+  OnCommand(kBrowse, [this] {
+    BrowseImagePath(*this, kPathEdit, path_, "ISO Files (*.iso)|*.iso|All Files|*.*||",
+                    "Select Location for ISO CD Image File");
+  });
   OnMessage(app::WM_IMAGE_DONE, [this](uintptr_t exitCode, intptr_t) {
     OnImageDone(static_cast<unsigned>(exitCode));
     return intptr_t(0);
@@ -39,14 +42,6 @@ void CCDDlg::OnBurnBox() {
   Item(kPathEdit).Enable(!burning);
   Item(kBrowse).Enable(!burning);
   Item(kPathEdit).SetText(burning ? "Burn CD" : path_);
-}
-
-void CCDDlg::OnBrowse() {
-  std::optional<std::string> chosen = BrowseImagePath(Handle(), path_, "ISO Files (*.iso)|*.iso|All Files|*.*||",
-                                                      "Select Location for ISO CD Image File");
-  if (!chosen) return;
-  path_ = *chosen;
-  Item(kPathEdit).SetText(path_);
 }
 
 void CCDDlg::OnOK() {

@@ -26,7 +26,6 @@ class CCDDlg : public ui::Dialog {
  private:
   bool Burning() { return Item(1029).IsChecked(); }
   void OnBurnBox();
-  void OnBrowse();
   // WM_IMAGE_DONE: the burn dialog, or the success message, or the failed
   // file deleted; then closed.
   void OnImageDone(unsigned exitCode);

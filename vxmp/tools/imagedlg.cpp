@@ -59,17 +59,19 @@ std::string DefaultImagePath(const char* section, const char* defaultName) {
   return folder ? Join(*folder, value) : value;
 }
 
-std::optional<std::string> BrowseImagePath(ui::WindowHandle owner, const std::string& current, const char* filter,
-                                           const char* title) {
-  PathParts parts = SplitPath(current);
+void BrowseImagePath(ui::Dialog& dialog, ui::ControlId edit, std::string& path, const char* filter, const char* title) {
+  PathParts parts = SplitPath(path);
   ui::SaveFileRequest request;
-  request.owner = owner;
+  request.owner = dialog.Handle();
   request.title = title;
   request.filter = filter;
   request.initialDir = platform::GetWorkingDirectory(kMaxImagePath).value_or("");
   SAFE_FORMAT(request.initialName, 513, true, "%s%s", parts.name.c_str(), parts.ext.c_str());
   request.flags = ui::OFN_EXPLORER | ui::OFN_NOREADONLYRETURN | ui::OFN_NOCHANGEDIR;
-  return ui::ShowSaveFileDialog(request);
+  std::optional<std::string> chosen = ui::ShowSaveFileDialog(request);
+  if (!chosen) return;
+  path = *chosen;
+  dialog.Item(edit).SetText(path);
 }
 
 bool MayReplace(const std::string& path) {
@@ -106,7 +108,10 @@ void BringMainWindowToTop() {
 CImageDlg::CImageDlg(ui::WindowHandle parent) : ui::Dialog(106, parent) {
   OnCommand(kHardDrive, [this] { ShowDefaultPath(); });
   OnCommand(kDiskette, [this] { ShowDefaultPath(); });
-  OnCommand(kBrowse, [this] { OnBrowse(); });
+  OnCommand(kBrowse, [this] {
+    BrowseImagePath(*this, kPathEdit, path_, "Image Files (*.img)|*.img|All Files|*.*||",
+                    "Select Location for the Image File");
+  });
   OnMessage(app::WM_IMAGE_DONE, [this](uintptr_t exitCode, intptr_t) {
     OnImageDone(static_cast<unsigned>(exitCode));
     return intptr_t(0);
@@ -122,14 +127,6 @@ bool CImageDlg::OnInitDialog() {
 
 void CImageDlg::ShowDefaultPath() {
   path_ = HardDrive() ? DefaultImagePath("[HDD]", "diags.img") : DefaultImagePath("[DISKETTE]", "diags.img");
-  Item(kPathEdit).SetText(path_);
-}
-
-void CImageDlg::OnBrowse() {
-  std::optional<std::string> chosen = BrowseImagePath(Handle(), path_, "Image Files (*.img)|*.img|All Files|*.*||",
-                                                      "Select Location for the Image File");
-  if (!chosen) return;
-  path_ = *chosen;
   Item(kPathEdit).SetText(path_);
 }
 

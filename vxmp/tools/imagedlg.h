@@ -23,11 +23,10 @@ constexpr size_t kMaxImagePath = 259;
 // directory the value (or defaultName) alone.
 std::string DefaultImagePath(const char* section, const char* defaultName);
 
-// The save-file dialog for an image file: offers the file name of current
-// and starts in the working directory. The chosen full path, or nothing when
-// the user cancels.
-std::optional<std::string> BrowseImagePath(ui::WindowHandle owner, const std::string& current, const char* filter,
-                                           const char* title);
+// The save-file dialog for an image file ("..."): offers the file name of
+// path and starts in the working directory. A chosen full path becomes path
+// and is shown in the edit of dialog; on cancel nothing changes.
+void BrowseImagePath(ui::Dialog& dialog, ui::ControlId edit, std::string& path, const char* filter, const char* title);
 
 // Whether the flow may write path: true when nothing of that name exists or
 // the user answers Yes to "File Exists".
@@ -52,7 +51,6 @@ class CImageDlg : public ui::Dialog {
  private:
   bool HardDrive() { return Item(1041).IsChecked(); }
   void ShowDefaultPath();
-  void OnBrowse();
   // WM_IMAGE_DONE: success shown, or the failed file deleted; then closed.
   void OnImageDone(unsigned exitCode);
 
