@@ -49,7 +49,7 @@ set -e
 img=$WORK/out/peer.img
 rm -f \$img
 truncate -s $(( SECTORS * 512 )) \$img
-echo 'start=2048, type=6, bootable' | sfdisk -q \$img >/dev/null
+echo 'start=2048, type=6, bootable' | sfdisk -q --no-reread --no-tell-kernel \$img >/dev/null
 mkfs.fat -F 16 -s 16 -n A05 --offset 2048 \$img $(( (SECTORS - 2048) / 2 )) >/dev/null
 mcopy -s -i \$img@@1048576 $PKG/DIAGS ::/
 PEER
