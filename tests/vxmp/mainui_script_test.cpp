@@ -1,19 +1,14 @@
-// The built vxmp in script mode: the main dialog of the package folder, the
-// flows and small dialogs it opens, the layouts other media.cfg files ask
-// for, a second copy, and a user who is not root.
+// The built vxmp in script mode, on both backends: the main dialog of the
+// package folder, the flows and small dialogs it opens, the layouts other
+// media.cfg files ask for, a second copy, and a user who is not root.
 #include "test_util.h"
 
-#include <csignal>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
-using namespace std::chrono_literals;
+using vxmp_test::Background;
 using vxmp_test::ProgramRun;
 using vxmp_test::TempFolder;
 namespace fs = std::filesystem;
@@ -130,45 +125,6 @@ TEST_P(MainDialogScript, MediaCfgPicksTheLayoutInTheProgramsOwnFolder) {
     EXPECT_EQ(run.output.substr(0, run.output.find('\n')), c.opened);
   }
 }
-
-// A program started in the background with its output in a file.
-class Background {
- public:
-  Background(const std::vector<std::string>& argv, const fs::path& output) : output_(output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Background() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Started() const { return pid_ > 0; }
-  // Waits (generously) until the output holds text.
-  bool WaitFor(const std::string& text) const {
-    for (int i = 0; i < 2000; ++i) {
-      if (Output().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  std::string Output() const {
-    std::ifstream in(output_);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  fs::path output_;
-  pid_t pid_ = -1;
-};
 
 TEST_P(MainDialogScript, SecondCopyBringsTheFirstForwardAndEndsSilently) {
   PackageCopy package;

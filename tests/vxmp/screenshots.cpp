@@ -1,22 +1,27 @@
 // Screenshots of vxmp's dialogs on the wx backend, for a person to look at:
 // the main dialog in its four layouts (and as a user who is not root, with the
 // notice), the About box, the readme viewer, the release information, the
-// image and CD dialogs and the burn dialog in the middle of a burn.
+// update dialog, the progress dialog at 40 %, the image and CD dialogs and
+// the burn dialog in the middle of a burn.
 //   vxmp_screenshots OUTDIR
 // Each dialog is saved as OUTDIR/NAME.png once it has been shown and painted;
 // the exit code is the number of pictures that could not be saved.
 #include "app/artwork.h"
 #include "app/common.h"
 #include "app/infodlgs.h"
+#include "app/runmodes.h"
 #include "app/vxmpdlg.h"
 #include "burn/burncd.h"
+#include "emulated_partition.h"
+#include "platform/system.h"
 #include "tools/cddlg.h"
 #include "tools/imagedlg.h"
-#include "widgets/artwork.h"
-#include "platform/system.h"
+#include "tools/updlg.h"
 #include "ui/dialog.h"
 #include "ui/layer.h"
 #include "ui/wx/wx_backend.h"
+#include "widgets/artwork.h"
+#include "widgets/progressdlg.h"
 
 #include <atomic>
 #include <chrono>
@@ -170,6 +175,29 @@ void FlowShots(const fs::path& work) {
   unsetenv("VXMP_SYSROOT");
 }
 
+// The update dialog over the partition emulation, then the progress dialog
+// at 40 % as the update shows it.
+void UpdateShots(const fs::path& work) {
+  fs::path folder = work / "update";
+  vxmp_test::MakeEmulatedPartition(folder);
+  fs::current_path(folder);
+  app::SetRunModes({.uptest = true});
+  Shot<tools::CUPDlg> update("update-144");
+  update.then = [] {
+    widgets::CProgressDlg progress;
+    if (!progress.Create()) return Report(false, outDir / "progress-111.png");
+    progress.SetTargetIcon(widgets::kIconPartitionTarget);
+    progress.SetCaption("Diagnostic Partition Update Progress");
+    progress.ShowWindow(true);
+    progress.SetPercent(40);
+    auto* backend = dynamic_cast<ui::WxBackend*>(ui::CurrentBackend());
+    fs::path path = outDir / "progress-111.png";
+    Report(backend->SaveScreenshot(progress, path.string()), path);
+  };
+  update.DoModal();
+  app::SetRunModes({});
+}
+
 void Shots(const fs::path& work) {
   const Package packages[] = {
       {"main-101", 101, "Package = Mediquill Diagnostics\n[Disk1]\n[Disk2]\n", kVersion, true},
@@ -201,6 +229,7 @@ void Shots(const fs::path& work) {
   Shot<app::CVXMPDlg> user("main-101-user", 101, [] { return false; });
   user.boxName = "notice";
   user.DoModal();
+  UpdateShots(work);
 }
 
 }  // namespace
@@ -223,6 +252,7 @@ int main(int argc, char** argv) {
   }).detach();
   int code = ui::RunWxProgram(1, argv, [&work] {
     app::RegisterArtwork();
+    widgets::RegisterProgressAnimation();
     Shots(work);
     ui::SetMainWindow(ui::kNoWindow);
     return failures;

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Renders vxmp's dialogs with the wx backend under Xvfb into PNG files, for a
 # person to look at: the main dialog in its four layouts (and as a user who is
-# not root, with the notice), the About box, the readme viewer and the release
-# information.
+# not root, with the notice), the About box, the readme viewer, the release
+# information, the update dialog (144) and the progress dialog (111) at 40 %.
 #   tests/vxmp/screenshots.sh BUILD_DIR [OUT_DIR] [--require]
 # OUT_DIR defaults to BUILD_DIR/screenshots. Exits 77 (skipped) when the
 # program was not built (no wxWidgets) or xvfb-run is missing; with --require

@@ -1,5 +1,5 @@
-// Script mode: the built vxmp driven by script files, and the script player
-// against an in-process dialog.
+// Script mode: the built vxmp driven by script files on both backends, the
+// backend choice, and the script player against an in-process dialog.
 #include "app/script.h"
 #include "test_util.h"
 #include "ui/dialog.h"

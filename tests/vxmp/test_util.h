@@ -113,6 +113,63 @@ inline ProgramRun RunVxmpScript(const std::string& script, const std::string& en
   return run;
 }
 
+// A program started in the background with its output in a file; ended
+// (SIGTERM) with the object unless it has ended by itself.
+class Background {
+ public:
+  Background(const std::vector<std::string>& argv, const fs::path& output) : output_(output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Background() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  // Waits (generously) until the output holds text.
+  bool WaitFor(const std::string& text) const {
+    for (int i = 0; i < 2000; ++i) {
+      if (Output().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Waits until the program ends: its exit code, or -1 when it did not end
+  // within timeout (or was killed).
+  int WaitExit(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  std::string Output() const {
+    std::ifstream in(output_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  fs::path output_;
+  pid_t pid_ = -1;
+};
+
 // An X server for one test: Xvfb on a display of its own (-displayfd picks a
 // free one, where fixed numbers would collide between tests in parallel),
 // with a screen large enough for the file chooser; ended with the object.
@@ -179,7 +236,28 @@ constexpr bool kRequireWxTests = true;
 constexpr bool kRequireWxTests = false;
 #endif
 
-enum class Backend { Headless, Wx };
+enum class ScriptBackend { Headless, Wx };
+
+// The environment of a vxmp on the wx backend under display: GTK kept off
+// dconf and the accessibility bus (whose warnings would join the output),
+// and no leak report of GTK's caches from a sanitizer build.
+inline std::vector<std::string> WxEnvironment(const VirtualDisplay& display) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"VXMP_BACKEND=wx", "DISPLAY=" + display.Name(), "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1",
+          std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0"};
+}
+
+// Starts the display of a wx test; returns why the test cannot run here
+// (the build has no wx backend, or Xvfb did not start), else "".
+inline std::string StartWxDisplay(std::unique_ptr<VirtualDisplay>& display) {
+#ifdef VXMP_HAVE_WX
+  display = std::make_unique<VirtualDisplay>();
+  return display->Why();
+#else
+  (void)display;
+  return "this vxmp was built without wxWidgets, so it has no wx backend";
+#endif
+}
 
 // A script-mode test of the built program runs once per backend:
 //   class MyFlowScript : public vxmp_test::ScriptTest {};
@@ -191,29 +269,20 @@ enum class Backend { Headless, Wx };
 // The wx run gets an Xvfb of its own; without Xvfb or a wx build it is
 // skipped with the reason, or fails where the build requires it
 // (REQUIRE_WX_TESTS, as CI builds).
-class ScriptTest : public ::testing::TestWithParam<Backend> {
+class ScriptTest : public ::testing::TestWithParam<ScriptBackend> {
  protected:
   void SetUp() override {
-    if (GetParam() != Backend::Wx) return;
-#ifdef VXMP_HAVE_WX
-    display_ = std::make_unique<VirtualDisplay>();
-    std::string why = display_->Why();
-#else
-    std::string why = "this vxmp was built without wxWidgets, so it has no wx backend";
-#endif
+    if (GetParam() != ScriptBackend::Wx) return;
+    std::string why = StartWxDisplay(display_);
     if (why.empty()) return;
     if (kRequireWxTests) GTEST_FAIL() << "this build requires the wx runs: " << why;
     GTEST_SKIP() << why;
   }
 
-  // The environment that puts the program on this test's backend: for wx the
-  // display, GTK kept off dconf and the accessibility bus (whose warnings
-  // would join the output), and no leak report of GTK's caches.
+  // The environment that puts the program on this test's backend.
   std::vector<std::string> BackendEnvironment() const {
-    if (GetParam() == Backend::Headless) return {"VXMP_BACKEND=headless"};
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return {"VXMP_BACKEND=wx", "DISPLAY=" + display_->Name(), "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1",
-            std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0"};
+    if (GetParam() == ScriptBackend::Headless) return {"VXMP_BACKEND=headless"};
+    return WxEnvironment(*display_);
   }
 
   // RunVxmpScript on this test's backend.
@@ -228,11 +297,12 @@ class ScriptTest : public ::testing::TestWithParam<Backend> {
   std::unique_ptr<VirtualDisplay> display_;
 };
 
-#define VXMP_ON_BOTH_BACKENDS(Suite)                                                                 \
-  INSTANTIATE_TEST_SUITE_P(, Suite, ::testing::Values(vxmp_test::Backend::Headless, vxmp_test::Backend::Wx), \
-                           [](const ::testing::TestParamInfo<vxmp_test::Backend>& info) {             \
-                             return info.param == vxmp_test::Backend::Wx ? "wx" : "headless";        \
-                           })
+#define VXMP_ON_BOTH_BACKENDS(Suite)                                                                   \
+  INSTANTIATE_TEST_SUITE_P(                                                                            \
+      , Suite, ::testing::Values(vxmp_test::ScriptBackend::Headless, vxmp_test::ScriptBackend::Wx),    \
+      [](const ::testing::TestParamInfo<vxmp_test::ScriptBackend>& info) {                             \
+        return info.param == vxmp_test::ScriptBackend::Wx ? "wx" : "headless";                         \
+      })
 
 // True when the surface shows every opaque pixel of image (magenta is
 // transparent), the image centred on it.

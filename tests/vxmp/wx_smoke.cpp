@@ -1,9 +1,12 @@
 // Smoke test of the wx backend, run under Xvfb: opens template dialogs, presses
 // a native and an owner-drawn button through the layer and checks that the
-// dialogs closed with the button's result; opens the update dialog on the
-// uptest emulation, with the progress dialog at 40 % over it, and checks that
-// it refuses the end of the session. Exit code 0 = passed.
+// dialogs closed with the button's result; checks that a modal dialog that
+// hides itself stays modal with its owner taking no clicks; opens the update
+// dialog on the uptest emulation, with the progress dialog at 40 % over it,
+// and checks that it refuses the end of the session; and that script mode
+// cancels the save-file dialog. Exit code 0 = passed.
 #include "app/runmodes.h"
+#include "emulated_partition.h"
 #include "platform/system.h"
 #include "tools/updlg.h"
 #include "ui/dialog.h"
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -71,6 +75,76 @@ int Check(int templateId, ui::ControlId button) {
   return ok ? 0 : 1;
 }
 
+constexpr unsigned kLookTimer = 2;
+
+// Hides itself once its loop runs, then, a while later (as the update's next
+// progress comes), looks whether it is still open and its owner still
+// disabled, and ends with 7.
+class HidingDialog : public ui::Dialog {
+ public:
+  explicit HidingDialog(ui::WindowHandle owner) : ui::Dialog(144, owner) {
+    OnMessage(kPressNow, [this](uintptr_t, intptr_t) {
+      ShowWindow(false);
+      SetTimer(kLookTimer, 200);
+      return intptr_t(0);
+    });
+    OnMessage(ui::WM_TIMER, [this](uintptr_t, intptr_t) {
+      KillTimer(kLookTimer);
+      ui::Dialog* owner = ui::FindDialog(Parent());
+      auto* backend = dynamic_cast<ui::WxBackend*>(ui::CurrentBackend());
+      // A person's click on the owner's button while it is disabled.
+      if (owner != nullptr && backend != nullptr) backend->SimulateClick(*owner, 1045);
+      stayed = IsOpen() && !IsVisible() && owner != nullptr && !owner->IsWindowEnabled();
+      EndDialog(7);
+      return intptr_t(0);
+    });
+  }
+  bool stayed = false;
+
+ protected:
+  bool OnInitDialog() override {
+    ui::PostMessage(Handle(), kPressNow, 0, 0);
+    return true;
+  }
+};
+
+// The owner: its Finished button must take no click while HidingDialog runs.
+class OwnerDialog : public ui::Dialog {
+ public:
+  OwnerDialog() : ui::Dialog(101) {
+    OnMessage(kPressNow, [this](uintptr_t, intptr_t) {
+      HidingDialog hiding(Handle());
+      result = hiding.DoModal();
+      stayed = hiding.stayed;
+      EndDialog(ui::IDOK);
+      return intptr_t(0);
+    });
+    OnCommand(1045, [this] { clicked = true; });
+  }
+  int result = 0;
+  bool stayed = false, clicked = false;
+
+ protected:
+  bool OnInitDialog() override {
+    Attach(1045, foo_);
+    foo_.ApplyFlowButtonSettings(0);
+    ui::PostMessage(Handle(), kPressNow, 0, 0);
+    return true;
+  }
+
+ private:
+  widgets::FooButton foo_;
+};
+
+int CheckHiddenModal() {
+  OwnerDialog owner;
+  owner.DoModal();
+  bool ok = owner.result == 7 && owner.stayed && !owner.clicked;
+  std::printf("wx smoke: hidden modal dialog %s (result %d, stayed modal %d, owner clicked %d)\n",
+              ok ? "ok" : "FAILED", owner.result, owner.stayed, owner.clicked);
+  return ok ? 0 : 1;
+}
+
 void Screenshot(ui::Dialog& dialog, const std::string& name) {
   auto* backend = dynamic_cast<ui::WxBackend*>(ui::CurrentBackend());
   if (backend == nullptr || screenshotDir.empty()) return;
@@ -112,23 +186,12 @@ class ShowingUpdateDlg : public tools::CUPDlg {
   }
 };
 
-// A package folder with the new version and C:\UP holding the old one.
-void MakeEmulatedPartition(const std::filesystem::path& folder) {
-  namespace fs = std::filesystem;
-  fs::create_directories(folder / "DIAGS");
-  fs::create_directories(folder / "UP");
-  fs::create_directories(folder / "drive/UP/DIAGS");
-  std::ofstream(folder / "DIAGS/VornDiag.ini") << "[DiagVersion]\nA05\n";
-  std::ofstream(folder / "drive/UP/DIAGS/VornDiag.ini") << "[DiagVersion]\nOLD1\n";
-  std::ofstream(folder / "drive.root") << (folder / "drive").string() << "\n";
-}
-
 int CheckUpdateDialog() {
   namespace fs = std::filesystem;
   std::string pattern = (fs::temp_directory_path() / "vxmp-wx-XXXXXX").string();
   fs::path folder = mkdtemp(pattern.data());
   fs::path old = fs::current_path();
-  MakeEmulatedPartition(folder);
+  vxmp_test::MakeEmulatedPartition(folder);
   fs::current_path(folder);
   app::SetRunModes({.uptest = true});
   widgets::RegisterProgressAnimation();
@@ -146,6 +209,18 @@ int CheckUpdateDialog() {
   fs::current_path(old);
   fs::remove_all(folder);
   return ok ? 0 : 1;
+}
+
+// Script mode cancels the save-file dialog, as the headless backend does
+// when no file is queued, rather than waiting for a person.
+int CheckScriptedSaveFile() {
+  auto* backend = dynamic_cast<ui::WxBackend*>(ui::CurrentBackend());
+  if (backend == nullptr) return 1;
+  backend->SetScripted(nullptr);
+  ui::SaveFileRequest request{ui::kNoWindow, "Save Image As", "Image Files (*.img)|*.img||", "", "hdd.img", 0};
+  std::optional<std::string> chosen = ui::ShowSaveFileDialog(request);
+  std::printf("wx smoke: scripted save-file dialog %s\n", chosen ? "FAILED (a file was chosen)" : "ok (cancelled)");
+  return chosen ? 1 : 0;
 }
 
 }  // namespace
@@ -166,7 +241,9 @@ int main(int argc, char** argv) {
   int code = ui::RunWxProgram(argc, argv, [] {
     int failures = Check(144, ui::IDOK);   // a native push button
     failures += Check(101, 1045);          // an owner-drawn FooButton
+    failures += CheckHiddenModal();
     failures += CheckUpdateDialog();
+    failures += CheckScriptedSaveFile();  // last: the backend stays scripted
     return failures == 0 ? 0 : 1;
   });
   done = true;

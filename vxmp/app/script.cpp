@@ -350,7 +350,9 @@ int RunScriptMode(const std::string& scriptPath, int argc, char** argv, const st
     return NoBackend("this vxmp was built without wxWidgets: there is no wx backend");
 #endif
   }
-  if (!backendName.empty() && backendName != "headless") return NoBackend("VXMP_BACKEND names no backend (headless or wx)");
+  if (!backendName.empty() && backendName != "headless") {
+    return NoBackend("VXMP_BACKEND names no backend (headless or wx)");
+  }
   ui::HeadlessBackend backend;
   backend.SetEcho(stdout);
   ui::SetBackend(&backend);

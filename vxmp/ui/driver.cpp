@@ -1,5 +1,6 @@
 #include "ui/driver.h"
 
+#include "ui/dialog.h"
 #include "ui/layer.h"
 
 #include <condition_variable>
@@ -77,6 +78,17 @@ bool CallOnUiThread(Backend& backend, std::function<void()> fn, std::chrono::mil
   });
   std::unique_lock lock(shared->m);
   return shared->cv.wait_for(lock, timeout, [&] { return shared->done; });
+}
+
+void OnTopDialog(Backend& backend, std::function<void(Dialog&)> action) {
+  auto run = [action] {
+    if (Dialog* d = TopDialog()) action(*d);
+  };
+  if (backend.IsUiThread()) {
+    run();
+  } else {
+    backend.Post(run);
+  }
 }
 
 }  // namespace ui

@@ -18,6 +18,7 @@
 namespace ui {
 
 class Backend;
+class Dialog;
 
 // Driver::QueueAnswer: the box waits for the next answer.
 constexpr int kHoldAnswer = -1;
@@ -91,5 +92,9 @@ class Driver {
 
 // Driver::Call for a backend: fn posted to its UI thread, the caller waiting.
 bool CallOnUiThread(Backend& backend, std::function<void()> fn, std::chrono::milliseconds timeout);
+
+// For the Driver's actions: action on the top dialog (if any), on backend's
+// UI thread; at once when called there, else posted.
+void OnTopDialog(Backend& backend, std::function<void(Dialog&)> action);
 
 }  // namespace ui

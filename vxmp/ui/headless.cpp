@@ -225,16 +225,7 @@ bool HeadlessBackend::WaitFor(std::function<bool()> condition, Millis timeout) {
   }
 }
 
-void HeadlessBackend::OnTop(std::function<void(Dialog&)> action) {
-  auto run = [action] {
-    if (Dialog* d = TopDialog()) action(*d);
-  };
-  if (IsUiThread()) {
-    run();
-  } else {
-    Post(run);
-  }
-}
+void HeadlessBackend::OnTop(std::function<void(Dialog&)> action) { OnTopDialog(*this, std::move(action)); }
 
 void HeadlessBackend::Press(ControlId id) {
   OnTop([id](Dialog& d) { d.ClickControl(id); });

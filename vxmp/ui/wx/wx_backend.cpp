@@ -196,7 +196,6 @@ class PaintedControl : public wxControl {
     Bind(wxEVT_MOTION, &PaintedControl::OnMotion, this);
     Bind(wxEVT_LEAVE_WINDOW, &PaintedControl::OnLeave, this);
     Bind(wxEVT_SET_FOCUS, &PaintedControl::OnFocus, this);
-    Bind(wxEVT_KILL_FOCUS, &PaintedControl::OnFocus, this);
     Bind(wxEVT_KEY_UP, &PaintedControl::OnKeyUp, this);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
       ++frame_;
@@ -394,16 +393,13 @@ void PaintedControl::OnLeave(wxMouseEvent&) {
   s->painter->OnMouseLeave();
 }
 
+// Only gaining the focus counts: a move within the dialog reports its new
+// control, and a focus lost to another window (a modal dialog over this one)
+// leaves the dialog's focused control as it was, as the dialog manager
+// gives it back when the dialog is active again.
 void PaintedControl::OnFocus(wxFocusEvent& e) {
   e.Skip();
-  const ControlState* s = State();
-  if (s == nullptr) return;
-  Dialog* d = Owner();
-  if (e.GetEventType() == wxEVT_SET_FOCUS) {
-    d->FocusChanged(s->tmpl->id);
-  } else if (d->FocusedControl() == s->tmpl->id) {
-    d->FocusChanged(kNoId);
-  }
+  if (const ControlState* s = State()) Owner()->FocusChanged(s->tmpl->id);
 }
 
 void PaintedControl::OnKeyUp(wxKeyEvent& e) {
@@ -1009,16 +1005,7 @@ void WxBackend::QueueSaveFile(std::optional<std::string> path) {
 
 bool WxBackend::Call(std::function<void()> fn, Millis timeout) { return CallOnUiThread(*this, std::move(fn), timeout); }
 
-void WxBackend::OnTop(std::function<void(Dialog&)> action) {
-  auto run = [action] {
-    if (Dialog* d = TopDialog()) action(*d);
-  };
-  if (IsUiThread()) {
-    run();
-  } else {
-    Post(run);
-  }
-}
+void WxBackend::OnTop(std::function<void(Dialog&)> action) { OnTopDialog(*this, std::move(action)); }
 
 namespace {
 

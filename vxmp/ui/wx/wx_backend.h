@@ -68,6 +68,7 @@ class WxBackend : public Backend, public Driver {
   // or its default button pressed, and a save-file dialog gets the next
   // queued path or is cancelled, as on the headless backend. UI thread, before the first dialog.
   void SetScripted(std::FILE* echo);
+
   // ---- for the backend's own windows ----
 
   // A dialog came to the front (BringToFront).
