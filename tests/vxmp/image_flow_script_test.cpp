@@ -116,8 +116,9 @@ TEST_P(ImageFileScript, ReplacingRefusedKeepsTheOldFileAndRunsNoTool) {
     package_.Write(flow.file, "old");
     std::string question =
         "The file " + package_.File(flow.file) + " already exists. Do you want to replace it?";
-    ProgramRun run = Run(OpenFlow(flow) + "answer No\npress 1\nexpect-box File Exists | " + question +
-                         "\nexpect-dialog 101\npress 1045\nwait-exit\n");
+    // The question held up until the script has seen it, as a person reads it before answering.
+    ProgramRun run = Run(OpenFlow(flow) + "answer Hold\npress 1\nexpect-box File Exists | " + question +
+                         "\nanswer No\nexpect-dialog 101\npress 1045\nwait-exit\n");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output, std::string(kMain) + flow.opened + "DIALOG front 101\nBOX [File Exists] " + question +
                               "\nDIALOG close " + std::to_string(flow.templateId) + "\nDIALOG close 101\n");
