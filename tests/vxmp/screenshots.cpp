@@ -1,16 +1,21 @@
 // Screenshots of vxmp's dialogs on the wx backend, for a person to look at:
 // the main dialog in its four layouts (and as a user who is not root, with the
 // notice), the About box, the readme viewer, the release information, the
-// update dialog and the progress dialog at 40 %.
+// update dialog, the progress dialog at 40 %, the image and CD dialogs and
+// the burn dialog in the middle of a burn.
 //   vxmp_screenshots OUTDIR
 // Each dialog is saved as OUTDIR/NAME.png once it has been shown and painted;
 // the exit code is the number of pictures that could not be saved.
 #include "app/artwork.h"
+#include "app/common.h"
 #include "app/infodlgs.h"
 #include "app/runmodes.h"
 #include "app/vxmpdlg.h"
+#include "burn/burncd.h"
 #include "emulated_partition.h"
 #include "platform/system.h"
+#include "tools/cddlg.h"
+#include "tools/imagedlg.h"
 #include "tools/updlg.h"
 #include "ui/dialog.h"
 #include "ui/layer.h"
@@ -130,6 +135,46 @@ void Lay(const fs::path& folder, const Package& p) {
   if (p.readme) std::ofstream(folder / "readme.txt", std::ios::binary) << kReadme;
 }
 
+// A substitute system root with one simulated CD writer, so that the CD
+// dialogs offer burning.
+void LayCdWriter(const fs::path& root) {
+  fs::create_directories(root / "sys/block/sr0");
+  fs::create_directories(root / "dev");
+  std::ofstream(root / "sys/block/sr0/dev") << "11:0\n";
+  std::ofstream(root / "sys/block/sr0/removable") << "1\n";
+  std::ofstream(root / "sys/block/sr0/size") << "0\n";
+  std::ofstream(root / "dev/sr0") << "vendor = VORNSIM\nproduct = CDRW 4000\nwrites = cd-r cd-rw\nmedium = cd-r\n";
+  setenv("VXMP_SYSROOT", root.c_str(), 1);
+}
+
+// The burn dialog as it looks in the middle of a burn: the buttons off, the
+// animation playing, 60 % copied.
+class BurningCd : public burn::CBurnCD {
+ protected:
+  bool OnInitDialog() override {
+    bool result = CBurnCD::OnInitDialog();
+    Item(ui::IDOK).Enable(false);
+    Item(ui::IDCANCEL).Enable(false);
+    ui::Control animation = Item(1036);
+    if (animation.OpenAnimation(widgets::kCopyAnimation)) animation.Play();
+    ui::PostMessage(Handle(), app::WM_TASK_PROGRESS, 60, reinterpret_cast<intptr_t>(" Copying files..."));
+    return result;
+  }
+};
+
+void FlowShots(const fs::path& work) {
+  Lay(work / "flows", {"flows", 0,
+                       "Package = Mediquill Diagnostics\n[CD]\nImageName = diags.iso\n[HDD]\nImageName = diags.img\n"
+                       "[DISKETTE]\nImageName = floppy.img\n",
+                       kVersion, false});
+  fs::current_path(work / "flows");
+  LayCdWriter(work / "flows-root");
+  Shot<tools::CImageDlg>("image").DoModal();
+  Shot<tools::CCDDlg>("cd").DoModal();
+  Shot<BurningCd>("burn").DoModal();
+  unsetenv("VXMP_SYSROOT");
+}
+
 // The update dialog over the partition emulation, then the progress dialog
 // at 40 % as the update shows it.
 void UpdateShots(const fs::path& work) {
@@ -173,6 +218,7 @@ void Shots(const fs::path& work) {
         Lay(work / "long", {"long", 101, nullptr, kLongVersion, false});
         fs::current_path(work / "long");
         Shot<app::CPlatformDlg>("release-long").DoModal();
+        FlowShots(work);
       };
     }
     main.DoModal();

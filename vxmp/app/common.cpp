@@ -124,4 +124,13 @@ void ReportFreeError() {
 
 bool IsAdministrator() { return platform::IsEffectiveRoot(); }
 
+bool VerifyWritesWanted() {
+  std::string value;
+  if (!GetConfigValue("media.cfg", std::nullopt, "VerifyWrites", false, &value, 16)) return true;
+  for (const char* off : {"No", "Off", "False", "0"}) {
+    if (strcasecmp(value.c_str(), off) == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace app

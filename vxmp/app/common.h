@@ -77,4 +77,9 @@ void ReportFreeError();
 // partition (on Linux: the effective user is root).
 bool IsAdministrator();
 
+// Whether a medium that was written is read back and compared before success
+// is reported: media.cfg's "VerifyWrites" (anywhere in the file) turns it off
+// with "No", "Off", "False" or "0". On by default.
+bool VerifyWritesWanted();
+
 }  // namespace app

@@ -3,26 +3,20 @@
 #include "devices/diskettedlg.h"
 #include "devices/diskxdlg.h"
 #include "devices/usbdlg.h"
+#include "tools/cddlg.h"
+#include "tools/imagedlg.h"
 #include "tools/updlg.h"
-#include "ui/dialog.h"
 
 namespace app {
-
-namespace {
-
-// A flow's template with nothing behind it yet.
-int RunPlainDialog(int templateId) {
-  ui::Dialog dialog(templateId);
-  return dialog.DoModal();
-}
-
-}  // namespace
 
 int RunUsbFlow() {
   devices::CUSBDlg dialog;
   return dialog.DoModal();
 }
-int RunCdFlow() { return RunPlainDialog(109); }
+int RunCdFlow() {
+  tools::CCDDlg dialog;
+  return dialog.DoModal();
+}
 int RunDisketteFlow() {
   devices::CDisketteDlg dialog;
   int result = dialog.DoModal();
@@ -33,6 +27,9 @@ int RunUpdateFlow() {
   tools::CUPDlg dialog;
   return dialog.DoModal();
 }
-int RunImageFlow() { return RunPlainDialog(106); }
+int RunImageFlow() {
+  tools::CImageDlg dialog;
+  return dialog.DoModal();
+}
 
 }  // namespace app

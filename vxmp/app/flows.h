@@ -1,7 +1,5 @@
 // The flows the main dialog's buttons start, each a modal dialog owned by the
-// main window that lives while it is open. A flow that is not built yet opens
-// its template as a plain dialog that Cancel (or OK) closes; each hook below
-// is the one place to put its flow's dialog class in.
+// main window that lives while it is open. Each returns the dialog's result.
 #pragma once
 
 namespace app {

@@ -1,6 +1,8 @@
 #include "app/script.h"
 
+#include "platform/block_devices.h"
 #include "platform/files.h"
+#include "platform/simulated_drive.h"
 #include "platform/system.h"
 #include "ui/dialog.h"
 #include "ui/headless.h"
@@ -9,6 +11,7 @@
 #include "ui/wx/wx_backend.h"
 #endif
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -56,11 +59,31 @@ bool ParseNumber(const std::string& text, long& number) {
 
 std::optional<int> ParseButton(const std::string& word) {
   static const std::pair<const char*, int> kButtons[] = {
-      {"Yes", ui::IDYES}, {"No", ui::IDNO}, {"OK", ui::IDOK}, {"Cancel", ui::IDCANCEL}};
+      {"Yes", ui::IDYES}, {"No", ui::IDNO}, {"OK", ui::IDOK}, {"Cancel", ui::IDCANCEL}, {"Hold", ui::kHoldAnswer}};
   for (auto& [name, id] : kButtons) {
     if (strcasecmp(word.c_str(), name) == 0) return id;
   }
   return std::nullopt;
+}
+
+// "insert MEDIUM [DISC]" or "eject" at the simulated CD writer name.
+bool ChangeDrive(const std::string& name, const std::string& change, std::string& why) {
+  auto [action, words] = Split(change);
+  auto [medium, disc] = Split(words);
+  if (action == "eject" && words.empty()) {
+    medium = "none";
+  } else if (action != "insert" || medium.empty() || disc.find_first_of(" \t") != std::string::npos) {
+    return why = "drive takes a name, then insert MEDIUM [DISC] or eject", false;
+  }
+  std::optional<platform::BlockDevice> drive = platform::ReadBlockDevice(name);
+  if (!drive || drive->kind != platform::DeviceKind::kCdDrive || !drive->simulated) {
+    return why = name + " is no simulated CD writer of the substitute root", false;
+  }
+  if (platform::ChangeSimulatedMedium(drive->path, medium, disc.empty() ? "blank" : disc)) return true;
+  unsigned code = platform::GetLastSystemError();
+  why = code == EBUSY ? "the tray of " + name + " is locked"
+                      : "the drive did not take it (error " + std::to_string(code) + ")";
+  return false;
 }
 
 std::string OpenTemplates() {
@@ -84,12 +107,16 @@ ScriptPlayer::Wait ScriptPlayer::Poll(const std::function<bool()>& condition) {
   return Wait::TimedOut;
 }
 
+bool ScriptPlayer::TakesInput(ui::Dialog& dialog) const {
+  return dialog.IsWindowEnabled() && !backend_.BoxShowing();
+}
+
 bool ScriptPlayer::Sync() { return Poll([] { return true; }) == Wait::Held || ended_; }
 
 bool ScriptPlayer::WaitControl(int id, std::string& why, const std::function<bool(const ui::ControlState&)>& extra) {
-  auto ready = [id, extra] {
+  auto ready = [this, id, extra] {
     ui::Dialog* top = ui::TopDialog();
-    if (top == nullptr || !top->IsWindowEnabled()) return false;
+    if (top == nullptr || !TakesInput(*top)) return false;
     const ui::ControlState* s = top->Item(id).State();
     return s != nullptr && s->enabled && s->visible && (!extra || extra(*s));
   };
@@ -118,7 +145,7 @@ bool ScriptPlayer::Line(const std::string& line, std::string& why) {
   if (verb == "key") {
     bool enter = strcasecmp(first.c_str(), "Enter") == 0;
     if (!enter && strcasecmp(first.c_str(), "Escape") != 0) return why = "key takes Enter or Escape", false;
-    if (Poll([] { return ui::TopDialog() != nullptr && ui::TopDialog()->IsWindowEnabled(); }) != Wait::Held) {
+    if (Poll([this] { return ui::TopDialog() != nullptr && TakesInput(*ui::TopDialog()); }) != Wait::Held) {
       return why = "no dialog to press the key in", false;
     }
     enter ? backend_.PressEnter() : backend_.PressEscape();
@@ -126,7 +153,7 @@ bool ScriptPlayer::Line(const std::string& line, std::string& why) {
   }
   if (verb == "menu") {
     if (!numbered) return why = "menu needs a command number", false;
-    if (Poll([] { return ui::TopDialog() != nullptr && ui::TopDialog()->IsWindowEnabled(); }) != Wait::Held) {
+    if (Poll([this] { return ui::TopDialog() != nullptr && TakesInput(*ui::TopDialog()); }) != Wait::Held) {
       return why = "no dialog for the menu command", false;
     }
     backend_.Menu(static_cast<unsigned>(number));
@@ -156,10 +183,16 @@ bool ScriptPlayer::Line(const std::string& line, std::string& why) {
   }
   if (verb == "answer") {
     std::optional<int> button = ParseButton(first);
-    if (!button) return why = "answer takes Yes, No, OK or Cancel", false;
+    if (!button) return why = "answer takes Yes, No, OK, Cancel or Hold", false;
     backend_.QueueAnswer(*button);
     return true;
   }
+  if (verb == "save-file") {
+    if (rest.empty()) return why = "save-file needs a path or Cancel", false;
+    backend_.QueueSaveFile(strcasecmp(rest.c_str(), "Cancel") == 0 ? std::nullopt : std::optional(rest));
+    return true;
+  }
+  if (verb == "drive") return ChangeDrive(first, tail, why);
   if (verb == "expect-dialog") {
     if (!numbered) return why = "expect-dialog needs a template id", false;
     size_t cursor = dialogCursor_;

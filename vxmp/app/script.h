@@ -10,6 +10,17 @@
 //   type ID TEXT           set an edit's text
 //   check ID on|off
 //   answer Yes|No|OK|Cancel   the next message box gets this button
+//   answer Hold            the next message box stays up (its loop running)
+//                          until the answer that follows this one
+//   save-file PATH|Cancel  the next save-file dialog returns PATH (a full
+//                          path, as the dialog gives it) or is cancelled;
+//                          without one queued it is cancelled
+//   drive NAME insert MEDIUM [DISC]   at the simulated CD writer NAME of
+//                          the substitute root ($VXMP_SYSROOT/dev/NAME): a
+//                          new disc, MEDIUM and DISC as its description
+//                          names them (cd-r blank; DISC defaults to blank)
+//   drive NAME eject       the simulated writer's tray left empty; both
+//                          refused while the tray is locked
 //   expect-dialog TEMPLATE    a dialog of that template opened (or is on top)
 //   expect-box CAPTION | TEXT a box with that caption (and text) was shown
 //   expect-text ID TEXT    a control of the top dialog shows TEXT
@@ -18,7 +29,8 @@
 //
 // Texts in expectations write a line feed as \n, as the output shows it. The
 // program prints "DIALOG open ID Caption", "DIALOG close ID" and
-// "BOX [Caption] text" lines to standard output. A failed expectation prints
+// "BOX [Caption] text" lines to standard output, and "FILE [Title] name" for
+// each save-file dialog with the file name it offered. A failed expectation prints
 // "SCRIPT line N: ..." and ends the program with exit code 2; so does a script
 // that ends while the program is still running after the time-out.
 #pragma once
@@ -64,6 +76,9 @@ class ScriptPlayer {
   // entered the loop of a dialog it opened.
   bool Sync();
   bool WaitControl(int id, std::string& why, const std::function<bool(const ui::ControlState&)>& extra = {});
+  // A person can reach dialog: it is enabled and no message box is up over
+  // it. UI thread.
+  bool TakesInput(ui::Dialog& dialog) const;
 
   ui::Driver& backend_;
   std::FILE* out_;

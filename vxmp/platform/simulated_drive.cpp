@@ -243,6 +243,16 @@ struct FileCloser {
   }
 };
 
+// Writes state over the description at path.
+bool WriteDescription(const std::string& path, const SimState& state) {
+  FileCloser file{OpenSimulationFile(path, O_RDWR)};
+  if (file.fd < 0) return false;
+  std::string text = FormatDescription(state);
+  if (!WriteAll(file.fd, text.data(), text.size(), 0)) return false;
+  if (ftruncate(file.fd, static_cast<off_t>(text.size())) != 0) return SetLastErrorFromErrno(), false;
+  return true;
+}
+
 // ---- the target ----
 
 // How one command ended.
@@ -602,14 +612,7 @@ Outcome SimulatedTarget::Blank(ScsiRequest& request, SimState& state, bool& chan
   return Good();
 }
 
-bool SimulatedTarget::SaveDescription(const SimState& state) const {
-  FileCloser file{OpenSimulationFile(descriptionPath_, O_RDWR)};
-  if (file.fd < 0) return false;
-  std::string text = FormatDescription(state);
-  if (!WriteAll(file.fd, text.data(), text.size(), 0)) return false;
-  if (ftruncate(file.fd, static_cast<off_t>(text.size())) != 0) return SetLastErrorFromErrno(), false;
-  return true;
-}
+bool SimulatedTarget::SaveDescription(const SimState& state) const { return WriteDescription(descriptionPath_, state); }
 
 void SimulatedTarget::Log(const ScsiRequest& request, const Outcome& outcome) const {
   std::string line = Hex(request.cdb.data(), std::min<size_t>(request.cdbLength, request.cdb.size()));
@@ -737,6 +740,20 @@ std::optional<SimState> LoadDescription(const std::string& path, DeviceKind kind
 std::unique_ptr<ScsiTarget> OpenSimulatedTarget(const std::string& devicePath, DeviceKind kind) {
   if (!LoadDescription(DescriptionPath(devicePath, kind), kind)) return nullptr;
   return std::make_unique<SimulatedTarget>(devicePath, kind);
+}
+
+bool ChangeSimulatedMedium(const std::string& devicePath, std::string_view medium, std::string_view disc) {
+  std::optional<SimState> state = LoadDescription(devicePath, DeviceKind::kCdDrive);
+  if (!state) return false;
+  if (state->locked) return SetLastSystemError(EBUSY), false;
+  if (!ParseKey("medium", medium, *state) || !ParseKey("disc", medium == "none" ? "blank" : disc, *state)) {
+    return SetLastSystemError(EINVAL), false;
+  }
+  FileCloser recorded{OpenSimulationFile(devicePath + ".disc", O_RDWR | O_CREAT | O_TRUNC)};
+  if (recorded.fd < 0) return false;
+  state->dirty = false;
+  state->readyChange = true;
+  return WriteDescription(devicePath, *state);
 }
 
 }  // namespace platform

@@ -141,4 +141,13 @@ std::optional<SimState> LoadDescription(const std::string& path, DeviceKind kind
 // when its description does not load (a disk without one: ENOENT).
 std::unique_ptr<ScsiTarget> OpenSimulatedTarget(const std::string& devicePath, DeviceKind kind);
 
+// A person at the simulated CD writer devicePath: a new disc goes in (medium
+// and disc status as a description names them, nothing recorded on it yet)
+// or, with medium "none", the tray is left empty; the drive then reports the
+// change once (ready-change). Refused, false with the last error set: EBUSY
+// while the tray is locked, EINVAL for words a description does not take,
+// and as LoadDescription refuses. Meant for moments when the program waits
+// for the person (a message box), not in the middle of a command.
+bool ChangeSimulatedMedium(const std::string& devicePath, std::string_view medium, std::string_view disc = "blank");
+
 }  // namespace platform

@@ -16,6 +16,8 @@ std::string FormatEvent(const ShownEvent& e) {
       return "DIALOG close " + std::to_string(e.templateId);
     case ShownEvent::Kind::Front:
       return "DIALOG front " + std::to_string(e.templateId);
+    case ShownEvent::Kind::SaveFile:
+      return "FILE [" + e.caption + "] " + e.text;
     case ShownEvent::Kind::Box: {
       std::string line = "BOX [" + e.caption + "] ";
       for (char c : e.text) {

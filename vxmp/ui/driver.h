@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,13 +20,16 @@ namespace ui {
 class Backend;
 class Dialog;
 
+// Driver::QueueAnswer: the box waits for the next answer.
+constexpr int kHoldAnswer = -1;
+
 // One thing a backend showed.
 struct ShownEvent {
-  enum class Kind { Open, Close, Box, Front };
+  enum class Kind { Open, Close, Box, Front, SaveFile };
   Kind kind = Kind::Open;
   int templateId = 0;        // Open, Close, Front (a dialog was brought to the front)
-  std::string caption;       // Open: the window caption; Box: the box caption
-  std::string text;          // Box
+  std::string caption;       // Open: the window caption; Box: the box caption; SaveFile: the title
+  std::string text;          // Box; SaveFile: the initial file name
   unsigned flags = 0;        // Box
   int answer = 0;            // Box: the button it got
   std::thread::id thread;    // Box: the thread that showed it
@@ -33,7 +37,8 @@ struct ShownEvent {
 
 // The line script mode prints for an event: "DIALOG open 144 Update
 // Diagnostic Partition", "DIALOG close 144", "DIALOG front 101", "BOX
-// [Caption] text" (line feeds in text shown as \n).
+// [Caption] text" (line feeds in text shown as \n), "FILE [Title] name" (a
+// save-file dialog and the file name it offered).
 std::string FormatEvent(const ShownEvent& event);
 
 // What was shown, in order; any thread.
@@ -70,11 +75,19 @@ class Driver {
   virtual void Type(ControlId id, std::string text) = 0;
   virtual void Check(ControlId id, bool on) = 0;     // clicks when the state differs
 
-  // The next message box gets this button (if it offers it; else its default).
+  // The next message box gets this button (if it offers it; else its
+  // default). kHoldAnswer keeps it up, its loop running, until the answer
+  // queued after it.
   virtual void QueueAnswer(int button) = 0;
+  // The next save-file dialog returns this path, or is cancelled (nothing;
+  // also what it gets when none is queued).
+  virtual void QueueSaveFile(std::optional<std::string> path) = 0;
 
   // Everything shown so far.
   virtual std::vector<ShownEvent> Events() const = 0;
+  // Whether a message box or the save-file dialog is up (the dialogs under
+  // it take no input). UI thread.
+  virtual bool BoxShowing() const = 0;
 };
 
 // Driver::Call for a backend: fn posted to its UI thread, the caller waiting.

@@ -62,28 +62,43 @@ std::unique_ptr<View> HeadlessBackend::CreateView(Dialog& dialog) {
   return std::make_unique<HeadlessView>(*this, dialog);
 }
 
+std::optional<int> HeadlessBackend::TakeAnswer() {
+  std::lock_guard lock(mutex_);
+  if (answers_.empty()) return std::nullopt;
+  int queued = answers_.front();
+  answers_.pop_front();
+  return queued;
+}
+
 int HeadlessBackend::ShowMessageBox(const BoxRequest& request) {
-  int answer = DefaultButton(request.flags);
-  {
-    std::lock_guard lock(mutex_);
-    if (!answers_.empty()) {
-      int queued = answers_.front();
-      answers_.pop_front();
-      if (OffersButton(request.flags, queued)) answer = queued;
-    }
-  }
+  std::optional<int> queued = TakeAnswer();
   ShownEvent e;
   e.kind = ShownEvent::Kind::Box;
   e.caption = request.caption;
   e.text = request.text;
   e.flags = request.flags;
-  e.answer = answer;
   e.thread = std::this_thread::get_id();
-  journal_.Record(std::move(e));
+  bool held = queued == kHoldAnswer;
+  if (held) {
+    journal_.Record(e);  // up now, answered later
+    ++heldBoxes_;
+    while (!(queued = TakeAnswer())) RunOne(Clock::now() + Millis(20));  // the box's own loop
+    --heldBoxes_;
+  }
+  int answer = queued && OffersButton(request.flags, *queued) ? *queued : DefaultButton(request.flags);
+  if (!held) {
+    e.answer = answer;
+    journal_.Record(std::move(e));
+  }
   return answer;
 }
 
 std::optional<std::string> HeadlessBackend::ShowSaveFileDialog(const SaveFileRequest& request) {
+  ShownEvent e;
+  e.kind = ShownEvent::Kind::SaveFile;
+  e.caption = request.title;
+  e.text = request.initialName;
+  journal_.Record(std::move(e));
   std::lock_guard lock(mutex_);
   saveRequests_.push_back(request);
   if (saveAnswers_.empty()) return std::nullopt;

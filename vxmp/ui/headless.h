@@ -85,12 +85,13 @@ class HeadlessBackend : public Backend, public Driver {
   void MouseLeave(ControlId id);
   void DeviceChange(uintptr_t event);     // BroadcastDeviceChange
 
-  // Message boxes are answered at once, on the UI thread.
+  // Message boxes are answered at once, on the UI thread, unless held.
   void QueueAnswer(int button) override;
-  // The next save-file dialog returns this (nothing = cancel; the default).
-  void QueueSaveFile(std::optional<std::string> path);
+  void QueueSaveFile(std::optional<std::string> path) override;
 
   std::vector<ShownEvent> Events() const override { return journal_.Events(); }
+  // Only a held box stays up; the others are answered at once.
+  bool BoxShowing() const override { return heldBoxes_ > 0; }
   std::vector<SaveFileRequest> SaveFileRequests() const;
   // Echo every event line to file as it happens (nullptr = off).
   void SetEcho(std::FILE* file) { journal_.SetEcho(file); }
@@ -107,6 +108,7 @@ class HeadlessBackend : public Backend, public Driver {
 
   // Runs one task or due timer, waiting until deadline; false when none came.
   bool RunOne(std::chrono::steady_clock::time_point deadline);
+  std::optional<int> TakeAnswer();
   void PostPaint(WindowHandle window);
   void OnTop(std::function<void(Dialog&)> action);
 
@@ -119,6 +121,7 @@ class HeadlessBackend : public Backend, public Driver {
   std::deque<std::optional<std::string>> saveAnswers_;
   std::vector<SaveFileRequest> saveRequests_;
   Journal journal_;
+  int heldBoxes_ = 0;  // UI thread
   bool busy_ = false;
   bool systemGradient_ = true;
 };

@@ -55,7 +55,7 @@ struct SaveFileRequest {
   std::string filter;        // "Image Files (*.img)|*.img|All Files|*.*||"
   std::string initialDir;    // empty = the current directory
   std::string initialName;
-  unsigned flags = 0;        // OFN_* as given; informative
+  unsigned flags = 0;        // OFN_*
 };
 
 class Backend {

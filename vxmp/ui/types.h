@@ -65,6 +65,12 @@ constexpr unsigned MB_ICONINFORMATION = 0x40;
 constexpr unsigned MB_DEFBUTTON2 = 0x100;
 constexpr unsigned MB_DEFBUTTON3 = 0x200;
 
+// Save-file dialog flags (OPENFILENAME's Flags).
+constexpr unsigned OFN_OVERWRITEPROMPT = 0x2;
+constexpr unsigned OFN_NOCHANGEDIR = 0x8;
+constexpr unsigned OFN_NOREADONLYRETURN = 0x8000;
+constexpr unsigned OFN_EXPLORER = 0x80000;
+
 // Window messages the layer delivers to message handlers.
 constexpr unsigned WM_PAINT = 0x000F;  // the window is being painted
 constexpr unsigned WM_QUERYENDSESSION = 0x0011;  // result 0 = the session must not end

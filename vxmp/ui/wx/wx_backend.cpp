@@ -857,15 +857,27 @@ int WxBackend::ShowMessageBox(const BoxRequest& request) {
   wxGenericMessageDialog box(owner != nullptr ? owner->Window() : nullptr, ToWx(WrapForBox(request.text)),
                              ToWx(request.caption), style);
   if ((request.flags & 0xF) == MB_YESNO) box.SetEscapeId(wxID_NO);
+  wxTimer held;  // a held box looks for its answer while it is up
   if (scripted_) {
     ShownEvent e;
     e.kind = ShownEvent::Kind::Box;
     e.caption = request.caption;
     e.text = request.text;
     e.flags = request.flags;
-    e.answer = NextAnswer(request.flags);
     e.thread = std::this_thread::get_id();
-    PressWhenUp(box, WxButtonId(e.answer));
+    std::optional<int> queued = TakeAnswer();
+    if (queued == kHoldAnswer) {
+      held.Bind(wxEVT_TIMER, [this, &box, &held, flags = request.flags](wxTimerEvent&) {
+        if (std::optional<int> answer = TakeAnswer()) {
+          held.Stop();
+          PressWhenUp(box, WxButtonId(Resolve(flags, answer)));
+        }
+      });
+      held.Start(20);
+    } else {
+      e.answer = Resolve(request.flags, queued);
+      PressWhenUp(box, WxButtonId(e.answer));
+    }
     journal_.Record(std::move(e));
   }
   boxes_.push_back(&box);
@@ -885,12 +897,38 @@ std::optional<std::string> WxBackend::ShowSaveFileDialog(const SaveFileRequest& 
   for (const FileFilter& f : ParseFilter(request.filter)) {
     filter += (filter.empty() ? "" : "|") + f.description + "|" + f.pattern;
   }
+  // The program asks its own replace question; GTK has no read-only test
+  // to go with OFN_NOREADONLYRETURN (the tool reports an unwritable file).
+  long style = wxFD_SAVE;
+  if (request.flags & OFN_OVERWRITEPROMPT) style |= wxFD_OVERWRITE_PROMPT;
+  if (!(request.flags & OFN_NOCHANGEDIR)) style |= wxFD_CHANGE_DIR;
   WxView* owner = ViewOf(request.owner);
   wxFileDialog dialog(owner != nullptr ? owner->Window() : nullptr, ToWx(request.title), ToWx(request.initialDir),
-                      ToWx(request.initialName), ToWx(filter), wxFD_SAVE);
-  if (scripted_) PressWhenUp(dialog, wxID_CANCEL);
-  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-  return FromWx(dialog.GetPath());
+                      ToWx(request.initialName), ToWx(filter), style);
+  if (!scripted_) {
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return FromWx(dialog.GetPath());
+  }
+  // Script mode: the chooser comes up and goes with the script's answer, the
+  // path the script typed in.
+  ShownEvent e;
+  e.kind = ShownEvent::Kind::SaveFile;
+  e.caption = request.title;
+  e.text = request.initialName;
+  journal_.Record(std::move(e));
+  std::optional<std::string> answer;
+  {
+    std::lock_guard lock(answersMutex_);
+    if (!saveAnswers_.empty()) {
+      answer = saveAnswers_.front();
+      saveAnswers_.pop_front();
+    }
+  }
+  PressWhenUp(dialog, answer ? wxID_OK : wxID_CANCEL);
+  ++fileDialogs_;
+  dialog.ShowModal();
+  --fileDialogs_;
+  return answer;
 }
 
 void WxBackend::SetBusyCursor(bool busy) {
@@ -943,20 +981,26 @@ void WxBackend::SetScripted(std::FILE* echo) {
   journal_.SetEcho(echo);
 }
 
-int WxBackend::NextAnswer(unsigned flags) {
-  int answer = DefaultButton(flags);
+std::optional<int> WxBackend::TakeAnswer() {
   std::lock_guard lock(answersMutex_);
-  if (!answers_.empty()) {
-    int queued = answers_.front();
-    answers_.pop_front();
-    if (OffersButton(flags, queued)) answer = queued;
-  }
-  return answer;
+  if (answers_.empty()) return std::nullopt;
+  int queued = answers_.front();
+  answers_.pop_front();
+  return queued;
+}
+
+int WxBackend::Resolve(unsigned flags, std::optional<int> queued) {
+  return queued && OffersButton(flags, *queued) ? *queued : DefaultButton(flags);
 }
 
 void WxBackend::QueueAnswer(int button) {
   std::lock_guard lock(answersMutex_);
   answers_.push_back(button);
+}
+
+void WxBackend::QueueSaveFile(std::optional<std::string> path) {
+  std::lock_guard lock(answersMutex_);
+  saveAnswers_.push_back(std::move(path));
 }
 
 bool WxBackend::Call(std::function<void()> fn, Millis timeout) { return CallOnUiThread(*this, std::move(fn), timeout); }

@@ -59,12 +59,14 @@ class WxBackend : public Backend, public Driver {
   void Type(ControlId id, std::string text) override;
   void Check(ControlId id, bool on) override;
   void QueueAnswer(int button) override;
+  void QueueSaveFile(std::optional<std::string> path) override;
   std::vector<ShownEvent> Events() const override { return journal_.Events(); }
+  bool BoxShowing() const override { return !boxes_.empty() || fileDialogs_ > 0; }
 
   // Script mode: from now on every dialog and box shown is journaled (and
   // echoed to echo), each message box, once up, gets the next queued answer
-  // or its default button pressed, and a save-file dialog is cancelled, as
-  // on the headless backend. UI thread, before the first dialog.
+  // or its default button pressed, and a save-file dialog gets the next
+  // queued path or is cancelled, as on the headless backend. UI thread, before the first dialog.
   void SetScripted(std::FILE* echo);
 
   // ---- for the backend's own windows ----
@@ -100,12 +102,14 @@ class WxBackend : public Backend, public Driver {
  private:
   // Runs action on the top dialog on the UI thread (at once on it).
   void OnTop(std::function<void(Dialog&)> action);
-  int NextAnswer(unsigned flags);
+  std::optional<int> TakeAnswer();
+  static int Resolve(unsigned flags, std::optional<int> queued);
   void RunPosted();
 
   std::shared_ptr<bool> alive_;  // posted tasks run only while the backend lives
   std::unique_ptr<wxEventFilter> disabledInput_;
   std::vector<wxDialog*> boxes_;  // the message boxes that are up, newest last
+  int fileDialogs_ = 0;           // save-file dialogs that are up
   std::map<std::pair<WindowHandle, unsigned>, std::unique_ptr<wxTimer>> timers_;
   std::mutex postedMutex_;
   std::deque<std::function<void()>> posted_;  // one wx call pending per task
@@ -115,6 +119,7 @@ class WxBackend : public Backend, public Driver {
   Journal journal_;
   std::mutex answersMutex_;
   std::deque<int> answers_;
+  std::deque<std::optional<std::string>> saveAnswers_;
 };
 
 }  // namespace ui
