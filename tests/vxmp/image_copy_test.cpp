@@ -256,7 +256,7 @@ TEST(VerifyWritesWanted, OnUnlessMediaCfgSaysNo) {
   for (const Case& c : cases) {
     fs::remove(folder.Path() / "media.cfg");
     if (c.media) folder.Write("media.cfg", c.media);
-    EXPECT_EQ(devices::VerifyWritesWanted(), c.wanted) << (c.media ? c.media : "none");
+    EXPECT_EQ(app::VerifyWritesWanted(), c.wanted) << (c.media ? c.media : "none");
   }
 }
 

@@ -41,7 +41,7 @@ TEST_F(PackageTest, MediaCfgHasEverySectionTheProgramReads) {
   }
   EXPECT_FALSE(app::GetConfigValue("media.cfg", std::nullopt, "[Disk3]", false, nullptr, 0));
   EXPECT_FALSE(app::GetConfigValue("media.cfg", std::nullopt, "[TORVALE]", false, nullptr, 0));
-  EXPECT_TRUE(devices::VerifyWritesWanted());
+  EXPECT_TRUE(app::VerifyWritesWanted());
   EXPECT_EQ(List("[UP_DELETE]"), (std::vector<std::string>{"R,\\DIAGS\\OLDDIAG.TXT", "T,*.TMP", "T,VornDiag.ini"}));
   for (const std::string& entry : List("[UP_COPY]")) {
     std::string source = entry.substr(0, entry.find(' '));

@@ -107,7 +107,7 @@ void CDiskXDlg::OnImageDone(unsigned exitCode) {
   copyParams_->device = &device_;
   copyParams_->imagePath = &tempImagePath_;
   copyParams_->capacity = kDisketteCapacity;
-  copyParams_->verify = VerifyWritesWanted();
+  copyParams_->verify = app::VerifyWritesWanted();
   progressSeen_ = false;
   if (!StartImageCopyThread(copyParams_.get())) {
     app::ReportLastError(false, "Start copy", "Error");

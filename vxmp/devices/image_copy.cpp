@@ -8,7 +8,6 @@
 #include "ui/layer.h"
 
 #include <cstring>
-#include <strings.h>
 #include <system_error>
 #include <thread>
 
@@ -139,15 +138,6 @@ bool StartImageCopyThread(CopyParams* params) {
     platform::SetLastSystemError(static_cast<unsigned>(e.code().value()));
     return false;
   }
-}
-
-bool VerifyWritesWanted() {
-  std::string value;
-  if (!app::GetConfigValue("media.cfg", std::nullopt, "VerifyWrites", false, &value, 16)) return true;
-  for (const char* off : {"No", "Off", "False", "0"}) {
-    if (strcasecmp(value.c_str(), off) == 0) return false;
-  }
-  return true;
 }
 
 bool SetVolumeLock(platform::RawDevice& device, bool lock) {

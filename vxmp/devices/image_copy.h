@@ -57,10 +57,6 @@ unsigned ImageCopyThread(CopyParams* params);
 // stack); false, with the last system error set, when it cannot start.
 bool StartImageCopyThread(CopyParams* params);
 
-// The media.cfg key that turns the read-back off: "VerifyWrites = No"
-// (anywhere in the file; "No", "Off", "False" or "0"). On by default.
-bool VerifyWritesWanted();
-
 // Locks (lock true) or unlocks the device's volume. A failure is shown in
 // verbose mode only ("DeviceIoControl", caption "Lock volume failed" or
 // "Unlock volume failed"); callers go on either way.

@@ -195,7 +195,7 @@ void CUSBDlg::OnImageDone(unsigned exitCode) {
   copyParams_->device = &device_;
   copyParams_->imagePath = &tempImagePath_;
   copyParams_->capacity = (lastLba_ + 1) * 512;
-  copyParams_->verify = VerifyWritesWanted();
+  copyParams_->verify = app::VerifyWritesWanted();
   if (!StartImageCopyThread(copyParams_.get())) {
     app::ReportLastError(false, "Start copy", "Error");
     EndFlow(true);
