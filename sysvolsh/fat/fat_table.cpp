@@ -44,8 +44,7 @@ uint32_t FatSector(int copy, uint32_t i) {
   return Volume.PartitionStartSector + Volume.reserved_sectors + (copy == 0 ? 0u : Volume.sectors_per_fat) + i;
 }
 
-// One whole FAT copy as it lies on the partition, so that a write-back moves a copy in one
-// transfer.
+// FAT sectors as they lie on the partition, so that a run of them moves in one transfer.
 SectorArea staging;
 
 // The table's entries are little-endian 16-bit words, so on a little-endian host the bytes
@@ -81,18 +80,61 @@ bool LoadCopy(int copy, std::vector<uint16_t>& table) {
   return true;
 }
 
-// Writes the encoded copy; a sector that cannot be written is reported and the sectors after
-// it are still written.
-bool WriteCopy(int copy, const uint8_t* bytes, std::string& message) {
+// What the drive's two copies hold, as far as this run knows: one shadow of both, updated
+// only by a write that succeeded, and per copy the sectors whose content is unknown (a write
+// that failed, or a copy that was read unlike the shadow). Those are written again at the
+// next write-back, whatever the tables say. An empty shadow means nothing is known.
+struct DriveTables {
+  std::vector<uint16_t> entries;
+  std::vector<uint8_t> unknown[2];  // per sector
+};
+DriveTables drive;
+
+constexpr size_t kEntriesPerSector = kSectorSize / 2;
+
+bool SectorsDiffer(const uint16_t* a, const uint16_t* b, uint32_t sector) {
+  return std::memcmp(a + sector * kEntriesPerSector, b + sector * kEntriesPerSector, kSectorSize) != 0;
+}
+
+void PrepareTable(std::vector<uint16_t>& table, size_t entries);
+
+// The tables as just loaded are what the drive holds.
+void KnowLoadedTables() {
+  PrepareTable(drive.entries, Volume.FAT1.size());
+  std::memcpy(drive.entries.data(), Volume.FAT1.data(), Volume.FAT1.size() * sizeof(uint16_t));
+  for (auto& unknown : drive.unknown) unknown.assign(Volume.sectors_per_fat, 0);
+  if (Volume.FAT1 == Volume.FAT2) return;
+  for (uint32_t i = 0; i < Volume.sectors_per_fat; ++i)
+    drive.unknown[1][i] = SectorsDiffer(Volume.FAT1.data(), Volume.FAT2.data(), i);
+}
+
+// Writes the sectors of one copy marked in `pending`, a run of consecutive ones per transfer.
+// A sector that cannot be written is reported and stays unknown; the others are still written.
+bool WriteCopy(int copy, const std::vector<uint8_t>& pending, std::string& message) {
+  std::vector<uint8_t>& unknown = drive.unknown[copy];
   bool ok = true;
   for (uint32_t at = 0; at < Volume.sectors_per_fat;) {
-    uint32_t done = 0;
-    int code = WriteHardDriveSectors(HardDrive, FatSector(copy, at), Volume.sectors_per_fat - at,
-                                     bytes + static_cast<size_t>(at) * kSectorSize, &done);
-    if (code == 0) break;
-    message = StrFormat("ERROR: FAT%d Write Error: %ld", copy + 1, static_cast<long>(code));
-    ok = false;
-    at += done + 1;
+    if (!pending[at]) {
+      ++at;
+      continue;
+    }
+    const uint32_t start = at;
+    uint32_t end = at;
+    while (end < Volume.sectors_per_fat && pending[end]) ++end;
+    uint8_t* bytes = staging.Reserve(end - start);
+    EncodeEntries(Volume.FAT1.data() + start * kEntriesPerSector, bytes, (end - start) * kEntriesPerSector);
+    while (at < end) {
+      uint32_t done = 0;
+      int code = WriteHardDriveSectors(HardDrive, FatSector(copy, at), end - at,
+                                       bytes + static_cast<size_t>(at - start) * kSectorSize, &done);
+      std::fill(unknown.begin() + at, unknown.begin() + at + done, 0);
+      if (code == 0) break;
+      message = StrFormat("ERROR: FAT%d Write Error: %ld", copy + 1, static_cast<long>(code));
+      ok = false;
+      unknown[at + done] = 1;
+      at += done + 1;
+    }
+    at = end;
   }
   return ok;
 }
@@ -113,7 +155,10 @@ bool LoadFatTables() {
   size_t entries = static_cast<size_t>(Volume.sectors_per_fat) * 256;
   PrepareTable(Volume.FAT1, entries);
   PrepareTable(Volume.FAT2, entries);
-  return LoadCopy(0, Volume.FAT1) && LoadCopy(1, Volume.FAT2);
+  drive.entries.clear();
+  if (!LoadCopy(0, Volume.FAT1) || !LoadCopy(1, Volume.FAT2)) return false;
+  KnowLoadedTables();
+  return true;
 }
 
 bool ReloadFatTables() {
@@ -128,12 +173,28 @@ int WriteFatTables(std::string& message) {
     message = "Corrupted FAT: FAT Table 1 & 2 Compare Failed";
     return FAT_TABLE_COMPARE_FAILED;
   }
-  // The copies are equal, so one encoding serves both.
-  uint8_t* bytes = staging.Reserve(Volume.sectors_per_fat);
-  EncodeEntries(Volume.FAT1.data(), bytes, Volume.FAT1.size());
+  // Only the sectors whose bytes the drive does not hold yet are written; the copies are
+  // equal, so FAT1 serves both.
+  const uint32_t sectors = Volume.sectors_per_fat;
+  const bool known = drive.entries.size() == Volume.FAT1.size();
+  if (!known) {
+    drive.entries.assign(Volume.FAT1.size(), 0);
+    for (auto& unknown : drive.unknown) unknown.assign(sectors, 1);
+  }
+  std::vector<uint8_t> pending[2] = {drive.unknown[0], drive.unknown[1]};
+  std::vector<uint32_t> changed;
+  for (uint32_t i = 0; i < sectors; ++i) {
+    if (SectorsDiffer(Volume.FAT1.data(), drive.entries.data(), i)) {
+      changed.push_back(i);
+      pending[0][i] = pending[1][i] = 1;
+    }
+  }
   int result = 0;
-  if (!WriteCopy(0, bytes, message)) result = UNABLE_TO_WRITE_FAT1;
-  if (!WriteCopy(1, bytes, message)) result = UNABLE_TO_WRITE_FAT2;
+  if (!WriteCopy(0, pending[0], message)) result = UNABLE_TO_WRITE_FAT1;
+  if (!WriteCopy(1, pending[1], message)) result = UNABLE_TO_WRITE_FAT2;
+  // Both copies of a changed sector now hold it, except where a write failed (unknown).
+  for (uint32_t i : changed)
+    std::memcpy(drive.entries.data() + i * kEntriesPerSector, Volume.FAT1.data() + i * kEntriesPerSector, kSectorSize);
   return result;
 }
 

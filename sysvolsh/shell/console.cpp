@@ -1,6 +1,5 @@
 #include "shell/console.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,8 @@ namespace {
 
 std::string log_path;
 bool log_started = false;
+// A log named NUL is thrown away: nothing to open, write or close for any text.
+bool log_discarded = false;
 
 enum class Tri { kUnknown, kOff, kOn };
 Tri verbose = Tri::kUnknown;
@@ -49,12 +50,6 @@ std::string VFormat(const char* format, va_list args) {
   return out;
 }
 
-std::string ResolvedLogPath() {
-  std::string lower;
-  for (char c : log_path) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower == "nul" ? "/dev/null" : log_path;
-}
-
 // Console text of the open ConsoleBatch scopes, not yet written.
 int batch_depth = 0;
 std::string held_text;
@@ -76,8 +71,8 @@ void Emit(const std::string& text) {
 }
 
 void AppendToLog(const std::string& text) {
-  std::string path = ResolvedLogPath();
-  if (path.empty()) return;
+  const std::string& path = log_path;
+  if (path.empty() || log_discarded) return;
   if (!log_started) {
     // Only a regular file is started afresh; a device is merely appended to.
     if (platform::IsRegularFile(path)) platform::RemoveFile(path);
@@ -181,6 +176,7 @@ void WriteLogLine(const char* tag, const char* format, ...) {
 void SetLogPath(const std::string& path) {
   log_path = path;
   log_started = false;
+  log_discarded = strcasecmp(path.c_str(), "NUL") == 0;
 }
 
 const std::string& LogPath() { return log_path; }
