@@ -44,22 +44,17 @@ void DirEntry::set_size(uint32_t value) { Store32(bytes.data() + kSize, value); 
 
 int DirectoryReadAhead::Read(const SectorWalk& walk, uint32_t sector, uint8_t* buffer, const uint8_t** bytes) {
   constexpr uint32_t kMostAhead = 64;  // a root of 1,024 entries, a cluster of 32 KiB
-  if (sector < first_ || sector - first_ >= carried_ || writes_ != SectorWriteCount()) {
-    uint32_t index = sector - walk.base_sector;
-    uint32_t left = walk.start_cluster == ROOT_DIR_CLUSTER ? Volume.root_entries / 16u - index
-                                                           : walk.sectors_per_cluster - index;
-    // Most directories end in their first sectors: start small, take more as the reading goes on.
-    run_ = std::min(run_ * 2, kMostAhead);
-    first_ = sector;
-    writes_ = SectorWriteCount();
-    carried_ = ReadAheadSectors(HardDrive, sector, std::min(left, run_), area_.Reserve(kMostAhead));
-    if (carried_ == 0) {
-      *bytes = buffer;
-      return ReadHardDriveSector(HardDrive, sector, buffer);
-    }
-  }
-  *bytes = area_.Reserve(kMostAhead) + static_cast<size_t>(sector - first_) * kSectorSize;
-  return 0;
+  if ((*bytes = KnownSector(HardDrive, sector)) != nullptr) return 0;
+  uint32_t index = sector - walk.base_sector;
+  uint32_t left = walk.start_cluster == ROOT_DIR_CLUSTER ? Volume.root_entries / 16u - index
+                                                         : walk.sectors_per_cluster - index;
+  // Most directories end in their first sectors: start small, take more as the reading goes on.
+  run_ = std::min(run_ * 2, kMostAhead);
+  if (ReadAheadSectors(HardDrive, sector, std::min(left, run_)) != 0 &&
+      (*bytes = KnownSector(HardDrive, sector)) != nullptr)
+    return 0;
+  *bytes = buffer;
+  return ReadHardDriveSector(HardDrive, sector, buffer);
 }
 
 namespace {
@@ -73,12 +68,6 @@ struct ScanOutcome {
   int code = 0;  // the sector layer's code after kReadError
 };
 
-// Scans do not nest and hold nothing between calls: one area serves them all.
-SectorArea& ScanArea() {
-  static SectorArea area;
-  return area;
-}
-
 // Reads the directory's sectors in walk order and offers each slot to match; the sector of a
 // match is left in buffer. With stop_at_end an entry whose first byte is 0 ends the scan
 // unseen. An unreadable sector is passed over with skip_unreadable, else it ends the scan.
@@ -86,7 +75,7 @@ template <typename Match>
 ScanOutcome ScanDirectory(uint16_t cluster, uint8_t* buffer, bool stop_at_end, bool skip_unreadable, Match match) {
   ScanOutcome out;
   uint32_t sector = 0;
-  DirectoryReadAhead reader(ScanArea());
+  DirectoryReadAhead reader;
   std::unique_ptr<SectorWalk> walk = OpenSectorWalk(cluster, &sector);
   for (; sector != 0; sector = NextSector(*walk)) {
     const uint8_t* bytes = nullptr;
