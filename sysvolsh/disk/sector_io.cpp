@@ -32,16 +32,19 @@ void Tell(uint32_t first, uint32_t count, const uint8_t* bytes) {
   if (observer) observer(first, count, bytes);
 }
 
+// The drive is closed: nothing of it is known any more, and a drive opened later may get the
+// same handle.
 void ForgetAllSectors() {
   known.Clear();
   known_drive = nullptr;
   Tell(0, 0, nullptr);
 }
 
-// What is known of sectors belongs to one drive; another handle starts afresh.
+// What is known of sectors belongs to one drive; another handle starts afresh (those who keep
+// what they derived from sectors tell the drives apart themselves).
 SectorCache& KnownSectorsOf(DriveHandle handle) {
   if (handle != known_drive) {
-    ForgetAllSectors();
+    known.Clear();
     known_drive = handle;
   }
   return known;

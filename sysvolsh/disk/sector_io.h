@@ -64,7 +64,9 @@ const uint8_t* KnownSector(DriveHandle handle, uint32_t sector);
 
 // Told of every change to what the run knows of the drive: `count` sectors from `first` now
 // hold `bytes` (the run wrote them), or their content is unknown (bytes null: a failed
-// write). A count of 0 means every sector (the drive was closed, or another one is in use).
+// write). A count of 0 means every sector: the drive was closed, and a drive opened later may
+// get the same handle. A transfer through another handle is no change of the first drive:
+// an observer that keeps what it derived from sectors compares the handle itself.
 using SectorChangeObserver = void (*)(uint32_t first, uint32_t count, const uint8_t* bytes);
 void ObserveSectorChanges(SectorChangeObserver observer);
 
