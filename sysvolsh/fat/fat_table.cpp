@@ -198,11 +198,39 @@ int WriteFatTables(std::string& message) {
   return result;
 }
 
+namespace {
+
+// Data clusters inside the in-memory table; clusters past it read as free, as FatLink reads them.
+size_t ClustersInTable() { return std::min<size_t>(Volume.ClusterLimit, Volume.FAT1.size()); }
+size_t ClustersPastTable() { return Volume.ClusterLimit - ClustersInTable(); }
+
+constexpr uint64_t kLaneOnes = 0x0001000100010001ull;
+constexpr uint64_t kLaneHighs = 0x8000800080008000ull;
+
+}  // namespace
+
 uint16_t FindFreeCluster(uint32_t start) {
-  for (uint32_t c = start; c < Volume.ClusterLimit; ++c) {
-    if (FatLink(c) == 0) return static_cast<uint16_t>(c);
+  const size_t in_table = ClustersInTable();
+  const uint16_t* fat = Volume.FAT1.data();
+  size_t c = start;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four entries at a time: the lowest lane that is zero sets the lowest flag bit (a borrow
+    // only runs upwards from a zero lane).
+    for (; c < in_table && c % 4 != 0; ++c) {
+      if (fat[c] == 0) return static_cast<uint16_t>(c);
+    }
+    for (; c + 4 <= in_table; c += 4) {
+      uint64_t x;
+      std::memcpy(&x, fat + c, sizeof x);
+      const uint64_t zero_lanes = (x - kLaneOnes) & ~x & kLaneHighs;
+      if (zero_lanes != 0) return static_cast<uint16_t>(c + static_cast<size_t>(std::countr_zero(zero_lanes)) / 16);
+    }
   }
-  return 0;
+  for (; c < in_table; ++c) {
+    if (fat[c] == 0) return static_cast<uint16_t>(c);
+  }
+  c = std::max<size_t>(c, start);
+  return c < Volume.ClusterLimit ? static_cast<uint16_t>(c) : 0;
 }
 
 int FreeClusterChain(uint16_t first, std::string& message) {
@@ -249,14 +277,6 @@ size_t CountFreeEntries(const uint16_t* fat, size_t from, size_t to) {
 
 }  // namespace
 
-namespace {
-
-// Data clusters inside the in-memory table; clusters past it read as free, as FatLink reads them.
-size_t ClustersInTable() { return std::min<size_t>(Volume.ClusterLimit, Volume.FAT1.size()); }
-size_t ClustersPastTable() { return Volume.ClusterLimit - ClustersInTable(); }
-
-}  // namespace
-
 uint32_t GetFreeSpace() {
   const size_t in_table = ClustersInTable();
   size_t free_clusters = ClustersPastTable();
@@ -270,8 +290,10 @@ bool FreeSpaceCovers(uint64_t bytes) {
   if (uint64_t{Volume.ClusterLimit} * per_cluster > 0xFFFFFFFFull) return GetFreeSpace() >= bytes;
   const size_t in_table = ClustersInTable();
   uint64_t free_clusters = ClustersPastTable();
-  // Small files settle it within the first stretch; each stretch is twice the one before.
-  for (size_t c = 2, step = 64; c < in_table; c += step, step = std::min<size_t>(step * 2, 4096)) {
+  // Below the lowest free cluster there is nothing to count. Small files settle it within the
+  // first stretch from there; each stretch is twice the one before.
+  const size_t lowest_free = std::max<size_t>(FindFreeCluster(2), 2);
+  for (size_t c = lowest_free, step = 64; c < in_table; c += step, step = std::min<size_t>(step * 2, 4096)) {
     if (free_clusters * per_cluster >= bytes) return true;
     free_clusters += CountFreeEntries(Volume.FAT1.data(), c, std::min(c + step, in_table));
   }

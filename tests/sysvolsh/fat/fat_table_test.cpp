@@ -349,6 +349,12 @@ TEST_F(FatTable, FreeSpaceCountsEveryFreeEntryWhateverItsNeighbours) {
     const uint64_t free_bytes = GetFreeSpace();
     for (uint64_t bytes : {uint64_t{0}, uint64_t{1}, free_bytes - 1, free_bytes, free_bytes + 1, free_bytes * 2 + 5})
       EXPECT_EQ(FreeSpaceCovers(bytes), free_bytes >= bytes) << end << " " << bytes;
+    // The search goes four entries at a time too.
+    for (uint32_t start = 2; start <= end + 1; start += start < 40 ? 1 : 97) {
+      uint32_t lowest = start;
+      while (lowest < end && Volume.FAT1[lowest] != 0) ++lowest;
+      EXPECT_EQ(FindFreeCluster(start), lowest < end ? lowest : 0u) << end << " from " << start;
+    }
   }
   Volume.ClusterLimit = limit;
 }
