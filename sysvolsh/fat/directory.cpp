@@ -487,12 +487,26 @@ void StampDateTime(uint16_t* date, uint16_t* time) {
   if (time) *time = TimeWord(now);
 }
 
+// "%02d/%02d/%04d" with month, day and year; every field fits its width.
 std::string FormatEntryDate(uint16_t date) {
-  return StrFormat("%02d/%02d/%04d", (date >> 5) & 0x0F, date & 0x1F, (date >> 9) + 1980);
+  std::string text;
+  AppendDecimal(text, (date >> 5) & 0x0F, 2);
+  text += '/';
+  AppendDecimal(text, date & 0x1F, 2);
+  text += '/';
+  AppendDecimal(text, (date >> 9) + 1980u, 4);
+  return text;
 }
 
+// "%02d:%02d:%02d" with hours, minutes and seconds.
 std::string FormatEntryTime(uint16_t time) {
-  return StrFormat("%02d:%02d:%02d", time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
+  std::string text;
+  AppendDecimal(text, time >> 11, 2);
+  text += ':';
+  AppendDecimal(text, (time >> 5) & 0x3F, 2);
+  text += ':';
+  AppendDecimal(text, (time & 0x1F) * 2u, 2);
+  return text;
 }
 
 // ---- the recycle bin and the DIR line -------------------------------------------------
@@ -551,9 +565,12 @@ void PrintDirEntryLine(const DirEntry& entry) {
   std::string date = label ? "" : FormatEntryDate(entry.date());
   std::string time = label ? "" : FormatEntryTime(entry.time());
   std::string size = directory || label ? "" : FormatThousands(entry.size());
-  std::string head = StrFormat("%s  %s %s %11s  ", DirEntryAttributeLetters(entry).c_str(), date.c_str(), time.c_str(),
-                               size.c_str());
-  std::string name = StrFormat("%-14s", DirEntryDisplayName(entry).c_str());
+  // "%s  %s %s %11s  " and "%-14s", put together piece by piece (thousands of lines).
+  std::string head = DirEntryAttributeLetters(entry) + "  " + date + " " + time + " ";
+  if (size.size() < 11) head.append(11 - size.size(), ' ');
+  head += size + "  ";
+  std::string name = DirEntryDisplayName(entry);
+  if (name.size() < 14) name.append(14 - name.size(), ' ');
   // A file's line goes out in one piece; only a coloured name needs pieces of its own.
   if (!directory && !label) {
     PrintText(head + name + "\n");

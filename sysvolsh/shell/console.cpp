@@ -39,11 +39,14 @@ unsigned line_counter = 0;
 unsigned column_counter = 0;
 
 std::string VFormat(const char* format, va_list args) {
+  // Most texts fit the first try; a longer one is formatted again at its full size.
+  char first[512];
   va_list copy;
   va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
+  int n = std::vsnprintf(first, sizeof first, format, copy);
   va_end(copy);
   if (n <= 0) return "";
+  if (static_cast<size_t>(n) < sizeof first) return std::string(first, static_cast<size_t>(n));
   std::string out(static_cast<size_t>(n) + 1, '\0');
   std::vsnprintf(out.data(), out.size(), format, args);
   out.resize(static_cast<size_t>(n));
@@ -403,11 +406,35 @@ int PrintTextChunk(const uint8_t* bytes, unsigned length) {
   return 1;
 }
 
+void AppendDecimal(std::string& text, uint32_t value, unsigned digits) {
+  char out[10];
+  char* at = out + sizeof out;
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  const size_t n = static_cast<size_t>(out + sizeof out - at);
+  if (digits > n) text.append(digits - n, '0');
+  text.append(at, n);
+}
+
+// "%lu", "%lu,%03lu" or "%lu,%03lu,%03lu" by size.
 std::string FormatThousands(uint32_t v) {
-  if (v < 1000) return StrFormat("%lu", static_cast<unsigned long>(v));
-  if (v < 1000000) return StrFormat("%lu,%03lu", static_cast<unsigned long>(v / 1000), static_cast<unsigned long>(v % 1000));
-  return StrFormat("%lu,%03lu,%03lu", static_cast<unsigned long>(v / 1000000),
-                   static_cast<unsigned long>((v % 1000000) / 1000), static_cast<unsigned long>(v % 1000));
+  std::string text;
+  if (v < 1000) {
+    AppendDecimal(text, v, 1);
+  } else if (v < 1000000) {
+    AppendDecimal(text, v / 1000, 1);
+    text += ',';
+    AppendDecimal(text, v % 1000, 3);
+  } else {
+    AppendDecimal(text, v / 1000000, 1);
+    text += ',';
+    AppendDecimal(text, (v % 1000000) / 1000, 3);
+    text += ',';
+    AppendDecimal(text, v % 1000, 3);
+  }
+  return text;
 }
 
 namespace {
