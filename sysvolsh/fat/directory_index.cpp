@@ -199,16 +199,17 @@ void DirectoryIndex::Parse(uint32_t ordinal, const uint8_t* bytes) {
     const uint32_t position = ordinal * 16 + slot;
     const uint8_t* e = bytes + slot * kDirEntrySize;
     Record& r = records_[position];
-    if (r.name[0] != kEndOfDirectory && r.name[0] != kDeletedEntry) Unlink(position);
+    const bool was_live = r.name[0] != kEndOfDirectory && r.name[0] != kDeletedEntry;
+    const bool live = e[0] != kEndOfDirectory && e[0] != kDeletedEntry;
+    // A sector written again mostly keeps its names: only changed ones move in the lists.
+    const bool renamed = was_live != live || std::memcmp(r.name, e, 11) != 0;
+    if (was_live && renamed) Unlink(position);
     std::memcpy(r.name, e, 11);
     r.attributes = e[DirEntry::kAttributes];
     r.checksum = e[13];
     if (e[0] == kEndOfDirectory) ends |= static_cast<uint16_t>(1u << slot);
-    if (e[0] == kEndOfDirectory || e[0] == kDeletedEntry) {
-      frees |= static_cast<uint16_t>(1u << slot);
-    } else {
-      Link(position);
-    }
+    if (!live) frees |= static_cast<uint16_t>(1u << slot);
+    if (live && renamed) Link(position);
   }
   end_marks_[ordinal] = ends;
   free_marks_[ordinal] = frees;

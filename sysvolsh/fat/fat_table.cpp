@@ -32,12 +32,6 @@ FatEntryClass ClassifyFatEntry(uint16_t value) {
 
 uint16_t FatLink(uint32_t cluster) { return cluster < Volume.FAT1.size() ? Volume.FAT1[cluster] : 0; }
 
-void SetFatEntry(uint16_t cluster, uint16_t value) {
-  if (cluster >= Volume.FAT1.size()) return;
-  Volume.FAT1[cluster] = value;
-  Volume.FAT2[cluster] = value;
-}
-
 namespace {
 
 uint32_t FatSector(int copy, uint32_t i) {
@@ -87,6 +81,10 @@ bool LoadCopy(int copy, std::vector<uint16_t>& table) {
 struct DriveTables {
   std::vector<uint16_t> entries;
   std::vector<uint8_t> unknown[2];  // per sector
+  // Sectors SetFatEntry changed since the last write-back: the only ones that may differ
+  // from the shadow, besides the unknown ones.
+  std::vector<uint8_t> touched;
+  std::vector<uint32_t> touched_list;
 };
 DriveTables drive;
 
@@ -103,27 +101,28 @@ void KnowLoadedTables() {
   PrepareTable(drive.entries, Volume.FAT1.size());
   std::memcpy(drive.entries.data(), Volume.FAT1.data(), Volume.FAT1.size() * sizeof(uint16_t));
   for (auto& unknown : drive.unknown) unknown.assign(Volume.sectors_per_fat, 0);
+  drive.touched.assign(Volume.sectors_per_fat, 0);
+  drive.touched_list.clear();
   if (Volume.FAT1 == Volume.FAT2) return;
   for (uint32_t i = 0; i < Volume.sectors_per_fat; ++i)
     drive.unknown[1][i] = SectorsDiffer(Volume.FAT1.data(), Volume.FAT2.data(), i);
 }
 
-// Writes the sectors of one copy marked in `pending`, a run of consecutive ones per transfer.
-// A sector that cannot be written is reported and stays unknown; the others are still written.
-bool WriteCopy(int copy, const std::vector<uint8_t>& pending, std::string& message) {
+// Writes the sectors of one copy listed in `pending` (ascending), a run of consecutive ones
+// per transfer. A sector that cannot be written is reported and stays unknown; the others
+// are still written.
+bool WriteCopy(int copy, const std::vector<uint32_t>& pending, std::string& message) {
   std::vector<uint8_t>& unknown = drive.unknown[copy];
   bool ok = true;
-  for (uint32_t at = 0; at < Volume.sectors_per_fat;) {
-    if (!pending[at]) {
-      ++at;
-      continue;
-    }
-    const uint32_t start = at;
-    uint32_t end = at;
-    while (end < Volume.sectors_per_fat && pending[end]) ++end;
+  for (size_t k = 0; k < pending.size();) {
+    const uint32_t start = pending[k];
+    size_t run = 1;
+    while (k + run < pending.size() && pending[k + run] == start + run) ++run;
+    const uint32_t end = start + static_cast<uint32_t>(run);
+    k += run;
     uint8_t* bytes = staging.Reserve(end - start);
     EncodeEntries(Volume.FAT1.data() + start * kEntriesPerSector, bytes, (end - start) * kEntriesPerSector);
-    while (at < end) {
+    for (uint32_t at = start; at < end;) {
       uint32_t done = 0;
       int code = WriteHardDriveSectors(HardDrive, FatSector(copy, at), end - at,
                                        bytes + static_cast<size_t>(at - start) * kSectorSize, &done);
@@ -134,7 +133,6 @@ bool WriteCopy(int copy, const std::vector<uint8_t>& pending, std::string& messa
       unknown[at + done] = 1;
       at += done + 1;
     }
-    at = end;
   }
   return ok;
 }
@@ -151,11 +149,24 @@ void PrepareTable(std::vector<uint16_t>& table, size_t entries) {
 
 }  // namespace
 
+void SetFatEntry(uint16_t cluster, uint16_t value) {
+  if (cluster >= Volume.FAT1.size()) return;
+  Volume.FAT1[cluster] = value;
+  Volume.FAT2[cluster] = value;
+  const uint32_t sector = cluster / kEntriesPerSector;
+  if (sector < drive.touched.size() && !drive.touched[sector]) {
+    drive.touched[sector] = 1;
+    drive.touched_list.push_back(sector);
+  }
+}
+
 bool LoadFatTables() {
   size_t entries = static_cast<size_t>(Volume.sectors_per_fat) * 256;
   PrepareTable(Volume.FAT1, entries);
   PrepareTable(Volume.FAT2, entries);
   drive.entries.clear();
+  drive.touched.clear();
+  drive.touched_list.clear();
   if (!LoadCopy(0, Volume.FAT1) || !LoadCopy(1, Volume.FAT2)) return false;
   KnowLoadedTables();
   return true;
@@ -173,21 +184,31 @@ int WriteFatTables(std::string& message) {
     message = "Corrupted FAT: FAT Table 1 & 2 Compare Failed";
     return FAT_TABLE_COMPARE_FAILED;
   }
-  // Only the sectors whose bytes the drive does not hold yet are written; the copies are
+  // Only the sectors whose bytes the drive does not hold yet are written: those SetFatEntry
+  // changed and the shadow does not hold, and those whose content is unknown. The copies are
   // equal, so FAT1 serves both.
   const uint32_t sectors = Volume.sectors_per_fat;
-  const bool known = drive.entries.size() == Volume.FAT1.size();
-  if (!known) {
+  if (drive.entries.size() != Volume.FAT1.size()) {  // nothing known: everything is written
     drive.entries.assign(Volume.FAT1.size(), 0);
     for (auto& unknown : drive.unknown) unknown.assign(sectors, 1);
+    drive.touched.assign(sectors, 0);
+    drive.touched_list.clear();
   }
-  std::vector<uint8_t> pending[2] = {drive.unknown[0], drive.unknown[1]};
-  std::vector<uint32_t> changed;
-  for (uint32_t i = 0; i < sectors; ++i) {
-    if (SectorsDiffer(Volume.FAT1.data(), drive.entries.data(), i)) {
-      changed.push_back(i);
-      pending[0][i] = pending[1][i] = 1;
+  std::vector<uint32_t> changed, pending[2];
+  for (uint32_t i : drive.touched_list) {
+    drive.touched[i] = 0;
+    if (SectorsDiffer(Volume.FAT1.data(), drive.entries.data(), i)) changed.push_back(i);
+  }
+  drive.touched_list.clear();
+  std::sort(changed.begin(), changed.end());
+  for (int copy = 0; copy < 2; ++copy) {
+    pending[copy] = changed;
+    const std::vector<uint8_t>& unknown = drive.unknown[copy];
+    if (std::memchr(unknown.data(), 1, sectors) == nullptr) continue;
+    for (uint32_t i = 0; i < sectors; ++i) {
+      if (unknown[i] && !std::binary_search(changed.begin(), changed.end(), i)) pending[copy].push_back(i);
     }
+    std::sort(pending[copy].begin(), pending[copy].end());
   }
   int result = 0;
   if (!WriteCopy(0, pending[0], message)) result = UNABLE_TO_WRITE_FAT1;

@@ -223,9 +223,8 @@ TEST_F(FatTable, WriteBackFailures) {
   EXPECT_EQ(WriteFatTables(message), FAT_TABLE_COMPARE_FAILED);
   EXPECT_EQ(message, "Corrupted FAT: FAT Table 1 & 2 Compare Failed");
   EXPECT_TRUE(d->written.empty());
-  Volume.FAT2[30] = 0xFFFF;
 
-  for (uint32_t c : {300u, 600u}) SetFatEntry(c, 0xFFFF);  // sectors 0, 1 and 2 change
+  for (uint32_t c : {30u, 300u, 600u}) SetFatEntry(c, 0xFFFF);  // sectors 0, 1 and 2 change
   d->fail_writes = {fat1 + 1};
   EXPECT_EQ(WriteFatTables(message), UNABLE_TO_WRITE_FAT1);
   EXPECT_EQ(message, "ERROR: FAT1 Write Error: 740");
