@@ -88,6 +88,10 @@ struct DriveTables {
 };
 DriveTables drive;
 
+// Every cluster from 2 up to this one is in use, as far as SetFatEntry and the last load tell:
+// the search for the lowest free cluster starts here instead of at 2 for every file.
+size_t lowest_unknown = 2;
+
 constexpr size_t kEntriesPerSector = kSectorSize / 2;
 
 bool SectorsDiffer(const uint16_t* a, const uint16_t* b, uint32_t sector) {
@@ -153,6 +157,7 @@ void SetFatEntry(uint16_t cluster, uint16_t value) {
   if (cluster >= Volume.FAT1.size()) return;
   Volume.FAT1[cluster] = value;
   Volume.FAT2[cluster] = value;
+  if (value == 0 && cluster < lowest_unknown) lowest_unknown = std::max<size_t>(cluster, 2);
   const uint32_t sector = cluster / kEntriesPerSector;
   if (sector < drive.touched.size() && !drive.touched[sector]) {
     drive.touched[sector] = 1;
@@ -167,6 +172,7 @@ bool LoadFatTables() {
   drive.entries.clear();
   drive.touched.clear();
   drive.touched_list.clear();
+  lowest_unknown = 2;
   if (!LoadCopy(0, Volume.FAT1) || !LoadCopy(1, Volume.FAT2)) return false;
   KnowLoadedTables();
   return true;
@@ -230,7 +236,10 @@ constexpr uint64_t kLaneHighs = 0x8000800080008000ull;
 
 }  // namespace
 
-uint16_t FindFreeCluster(uint32_t start) {
+namespace {
+
+// The lowest free cluster from `start` on, or 0.
+uint16_t FindFreeClusterFrom(size_t start) {
   const size_t in_table = ClustersInTable();
   const uint16_t* fat = Volume.FAT1.data();
   size_t c = start;
@@ -252,6 +261,15 @@ uint16_t FindFreeCluster(uint32_t start) {
   }
   c = std::max<size_t>(c, start);
   return c < Volume.ClusterLimit ? static_cast<uint16_t>(c) : 0;
+}
+
+}  // namespace
+
+uint16_t FindFreeCluster(uint32_t start) {
+  const uint16_t found = FindFreeClusterFrom(std::max<size_t>(start, lowest_unknown));
+  // A search that began at or below the mark has seen every cluster up to what it found in use.
+  if (start <= lowest_unknown) lowest_unknown = found != 0 ? found : std::max(lowest_unknown, ClustersInTable());
+  return found;
 }
 
 int FreeClusterChain(uint16_t first, std::string& message) {
