@@ -81,11 +81,12 @@ row() {
   SHELL_MS=$1
   printf '| %s | %s ms | %s ms | %s |\n' "$label" "$1" "$3" "$5"
 }
-# alone LABEL IMAGE SETUP COMMAND: a row without a peer (the shell timed against /bin/true).
+# alone LABEL IMAGE SETUP COMMAND: a row without a peer (the shell timed against /bin/true),
+# whatever the command's exit code.
 alone() {
   label=$1; shift
   export SYSVOLSH_DEVICE=$1; shift
-  set -- $("$TIMER" "$ROUNDS" "$1" "$2" : /bin/true)
+  set -- $("$TIMER" "$ROUNDS" "$1" "anystatus $2" : /bin/true)
   SHELL_MS=$1
   printf '| %s | %s ms | - | - |\n' "$label" "$1"
 }

@@ -98,7 +98,15 @@ bool SectorsDiffer(const uint16_t* a, const uint16_t* b, uint32_t sector) {
   return std::memcmp(a + sector * kEntriesPerSector, b + sector * kEntriesPerSector, kSectorSize) != 0;
 }
 
-void PrepareTable(std::vector<uint16_t>& table, size_t entries);
+// Room for a table whose pages the system provides at once, before they are filled.
+void PrepareTable(std::vector<uint16_t>& table, size_t entries) {
+  if (table.capacity() < entries) {
+    std::vector<uint16_t>().swap(table);
+    table.reserve(entries);
+    platform::ProvidePages(table.data(), entries * sizeof(uint16_t));
+  }
+  table.assign(entries, 0);
+}
 
 // The tables as just loaded are what the drive holds.
 void KnowLoadedTables() {
@@ -139,16 +147,6 @@ bool WriteCopy(int copy, const std::vector<uint32_t>& pending, std::string& mess
     }
   }
   return ok;
-}
-
-// Room for a table whose pages the system provides at once, before they are filled.
-void PrepareTable(std::vector<uint16_t>& table, size_t entries) {
-  if (table.capacity() < entries) {
-    std::vector<uint16_t>().swap(table);
-    table.reserve(entries);
-    platform::ProvidePages(table.data(), entries * sizeof(uint16_t));
-  }
-  table.assign(entries, 0);
 }
 
 }  // namespace
@@ -194,13 +192,15 @@ int WriteFatTables(std::string& message) {
   // changed and the shadow does not hold, and those whose content is unknown. The copies are
   // equal, so FAT1 serves both.
   const uint32_t sectors = Volume.sectors_per_fat;
-  if (drive.entries.size() != Volume.FAT1.size()) {  // nothing known: everything is written
+  std::vector<uint32_t> changed, pending[2];
+  if (drive.entries.size() != Volume.FAT1.size()) {
+    // Nothing is known of the drive's copies (a load failed): every sector is written.
     drive.entries.assign(Volume.FAT1.size(), 0);
-    for (auto& unknown : drive.unknown) unknown.assign(sectors, 1);
+    for (auto& unknown : drive.unknown) unknown.assign(sectors, 0);
     drive.touched.assign(sectors, 0);
     drive.touched_list.clear();
+    for (uint32_t i = 0; i < sectors; ++i) changed.push_back(i);
   }
-  std::vector<uint32_t> changed, pending[2];
   for (uint32_t i : drive.touched_list) {
     drive.touched[i] = 0;
     if (SectorsDiffer(Volume.FAT1.data(), drive.entries.data(), i)) changed.push_back(i);
@@ -233,10 +233,6 @@ size_t ClustersPastTable() { return Volume.ClusterLimit - ClustersInTable(); }
 
 constexpr uint64_t kLaneOnes = 0x0001000100010001ull;
 constexpr uint64_t kLaneHighs = 0x8000800080008000ull;
-
-}  // namespace
-
-namespace {
 
 // The lowest free cluster from `start` on, or 0.
 uint16_t FindFreeClusterFrom(size_t start) {
