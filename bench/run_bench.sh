@@ -151,17 +151,17 @@ table() {
   row "DIR of a 5,000-entry directory vs mdir (8 KiB clusters)" "$SMALL" \
     ":" "$SHELL_BIN /TDE DIR \\M5K" ":" "mdir -i $SMALL_P ::/M5K"
   DIR5K=$SHELL_MS
+  mdeltree -i "$SMALL_P" ::/M5K  # the next table starts from the same volume
 
   refill="mdeltree -i $SMALL_P ::/MANY 2>/dev/null; mmd -i $SMALL_P ::/MANY; mcopy -i $SMALL_P $WORK/root/many/F*.BIN ::/MANY"
   row "DEL of 500 files vs mdel (8 KiB clusters, 48-sector FATs)" "$SMALL" \
     "$refill" "$SHELL_BIN /TDE DEL \\MANY\\*.* -Y" "$refill" "mdel -i $SMALL_P ::/MANY/*"
   restore="cp --sparse=always $WORK/dels0.img $DELS"
-  row "DEL of 3,000 files vs mdel (32 KiB clusters, 256-sector FATs)" "$DELS" \
-    "$restore" "$SHELL_BIN /TDE DEL \\D3K\\*.* -Y" "$restore" "mdel -i $DELS_P ::/D3K/*"
-  DEL3K=$SHELL_MS
-  row "DEL of 12,000 files vs mdel (32 KiB clusters, 256-sector FATs)" "$DELS" \
-    "$restore" "$SHELL_BIN /TDE DEL \\D12K\\*.* -Y" "$restore" "mdel -i $DELS_P ::/D12K/*"
-  DEL12K=$SHELL_MS
+  for n in 3 12; do
+    row "DEL of $n,000 files vs mdel (32 KiB clusters, 256-sector FATs)" "$DELS" \
+      "$restore" "$SHELL_BIN /TDE DEL \\D${n}K\\*.* -Y" "$restore" "mdel -i $DELS_P ::/D${n}K/*"
+    eval "DEL${n}K=\$SHELL_MS"
+  done
   sh -c "$restore"
   SYSVOLSH_DEVICE=$DELS "$SHELL_BIN" /TDE DEL '\D12K\*.*' -Y >/dev/null
   [ "$(entries "$DELS_P" /D12K)" -eq 0 ] || { echo "DEL left files behind" >&2; exit 1; }

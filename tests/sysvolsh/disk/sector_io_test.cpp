@@ -220,19 +220,6 @@ TEST_F(SectorRuns, ARunOverTheFirstSectorsAnnouncesEachOfThem) {
 
 // ---- what the run knows of its drive ---------------------------------------------------
 
-// A fault device that notes the sector where every read begins.
-class ReadNotingDevice : public FaultDevice {
- public:
-  using FaultDevice::FaultDevice;
-  std::vector<uint32_t> reads;
-
- protected:
-  long ReadAt(uint64_t offset, uint8_t* buffer, size_t length, int* error) override {
-    reads.push_back(static_cast<uint32_t>(offset / 512));
-    return FaultDevice::ReadAt(offset, buffer, length, error);
-  }
-};
-
 class KnownSectors : public SectorLayer {
  protected:
   void SetUp() override {
@@ -240,7 +227,7 @@ class KnownSectors : public SectorLayer {
     ResetSectorLayer();
     std::vector<uint8_t> bytes(40 * 512);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / 512);
-    device_ = noting_ = new ReadNotingDevice(bytes);
+    device_ = new FaultDevice(bytes);
     HardDrive = device_;
   }
   uint8_t First(uint32_t sector) {
@@ -248,13 +235,12 @@ class KnownSectors : public SectorLayer {
     EXPECT_EQ(ReadHardDriveSector(HardDrive, sector, buffer), 0) << sector;
     return buffer[0];
   }
-  ReadNotingDevice* noting_ = nullptr;
 };
 
 TEST_F(KnownSectors, ASectorReadOnceIsAnsweredFromMemory) {
   EXPECT_EQ(First(5), 5);
   EXPECT_EQ(First(5), 5);
-  EXPECT_EQ(noting_->reads, (std::vector<uint32_t>{5}));
+  EXPECT_EQ(device_->reads, (std::vector<uint32_t>{5}));
   EXPECT_NE(KnownSector(HardDrive, 5), nullptr);
   EXPECT_EQ(KnownSector(HardDrive, 6), nullptr);
   // A run read for the FAT copies or a file's data always comes from the drive.
@@ -262,7 +248,7 @@ TEST_F(KnownSectors, ASectorReadOnceIsAnsweredFromMemory) {
   uint32_t done = 0;
   EXPECT_EQ(ReadHardDriveSectors(HardDrive, 4, 3, run, &done), 0);
   EXPECT_EQ(ReadHardDriveSectors(HardDrive, 4, 3, run, &done), 0);
-  EXPECT_EQ(noting_->reads, (std::vector<uint32_t>{5, 4, 4}));
+  EXPECT_EQ(device_->reads, (std::vector<uint32_t>{5, 4, 4}));
   EXPECT_EQ(KnownSector(HardDrive, 4), nullptr);
 }
 
@@ -295,7 +281,7 @@ TEST_F(KnownSectors, WritesKeepKnownSectorsCurrentAndAFailedOneForgetsIt) {
   EXPECT_EQ(WriteHardDriveSectors(HardDrive, 8, 3, bytes, &done), 0);
   EXPECT_EQ(First(8), 0xB2);
   EXPECT_EQ(First(9), 0xB2);
-  EXPECT_EQ(noting_->reads, (std::vector<uint32_t>{8, 9}));
+  EXPECT_EQ(device_->reads, (std::vector<uint32_t>{8, 9}));
   // A sector first written is not taken as known: the drive may not hold what it was told.
   EXPECT_EQ(KnownSector(HardDrive, 10), nullptr);
 
@@ -307,19 +293,19 @@ TEST_F(KnownSectors, WritesKeepKnownSectorsCurrentAndAFailedOneForgetsIt) {
   EXPECT_EQ(First(9), 0xB2);  // read from the drive again
   EXPECT_EQ(WriteHardDriveSector(HardDrive, 9, bytes), DISK_ERROR_WRITING_SECTOR);
   EXPECT_EQ(KnownSector(HardDrive, 9), nullptr);
-  EXPECT_EQ(noting_->reads, (std::vector<uint32_t>{8, 9, 9}));
+  EXPECT_EQ(device_->reads, (std::vector<uint32_t>{8, 9, 9}));
 }
 
 TEST_F(KnownSectors, AnotherDriveOrAClosedOneStartsAfresh) {
   EXPECT_EQ(First(3), 3);
   // A device put in front of the drive (as the fault tests do) knows nothing yet.
-  auto* front = new ReadNotingDevice(std::unique_ptr<SectorDevice>(HardDrive));
+  auto* front = new FaultDevice(std::unique_ptr<SectorDevice>(HardDrive));
   HardDrive = front;
   EXPECT_EQ(KnownSector(HardDrive, 3), nullptr);
   EXPECT_EQ(First(3), 3);
   EXPECT_EQ(front->reads, (std::vector<uint32_t>{3}));
   CloseHardDrive(HardDrive);
-  device_ = noting_ = new ReadNotingDevice(std::vector<uint8_t>(40 * 512, 0x44));
+  device_ = new FaultDevice(std::vector<uint8_t>(40 * 512, 0x44));
   HardDrive = device_;
   EXPECT_EQ(First(3), 0x44);
 }
@@ -328,7 +314,7 @@ TEST_F(KnownSectors, WhatIsKnownIsBounded) {
   ResetSectorLayer();
   std::vector<uint8_t> bytes(9000 * 512);
   for (size_t i = 0; i < bytes.size(); i += 512) Store16(bytes, i, static_cast<uint16_t>(i / 512));
-  device_ = noting_ = new ReadNotingDevice(bytes);
+  device_ = new FaultDevice(bytes);
   HardDrive = device_;
   alignas(512) uint8_t buffer[512];
   for (uint32_t s = 0; s < 9000; ++s) ASSERT_EQ(ReadHardDriveSector(HardDrive, s, buffer), 0);
@@ -339,7 +325,7 @@ TEST_F(KnownSectors, WhatIsKnownIsBounded) {
   buffer[0] = buffer[1] = 0xFF;
   ASSERT_EQ(ReadHardDriveSector(HardDrive, 0, buffer), 0);
   EXPECT_EQ(number(buffer), 0);
-  EXPECT_EQ(noting_->reads.size(), 9001u);
+  EXPECT_EQ(device_->reads.size(), 9001u);
 }
 
 using KnownSectorsDeathTest = KnownSectors;

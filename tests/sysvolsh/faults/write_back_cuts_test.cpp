@@ -22,12 +22,11 @@
 #include "support/disk_image.h"
 #include "support/fault_device.h"
 #include "support/tools.h"
+#include "sysvolsh/fat/engine_fixture.h"
 #include "sysvolsh/mount_fixture.h"
 
 namespace fixture {
 namespace {
-
-constexpr uint32_t kFirstSector = 63;
 
 // A fault device that keeps every sector written, with its bytes, in order.
 class RecordingDevice : public FaultDevice {
@@ -48,22 +47,6 @@ class RecordingDevice : public FaultDevice {
   }
 };
 
-std::string Bytes(size_t size, int seed) {
-  std::string data(size, '\0');
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 5 + static_cast<size_t>(seed) * 97 + i / 211) % 256);
-  return data;
-}
-
-// fsck.fat takes FAT16 from 4,085 clusters on: 4,300 clusters of one sector, 18-sector FATs,
-// so that a chain of a few hundred clusters spans two FAT sectors.
-Fat16Geometry Geometry() {
-  Fat16Geometry g;
-  g.totalSectors = 4400;
-  g.sectorsPerCluster = 1;
-  g.rootEntries = 64;
-  return g;
-}
-
 bool OnlyLostClusters(const std::string& fsck_output) {
   std::istringstream lines(fsck_output);
   for (std::string line; std::getline(lines, line);) {
@@ -78,20 +61,26 @@ bool OnlyLostClusters(const std::string& fsck_output) {
 class WriteBackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Fat16Volume v(Geometry());
+    // fsck.fat takes FAT16 from 4,085 clusters on: 4,300 clusters of one sector and 18-sector
+    // FATs, so that a chain of a few hundred clusters spans two FAT sectors.
+    Fat16Geometry g;
+    g.totalSectors = 4400;
+    g.sectorsPerCluster = 1;
+    g.rootEntries = 64;
+    Fat16Volume v(g);
     v.AddDirectory("\\D");
     v.AddDirectory("\\E");
     v.AddFile("\\D\\SMALL.TXT", "small\r\n");
-    v.AddFile("\\D\\HUGE.BIN", Bytes(300 * 512 + 17, 1));  // its chain crosses a FAT sector
-    v.AddFile("\\D\\MID.BIN", Bytes(40 * 512, 2));
+    v.AddFile("\\D\\HUGE.BIN", Pattern(300 * 512 + 17, 1));  // its chain crosses a FAT sector
+    v.AddFile("\\D\\MID.BIN", Pattern(40 * 512, 2));
     v.AddFile("\\D\\EMPTY.TXT", "");
-    v.AddFile("\\E\\OLD.BIN", Bytes(90 * 512, 3));
-    v.AddFile("\\KEEP.DAT", Bytes(7 * 512 + 3, 4));
+    v.AddFile("\\E\\OLD.BIN", Pattern(90 * 512, 3));
+    v.AddFile("\\KEEP.DAT", Pattern(7 * 512 + 3, 4));
     pristine_ = DiskImage::WithVolume(v, 2, 0xDE, kFirstSector);
     sectors_ = v.TotalSectors();
     std::filesystem::create_directories(dir_.File("SRC"));
-    WriteFile(dir_.File("SRC/OLD.BIN"), Bytes(200 * 512 + 1, 5));  // replaces \E\OLD.BIN
-    WriteFile(dir_.File("SRC/NEW1.BIN"), Bytes(260 * 512, 6));
+    WriteFile(dir_.File("SRC/OLD.BIN"), Pattern(200 * 512 + 1, 5));  // replaces \E\OLD.BIN
+    WriteFile(dir_.File("SRC/NEW1.BIN"), Pattern(260 * 512, 6));
     WriteFile(dir_.File("SRC/NEW2.TXT"), "two\r\n");
     setenv("DRIVE_ROOT", dir_.path().c_str(), 1);
     SetLogPath("NUL");
@@ -202,7 +191,7 @@ TEST_F(WriteBackTest, AFailedFatSectorIsWrittenAgainByTheNextWriteBack) {
   ResetSectorLayer();
   ToolResult fsck = FsckPartition(image(), kFirstSector, sectors_);
   EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
-  EXPECT_EQ(McopyOut(image(), kFirstSector, "\\KEEP.DAT"), Bytes(7 * 512 + 3, 4));
+  EXPECT_EQ(McopyOut(image(), kFirstSector, "\\KEEP.DAT"), Pattern(7 * 512 + 3, 4));
 }
 
 }  // namespace
