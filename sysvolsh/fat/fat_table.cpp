@@ -74,12 +74,14 @@ bool LoadCopy(int copy, std::vector<uint16_t>& table) {
   return true;
 }
 
-// What the drive's two copies hold, as far as this run knows: one shadow of both, updated
-// only by a write that succeeded, and per copy the sectors whose content is unknown (a write
-// that failed, or a copy that was read unlike the shadow). Those are written again at the
-// next write-back, whatever the tables say. An empty shadow means nothing is known.
+// What the drive's two copies hold, as far as this run knows: the tables as loaded, until
+// the first change (a run that changes nothing never pays for a copy); then one shadow of
+// both, updated only by a write that succeeded. Per copy, the sectors whose content is unknown
+// (a write that failed, or a copy that was read unlike the other) are written again at the
+// next write-back, whatever the tables say. Neither (a load failed): nothing is known.
 struct DriveTables {
-  std::vector<uint16_t> entries;
+  bool as_loaded = false;
+  std::vector<uint16_t> entries;  // the shadow
   std::vector<uint8_t> unknown[2];  // per sector
   // Sectors SetFatEntry changed since the last write-back: the only ones that may differ
   // from the shadow, besides the unknown ones.
@@ -110,8 +112,7 @@ void PrepareTable(std::vector<uint16_t>& table, size_t entries) {
 
 // The tables as just loaded are what the drive holds.
 void KnowLoadedTables() {
-  PrepareTable(drive.entries, Volume.FAT1.size());
-  std::memcpy(drive.entries.data(), Volume.FAT1.data(), Volume.FAT1.size() * sizeof(uint16_t));
+  drive.as_loaded = true;
   for (auto& unknown : drive.unknown) unknown.assign(Volume.sectors_per_fat, 0);
   drive.touched.assign(Volume.sectors_per_fat, 0);
   drive.touched_list.clear();
@@ -153,6 +154,11 @@ bool WriteCopy(int copy, const std::vector<uint32_t>& pending, std::string& mess
 
 void SetFatEntry(uint16_t cluster, uint16_t value) {
   if (cluster >= Volume.FAT1.size()) return;
+  if (drive.as_loaded) {
+    PrepareTable(drive.entries, Volume.FAT1.size());
+    std::memcpy(drive.entries.data(), Volume.FAT1.data(), Volume.FAT1.size() * sizeof(uint16_t));
+    drive.as_loaded = false;
+  }
   Volume.FAT1[cluster] = value;
   Volume.FAT2[cluster] = value;
   if (value == 0 && cluster < lowest_unknown) lowest_unknown = std::max<size_t>(cluster, 2);
@@ -167,6 +173,7 @@ bool LoadFatTables() {
   size_t entries = static_cast<size_t>(Volume.sectors_per_fat) * 256;
   PrepareTable(Volume.FAT1, entries);
   PrepareTable(Volume.FAT2, entries);
+  drive.as_loaded = false;
   drive.entries.clear();
   drive.touched.clear();
   drive.touched_list.clear();
@@ -193,7 +200,7 @@ int WriteFatTables(std::string& message) {
   // equal, so FAT1 serves both.
   const uint32_t sectors = Volume.sectors_per_fat;
   std::vector<uint32_t> changed, pending[2];
-  if (drive.entries.size() != Volume.FAT1.size()) {
+  if (!drive.as_loaded && drive.entries.size() != Volume.FAT1.size()) {
     // Nothing is known of the drive's copies (a load failed): every sector is written.
     drive.entries.assign(Volume.FAT1.size(), 0);
     for (auto& unknown : drive.unknown) unknown.assign(sectors, 0);

@@ -223,6 +223,7 @@ TEST_F(FatTable, WriteBackFailures) {
   EXPECT_EQ(WriteFatTables(message), FAT_TABLE_COMPARE_FAILED);
   EXPECT_EQ(message, "Corrupted FAT: FAT Table 1 & 2 Compare Failed");
   EXPECT_TRUE(d->written.empty());
+  Volume.FAT1[30] = 0;  // undone: the tables change through SetFatEntry only
 
   for (uint32_t c : {30u, 300u, 600u}) SetFatEntry(c, 0xFFFF);  // sectors 0, 1 and 2 change
   d->fail_writes = {fat1 + 1};
