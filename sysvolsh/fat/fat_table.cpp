@@ -75,10 +75,10 @@ bool LoadCopy(int copy, std::vector<uint16_t>& table) {
 }
 
 // What the drive's two copies hold, as far as this run knows: the tables as loaded, until
-// the first change (a run that changes nothing never pays for a copy); then one shadow of
-// both, updated only by a write that succeeded. Per copy, the sectors whose content is unknown
-// (a write that failed, or a copy that was read unlike the other) are written again at the
-// next write-back, whatever the tables say. Neither (a load failed): nothing is known.
+// the first change (a run that changes nothing never pays for a copy or a compare); then one
+// shadow of both, updated only by a write that succeeded. Per copy, the sectors whose content
+// is unknown (a write that failed, or FAT2 read unlike FAT1) are written again at the next
+// write-back, whatever the tables say. Neither (a load failed): nothing is known.
 struct DriveTables {
   bool as_loaded = false;
   std::vector<uint16_t> entries;  // the shadow
@@ -116,6 +116,14 @@ void KnowLoadedTables() {
   for (auto& unknown : drive.unknown) unknown.assign(Volume.sectors_per_fat, 0);
   drive.touched.assign(Volume.sectors_per_fat, 0);
   drive.touched_list.clear();
+}
+
+// Before the first change: the shadow is FAT1 as loaded, and FAT2's sectors that were read
+// unlike it are unknown.
+void TakeShadow() {
+  PrepareTable(drive.entries, Volume.FAT1.size());
+  std::memcpy(drive.entries.data(), Volume.FAT1.data(), Volume.FAT1.size() * sizeof(uint16_t));
+  drive.as_loaded = false;
   if (Volume.FAT1 == Volume.FAT2) return;
   for (uint32_t i = 0; i < Volume.sectors_per_fat; ++i)
     drive.unknown[1][i] = SectorsDiffer(Volume.FAT1.data(), Volume.FAT2.data(), i);
@@ -154,11 +162,7 @@ bool WriteCopy(int copy, const std::vector<uint32_t>& pending, std::string& mess
 
 void SetFatEntry(uint16_t cluster, uint16_t value) {
   if (cluster >= Volume.FAT1.size()) return;
-  if (drive.as_loaded) {
-    PrepareTable(drive.entries, Volume.FAT1.size());
-    std::memcpy(drive.entries.data(), Volume.FAT1.data(), Volume.FAT1.size() * sizeof(uint16_t));
-    drive.as_loaded = false;
-  }
+  if (drive.as_loaded) TakeShadow();
   Volume.FAT1[cluster] = value;
   Volume.FAT2[cluster] = value;
   if (value == 0 && cluster < lowest_unknown) lowest_unknown = std::max<size_t>(cluster, 2);
