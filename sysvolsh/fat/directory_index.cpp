@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "disk/program_entry.h"
 #include "fat/directory.h"
 
 bool DirectoryQuery::Matches(const uint8_t* name, uint8_t attributes) const {
@@ -24,10 +23,11 @@ bool DirectoryQuery::Matches(const uint8_t* name, uint8_t attributes) const {
 
 namespace {
 
-// A directory of 131,072 entries at most is indexed; beyond, lookups read on as scans do.
-constexpr uint32_t kMostCoveredSectors = 8192;
+// 65,536 entries, the most a FAT directory holds (and the largest root area); beyond, lookups
+// read on as scans do. Each index then takes a few MiB at most.
+constexpr uint32_t kMostCoveredSectors = 4096;
 // Lookups touch the root, the directories of a path and the one being worked in.
-constexpr size_t kMostIndexes = 8;
+constexpr size_t kMostIndexes = 6;
 
 constexpr uint32_t kNoPosition = DirectoryIndex::kNone;
 

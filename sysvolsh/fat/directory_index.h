@@ -55,7 +55,7 @@ class DirectoryIndex {
   enum class Outcome {
     kFound,   // at `at`, inside what the index covers
     kEnd,     // the scan would end without a match
-    kReadOn,  // not decided by what the index covers: the scan goes on after it (ReadOn)
+    kReadOn,  // not decided by what the index covers: the scan goes on after it (NextUncovered)
     kScan,    // the index cannot tell: scan the directory from its start
   };
   struct Answer {
@@ -72,8 +72,8 @@ class DirectoryIndex {
   const SectorWalk& walk() const { return *walk_; }
   void Add(uint32_t sector, const uint8_t* bytes);
   void Stall() { stalled_ = true; }
-  // After NextSector returned 0: the index covers the whole directory. False when the walk was
-  // cut at a loop, which leaves the index empty again.
+  // After NextUncovered returned 0: the index covers the whole directory (unless it stalled).
+  // False when the walk was cut at a loop, which leaves the index empty again.
   bool Finish();
 
   // The slots of the unbroken run of long-name pieces with this checksum directly before the
