@@ -3,7 +3,8 @@
 // Usage: command_timer ROUNDS A_SETUP A_COMMAND B_SETUP B_COMMAND
 // Each SETUP runs untimed through /bin/sh -c before every round of its COMMAND (":" for none).
 // A COMMAND is split at blanks; a word "glob:PATTERN" becomes the paths matching PATTERN, in
-// order. A command that ends with a status other than 0 stops the run with status 1.
+// order. A command that ends with a status other than 0 stops the run with status 1, unless
+// its first word is "anystatus" (dropped): then only a command that did not exit stops it.
 // Prints one line: A's median and best, B's median and best (milliseconds), median A / B.
 #include <fcntl.h>
 #include <glob.h>
@@ -61,8 +62,15 @@ int Run(const std::vector<std::string>& words, bool quiet) {
 }
 
 struct Side {
+  Side(const char* setup_text, const char* command_text) : setup(setup_text), command(Words(command_text)) {
+    if (!command.empty() && command[0] == "anystatus") {
+      command.erase(command.begin());
+      any_status = true;
+    }
+  }
   std::string setup;
   std::vector<std::string> command;
+  bool any_status = false;
   std::vector<double> ms;
 
   bool Round() {
@@ -73,7 +81,7 @@ struct Side {
     auto start = std::chrono::steady_clock::now();
     int status = Run(command, true);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    if (status != 0) {
+    if (status != 0 && !(any_status && status > 0)) {
       std::fprintf(stderr, "%s ended with %d\n", command[0].c_str(), status);
       return false;
     }
@@ -93,7 +101,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int rounds = std::max(1, std::atoi(argv[1]));
-  Side a{argv[2], Words(argv[3]), {}}, b{argv[4], Words(argv[5]), {}};
+  Side a(argv[2], argv[3]), b(argv[4], argv[5]);
   if (a.command.empty() || b.command.empty()) {
     std::fprintf(stderr, "empty command\n");
     return 2;

@@ -3,11 +3,13 @@
 // same places with no FAT16 logic, each run of consecutive sectors in one transfer.
 // Per file, in the order of the copy:
 //   the local file: open, one read, close; its progress line (written to /dev/null);
-//   the target directory looked up in the root (its first sector);
-//   the directory read for the name as a subdirectory and as a file, up to its end mark;
-//   the file's data; both FAT copies whole (one write-back per file);
-//   the directory read again for a free slot, and the entry's sector written;
-//   when the directory is full: a write-back of both copies and the new cluster zero-filled.
+//   the file's data; in each FAT copy the sectors that hold the file's chain (one write-back
+//   per file, of the sectors that changed);
+//   the entry's sector written;
+//   when the directory is full: a write-back of the sectors of its new link and the new
+//   cluster zero-filled.
+// A sector of the root or of the directory is read once, the first time the copy needs it
+// (a cluster, or the root's first sector, per transfer): the shell keeps what it read.
 // "writes" leaves out every read and the progress line: only the bytes written.
 // Run it on a scratch copy of the image: it writes over the volume.
 // Usage: io_floor all|writes IMAGE PARTITION_START_SECTOR ROUNDS LOCAL_FILE...
@@ -50,6 +52,8 @@ class Floor {
     entries_ = 2;  // "." and ".."
     directory_ = {2};
     next_ = 3;
+    read_clusters_ = 0;
+    if (!Read(v_.root, 512)) return false;  // the target directory looked up in the root
     for (const std::string& f : files) {
       if (!CopyOne(f)) return false;
     }
@@ -63,14 +67,15 @@ class Floor {
   bool Write(const uint8_t* bytes, size_t n, uint64_t at) {
     return pwrite(fd_, bytes, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n) || Fail("pwrite");
   }
-  bool WriteBack() { return Write(fat_.data(), fat_.size(), v_.fat1) && Write(fat_.data(), fat_.size(), v_.fat1 + v_.fat_bytes); }
-  // The directory's sectors up to the one holding entry `upto`, a cluster per transfer.
-  bool Scan(uint32_t upto) {
-    uint32_t sectors = upto / 16 + 1;
-    for (uint32_t c : directory_) {
-      uint32_t n = std::min(sectors, v_.spc);
-      if (!Read(v_.Cluster(c), n * 512)) return false;
-      if ((sectors -= n) == 0) break;
+  // The FAT sectors that hold the entries of clusters first..last, in each copy.
+  bool WriteBack(uint32_t first, uint32_t last) {
+    const uint64_t from = uint64_t{first} * 2 / 512 * 512, to = (uint64_t{last} * 2 / 512 + 1) * 512;
+    return Write(fat_.data(), to - from, v_.fat1 + from) && Write(fat_.data(), to - from, v_.fat1 + v_.fat_bytes + from);
+  }
+  // The directory's clusters up to the one holding entry `upto`, each read once.
+  bool ReadDirectoryUpTo(uint32_t upto) {
+    for (; read_clusters_ <= upto / 16 / v_.spc && read_clusters_ < directory_.size(); ++read_clusters_) {
+      if (!Read(v_.Cluster(directory_[read_clusters_]), v_.spc * 512)) return false;
     }
     return true;
   }
@@ -89,19 +94,17 @@ class Floor {
       size = 4096;
     }
     const uint32_t capacity = static_cast<uint32_t>(directory_.size()) * v_.spc * 16;
-    if (!Read(v_.root, 512) || !Scan(std::min(entries_, capacity - 1)) || !Scan(std::min(entries_, capacity - 1)))
-      return false;
+    if (!ReadDirectoryUpTo(std::min(entries_, capacity - 1))) return false;
     const uint32_t clusters = (size + v_.spc * 512 - 1) / (v_.spc * 512);
     const uint32_t first = next_;
     next_ += clusters;
-    if (!Write(buffer_.data(), (size + 511) / 512 * 512, v_.Cluster(first)) || !WriteBack()) return false;
+    if (!Write(buffer_.data(), (size + 511) / 512 * 512, v_.Cluster(first)) || !WriteBack(first, next_ - 1)) return false;
     if (entries_ == capacity) {
-      if (!Scan(entries_ - 1) || !WriteBack()) return false;
+      if (!WriteBack(directory_.back(), next_)) return false;
       std::vector<uint8_t> zeros(v_.spc * 512, 0);
       directory_.push_back(next_);
-      if (!Write(zeros.data(), zeros.size(), v_.Cluster(next_++))) return false;
+      if (!Write(zeros.data(), zeros.size(), v_.Cluster(next_++)) || !ReadDirectoryUpTo(entries_)) return false;
     }
-    if (!Scan(entries_)) return false;
     const uint64_t slot = uint64_t{entries_ / 16 % v_.spc} * 512;
     if (!Write(fat_.data(), 512, v_.Cluster(directory_[entries_ / 16 / v_.spc]) + slot)) return false;
     ++entries_;
@@ -114,6 +117,7 @@ class Floor {
   std::vector<uint8_t> fat_, buffer_;
   uint32_t entries_ = 0;
   std::vector<uint32_t> directory_;
+  uint32_t read_clusters_ = 0;  // of directory_, from its first
   uint32_t next_ = 0;
 };
 

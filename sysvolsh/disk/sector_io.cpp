@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "disk/sector_cache.h"
 #include "platform/file_device.h"
 #include "platform/platform.h"
 #include "shell/console.h"
@@ -20,7 +21,47 @@ alignas(kSectorSize) uint8_t pool[kPoolBuffers][kSectorSize];
 bool pool_cleared = false;
 
 std::string refused_reason;
-uint64_t write_calls = 0;
+
+// 4 MiB: the largest root area (4,095 sectors) and directories of tens of thousands of entries.
+constexpr uint32_t kKnownSectors = 8192;
+SectorCache known(kKnownSectors);
+DriveHandle known_drive = nullptr;  // the drive whose sectors `known` holds
+SectorChangeObserver observer = nullptr;
+
+void Tell(uint32_t first, uint32_t count, const uint8_t* bytes) {
+  if (observer) observer(first, count, bytes);
+}
+
+// The drive is closed: nothing of it is known any more, and a drive opened later may get the
+// same handle.
+void ForgetAllSectors() {
+  known.Clear();
+  known_drive = nullptr;
+  Tell(0, 0, nullptr);
+}
+
+// What is known of sectors belongs to one drive; another handle starts afresh (those who keep
+// what they derived from sectors tell the drives apart themselves).
+SectorCache& KnownSectorsOf(DriveHandle handle) {
+  if (handle != known_drive) {
+    known.Clear();
+    known_drive = handle;
+  }
+  return known;
+}
+
+// After a write attempt of `count` sectors from `first` of which `done` went to the drive.
+void KeepWritten(DriveHandle handle, uint32_t first, uint32_t count, uint32_t done, const uint8_t* buffer) {
+  SectorCache& cache = KnownSectorsOf(handle);
+  if (done != 0) {
+    cache.Refresh(first, done, buffer);
+    Tell(first, done, buffer);
+  }
+  if (done < count) {
+    cache.Forget(first + done);
+    Tell(first + done, 1, nullptr);
+  }
+}
 
 constexpr uint64_t kLargestMove = 2000000000ULL;
 
@@ -151,21 +192,55 @@ uint32_t CarryRun(Buffer* buffer, uint32_t count, Transfer transfer) {
 
 bool RunFitsSectorNumbers(uint32_t first, uint32_t count) { return uint64_t{first} + count - 1 <= 0xFFFFFFFFull; }
 
+// The transfers of a run the guard has passed: one for the whole run, the sectors it did not
+// carry one at a time up to the first that fails.
+int WriteRun(DriveHandle handle, uint32_t first, uint32_t count, const uint8_t* buffer, uint32_t* done) {
+  uint32_t carried = 0;
+  if (count > 1 && refused_reason.empty() && RunFitsSectorNumbers(first, count)) {
+    if (!SetFilePointerToSector(handle, first)) {
+      LogSeekFailure("WriteHardDriveSector", first);
+      return DISK_ERROR_SEEKING_SECTOR;
+    }
+    carried = CarryRun(buffer, count, [handle](const uint8_t* at, size_t length, int* error) {
+      return handle->Write(at, length, error);
+    });
+  }
+  for (; carried < count; ++carried) {
+    int code = WriteOneSector(handle, first + carried, buffer + static_cast<size_t>(carried) * kSectorSize);
+    if (code != 0) {
+      *done = carried;
+      return code;
+    }
+  }
+  *done = count;
+  return 0;
+}
+
 }  // namespace
 
 int ReadHardDriveSector(DriveHandle handle, uint32_t sector, uint8_t* buffer) {
   VerifySectorBufferPointer(buffer);
-  return ReadOneSector(handle, sector, buffer);
+  SectorCache& cache = KnownSectorsOf(handle);
+  if (const uint8_t* held = cache.Find(sector)) {
+    std::memcpy(buffer, held, kSectorSize);
+    return 0;
+  }
+  int code = ReadOneSector(handle, sector, buffer);
+  if (code == 0) cache.Store(sector, buffer);
+  return code;
 }
 
-uint64_t SectorWriteCount() { return write_calls; }
+const uint8_t* KnownSector(DriveHandle handle, uint32_t sector) { return KnownSectorsOf(handle).Find(sector); }
+
+void ObserveSectorChanges(SectorChangeObserver o) { observer = o; }
 
 int WriteHardDriveSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer) {
-  ++write_calls;
   VerifySectorBufferPointer(buffer);
   AnnounceNamedSector(sector);
   if (PartitionEndSector != 0 && sector > 2 && sector > PartitionEndSector) StopBeyondPartitionEnd(sector);
-  return WriteOneSector(handle, sector, buffer);
+  int code = WriteOneSector(handle, sector, buffer);
+  KeepWritten(handle, sector, 1, code == 0 ? 1 : 0, buffer);
+  return code;
 }
 
 int ReadHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, uint8_t* buffer, uint32_t* done) {
@@ -193,16 +268,19 @@ int ReadHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, uin
   return 0;
 }
 
-uint32_t ReadAheadSectors(DriveHandle handle, uint32_t first, uint32_t count, uint8_t* buffer) {
-  VerifySectorBufferPointer(buffer);
+uint32_t ReadAheadSectors(DriveHandle handle, uint32_t first, uint32_t count) {
+  static SectorArea area;
+  uint8_t* buffer = area.Reserve(count);
   if (count == 0 || !RunFitsSectorNumbers(first, count) || !PositionAtSector(handle, first, false)) return 0;
-  return CarryRun(buffer, count, [handle](uint8_t* at, size_t length, int* error) {
+  uint32_t carried = CarryRun(buffer, count, [handle](uint8_t* at, size_t length, int* error) {
     return handle->Read(at, length, error);
   });
+  SectorCache& cache = KnownSectorsOf(handle);
+  for (uint32_t i = 0; i < carried; ++i) cache.Store(first + i, buffer + static_cast<size_t>(i) * kSectorSize);
+  return carried;
 }
 
 int WriteHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, const uint8_t* buffer, uint32_t* done) {
-  ++write_calls;
   VerifySectorBufferPointer(buffer);
   *done = 0;
   if (count == 0) return 0;
@@ -212,25 +290,9 @@ int WriteHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, co
     uint64_t beyond = std::max<uint64_t>({first, uint64_t{PartitionEndSector} + 1, 3});
     if (beyond <= last) StopBeyondPartitionEnd(static_cast<uint32_t>(beyond));
   }
-  uint32_t carried = 0;
-  if (count > 1 && refused_reason.empty() && RunFitsSectorNumbers(first, count)) {
-    if (!SetFilePointerToSector(handle, first)) {
-      LogSeekFailure("WriteHardDriveSector", first);
-      return DISK_ERROR_SEEKING_SECTOR;
-    }
-    carried = CarryRun(buffer, count, [handle](const uint8_t* at, size_t length, int* error) {
-      return handle->Write(at, length, error);
-    });
-  }
-  for (; carried < count; ++carried) {
-    int code = WriteOneSector(handle, first + carried, buffer + static_cast<size_t>(carried) * kSectorSize);
-    if (code != 0) {
-      *done = carried;
-      return code;
-    }
-  }
-  *done = count;
-  return 0;
+  int code = WriteRun(handle, first, count, buffer, done);
+  KeepWritten(handle, first, count, *done, buffer);
+  return code;
 }
 
 void RefuseFurtherWrites(const std::string& reason) { refused_reason = reason; }
@@ -305,12 +367,14 @@ DriveHandle LocateHardDrive() {
 }
 
 void CloseHardDrive(DriveHandle& handle) {
+  if (handle == known_drive) ForgetAllSectors();
   delete handle;
   handle = nullptr;
 }
 
 void ResetSectorLayer() {
   CloseHardDrive(HardDrive);
+  ForgetAllSectors();
   DeviceName.clear();
   PartitionEndSector = 0;
   refused_reason.clear();

@@ -54,15 +54,27 @@ int WriteHardDriveSector(DriveHandle handle, uint32_t sector, const uint8_t* buf
 // receives the sectors carried before it (count on success), so a caller that goes on past
 // a failing sector starts a new run at first + *done + 1.
 int ReadHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, uint8_t* buffer, uint32_t* done);
-// Write calls made so far, done or failed: sectors read before the count last changed are
-// what the drive holds, as far as this process can have changed it.
-uint64_t SectorWriteCount();
+// Sectors that ReadHardDriveSector or ReadAheadSectors read stay known for the run (see
+// disk/sector_cache.h): a later ReadHardDriveSector of one is answered from memory, after the
+// same alignment check and with the same result, and every write keeps them current. A write
+// that fails makes its sector unknown again, so the next read goes to the drive. Runs read by
+// ReadHardDriveSectors (the FAT copies, file data) always come from the drive.
+// The sector as the run knows it, or null; valid until the next transfer.
+const uint8_t* KnownSector(DriveHandle handle, uint32_t sector);
+
+// Told of every change to what the run knows of the drive: `count` sectors from `first` now
+// hold `bytes` (the run wrote them), or their content is unknown (bytes null: a failed
+// write). A count of 0 means every sector: the drive was closed, and a drive opened later may
+// get the same handle. A transfer through another handle is no change of the first drive:
+// an observer that keeps what it derived from sectors compares the handle itself.
+using SectorChangeObserver = void (*)(uint32_t first, uint32_t count, const uint8_t* bytes);
+void ObserveSectorChanges(SectorChangeObserver observer);
 
 // Reads ahead for a caller that will consume the sectors one at a time: one transfer of the
-// run with no log line, no message and no redo. Returns the whole sectors carried from
-// `first`; the caller reads any sector after them with ReadHardDriveSector when it needs it,
-// which then reports that sector's failure as always.
-uint32_t ReadAheadSectors(DriveHandle handle, uint32_t first, uint32_t count, uint8_t* buffer);
+// run with no log line, no message and no redo, whose sectors become known. Returns the whole
+// sectors carried from `first`; the caller reads any sector after them with
+// ReadHardDriveSector when it needs it, which then reports that sector's failure as always.
+uint32_t ReadAheadSectors(DriveHandle handle, uint32_t first, uint32_t count);
 // The guard is checked for every sector of the run before any byte of it is written: a run
 // that reaches beyond PartitionEndSector ends the process with 762, naming the first sector
 // beyond, and nothing of the run is written.

@@ -7,6 +7,7 @@
 #include "disk/le_bytes.h"
 #include "disk/program_entry.h"
 #include "disk/sector_io.h"
+#include "fat/directory_index.h"
 #include "platform/platform.h"
 #include "shell/console.h"
 #include "shell/error_codes.h"
@@ -44,22 +45,17 @@ void DirEntry::set_size(uint32_t value) { Store32(bytes.data() + kSize, value); 
 
 int DirectoryReadAhead::Read(const SectorWalk& walk, uint32_t sector, uint8_t* buffer, const uint8_t** bytes) {
   constexpr uint32_t kMostAhead = 64;  // a root of 1,024 entries, a cluster of 32 KiB
-  if (sector < first_ || sector - first_ >= carried_ || writes_ != SectorWriteCount()) {
-    uint32_t index = sector - walk.base_sector;
-    uint32_t left = walk.start_cluster == ROOT_DIR_CLUSTER ? Volume.root_entries / 16u - index
-                                                           : walk.sectors_per_cluster - index;
-    // Most directories end in their first sectors: start small, take more as the reading goes on.
-    run_ = std::min(run_ * 2, kMostAhead);
-    first_ = sector;
-    writes_ = SectorWriteCount();
-    carried_ = ReadAheadSectors(HardDrive, sector, std::min(left, run_), area_.Reserve(kMostAhead));
-    if (carried_ == 0) {
-      *bytes = buffer;
-      return ReadHardDriveSector(HardDrive, sector, buffer);
-    }
-  }
-  *bytes = area_.Reserve(kMostAhead) + static_cast<size_t>(sector - first_) * kSectorSize;
-  return 0;
+  if ((*bytes = KnownSector(HardDrive, sector)) != nullptr) return 0;
+  uint32_t index = sector - walk.base_sector;
+  uint32_t left = walk.start_cluster == ROOT_DIR_CLUSTER ? Volume.root_entries / 16u - index
+                                                         : walk.sectors_per_cluster - index;
+  // Most directories end in their first sectors: start small, take more as the reading goes on.
+  run_ = std::min(run_ * 2, kMostAhead);
+  if (ReadAheadSectors(HardDrive, sector, std::min(left, run_)) != 0 &&
+      (*bytes = KnownSector(HardDrive, sector)) != nullptr)
+    return 0;
+  *bytes = buffer;
+  return ReadHardDriveSector(HardDrive, sector, buffer);
 }
 
 namespace {
@@ -73,45 +69,84 @@ struct ScanOutcome {
   int code = 0;  // the sector layer's code after kReadError
 };
 
-// Scans do not nest and hold nothing between calls: one area serves them all.
-SectorArea& ScanArea() {
-  static SectorArea area;
-  return area;
+// The slots of one sector as a scan examines them: true when the scan stops there, at a match
+// (the sector copied into buffer) or at the end marker.
+bool ExamineSlots(uint32_t sector, const uint8_t* bytes, uint8_t* buffer, const DirectoryQuery& query,
+                  ScanOutcome* out) {
+  for (unsigned slot = 0; slot < kEntriesPerSector; ++slot) {
+    const uint8_t* entry = bytes + slot * kDirEntrySize;
+    if (query.StopsAtEnd() && entry[0] == kEndOfDirectory) {
+      out->stop = ScanStop::kEnd;
+      return true;
+    }
+    if (query.Matches(entry, entry[DirEntry::kAttributes])) {
+      if (bytes != buffer) std::memcpy(buffer, bytes, kSectorSize);
+      *out = ScanOutcome{ScanStop::kFound, sector, slot, 0};
+      return true;
+    }
+  }
+  return false;
 }
 
-// Reads the directory's sectors in walk order and offers each slot to match; the sector of a
-// match is left in buffer. With stop_at_end an entry whose first byte is 0 ends the scan
-// unseen. An unreadable sector is passed over with skip_unreadable, else it ends the scan.
-template <typename Match>
-ScanOutcome ScanDirectory(uint16_t cluster, uint8_t* buffer, bool stop_at_end, bool skip_unreadable, Match match) {
+// Reads the directory's sectors in walk order from its first one and offers each slot to the
+// query; the sector of a match is left in buffer. An unreadable sector is passed over with
+// skip_unreadable, else it ends the scan.
+ScanOutcome ScanFromTheStart(uint16_t cluster, uint8_t* buffer, const DirectoryQuery& query, bool skip_unreadable) {
   ScanOutcome out;
   uint32_t sector = 0;
-  DirectoryReadAhead reader(ScanArea());
+  DirectoryReadAhead reader;
   std::unique_ptr<SectorWalk> walk = OpenSectorWalk(cluster, &sector);
   for (; sector != 0; sector = NextSector(*walk)) {
     const uint8_t* bytes = nullptr;
     int code = reader.Read(*walk, sector, buffer, &bytes);
     if (code != 0) {
       if (skip_unreadable) continue;
-      out.stop = ScanStop::kReadError;
-      out.sector = sector;
-      out.code = code;
-      return out;
+      return ScanOutcome{ScanStop::kReadError, sector, 0, code};
     }
-    for (unsigned slot = 0; slot < kEntriesPerSector; ++slot) {
-      const uint8_t* entry = bytes + slot * kDirEntrySize;
-      if (stop_at_end && entry[0] == kEndOfDirectory) return out;
-      if (match(entry)) {
-        if (bytes != buffer) std::memcpy(buffer, bytes, kSectorSize);
-        out.stop = ScanStop::kFound;
-        out.sector = sector;
-        out.slot = slot;
-        return out;
-      }
-    }
+    if (ExamineSlots(sector, bytes, buffer, query, &out)) return out;
   }
   if (walk->cut) out.stop = ScanStop::kLooped;
   return out;
+}
+
+// The same scan, going on after what the directory's index covers and adding what it reads.
+ScanOutcome ScanOnFromTheIndex(DirectoryIndex& index, uint8_t* buffer, const DirectoryQuery& query,
+                               bool skip_unreadable) {
+  ScanOutcome out;
+  DirectoryReadAhead reader;
+  for (uint32_t sector = index.NextUncovered(); sector != 0; sector = index.NextUncovered()) {
+    const uint8_t* bytes = nullptr;
+    int code = reader.Read(index.walk(), sector, buffer, &bytes);
+    if (code != 0) {
+      index.Stall();
+      if (skip_unreadable) continue;
+      return ScanOutcome{ScanStop::kReadError, sector, 0, code};
+    }
+    index.Add(sector, bytes);
+    if (ExamineSlots(sector, bytes, buffer, query, &out)) return out;
+  }
+  if (!index.Finish()) out.stop = ScanStop::kLooped;
+  return out;
+}
+
+// A scan of the directory, answered by its index where that covers the answer.
+ScanOutcome ScanDirectory(uint16_t cluster, uint8_t* buffer, const DirectoryQuery& query, bool skip_unreadable) {
+  DirectoryIndex& index = IndexOfDirectory(cluster);
+  const DirectoryIndex::Answer answer = index.Look(query);
+  switch (answer.outcome) {
+    case DirectoryIndex::Outcome::kFound:
+      if (ReadHardDriveSector(HardDrive, answer.at.sector, buffer) == 0)
+        return ScanOutcome{ScanStop::kFound, answer.at.sector, answer.at.slot, 0};
+      index.Reset(HardDrive);  // a sector the run knew reads no more: trust nothing of it
+      break;
+    case DirectoryIndex::Outcome::kEnd:
+      return ScanOutcome{};
+    case DirectoryIndex::Outcome::kReadOn:
+      return ScanOnFromTheIndex(index, buffer, query, skip_unreadable);
+    case DirectoryIndex::Outcome::kScan:
+      break;
+  }
+  return ScanFromTheStart(cluster, buffer, query, skip_unreadable);
 }
 
 // FindFile's name form: the first 12 characters, upper case, split at the first dot.
@@ -125,14 +160,11 @@ std::string FileNameForm(const std::string& name) {
   return base + extension;
 }
 
-// Looks a name form up among the live entries whose attributes pass `wanted`.
-template <typename Wanted>
-uint16_t FindByForm(uint16_t directory_cluster, const std::string& form, uint16_t none, DirEntry* entry,
-                    EntryLocation* where, Wanted wanted) {
+// Looks a name form up among the live entries of a kind.
+uint16_t FindByForm(uint16_t directory_cluster, const DirectoryQuery& query, uint16_t none, DirEntry* entry,
+                    EntryLocation* where) {
   uint8_t* buffer = GetSectorBuffer(4);
-  ScanOutcome out = ScanDirectory(directory_cluster, buffer, true, true, [&](const uint8_t* e) {
-    return e[0] != kDeletedEntry && std::memcmp(e, form.data(), 11) == 0 && wanted(e[DirEntry::kAttributes]);
-  });
+  ScanOutcome out = ScanDirectory(directory_cluster, buffer, query, true);
   if (out.stop != ScanStop::kFound) return none;
   uint8_t* found = buffer + out.slot * kDirEntrySize;
   if (entry) *entry = DirEntry::FromBytes(found);
@@ -143,21 +175,17 @@ uint16_t FindByForm(uint16_t directory_cluster, const std::string& form, uint16_
 }  // namespace
 
 uint16_t FindFile(uint16_t directory_cluster, const std::string& name, DirEntry* entry, EntryLocation* where) {
-  return FindByForm(directory_cluster, FileNameForm(name), kFileNotFound, entry, where,
-                    [](uint8_t attr) { return (attr & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL)) == 0; });
+  return FindByForm(directory_cluster, {DirectoryQuery::kFile, FileNameForm(name)}, kFileNotFound, entry, where);
 }
 
 uint16_t FindSubdirectory(uint16_t directory_cluster, const std::string& name, DirEntry* entry,
                           EntryLocation* where) {
-  return FindByForm(directory_cluster, SplitShortName(name).Joined(), 0, entry, where,
-                    [](uint8_t attr) { return (attr & ATTR_DIRECTORY) != 0; });
+  return FindByForm(directory_cluster, {DirectoryQuery::kSubdirectory, SplitShortName(name).Joined()}, 0, entry, where);
 }
 
 int LocateEntryByShortName(uint16_t directory_cluster, const std::string& form, EntryLocation* where) {
   uint8_t* buffer = GetSectorBuffer(4);
-  ScanOutcome out = ScanDirectory(directory_cluster, buffer, true, false, [&](const uint8_t* e) {
-    return form.size() == 11 && std::memcmp(e, form.data(), 11) == 0;
-  });
+  ScanOutcome out = ScanDirectory(directory_cluster, buffer, {DirectoryQuery::kNamed, form}, false);
   switch (out.stop) {
     case ScanStop::kFound:
       *where = EntryLocation{buffer + out.slot * kDirEntrySize, buffer, out.sector};
@@ -190,10 +218,41 @@ uint8_t ShortNameChecksum(const uint8_t* name11) {
   return sum;
 }
 
-struct PiecePlace {
-  uint32_t sector;
-  unsigned slot;
-};
+// The unbroken run of live pieces with the checksum directly before the entry, in directory
+// order, read from the directory's start; false when the entry's sector is not on the walk
+// (a cut chain).
+bool ReadPiecesBefore(uint16_t directory_cluster, const EntryLocation& where, uint8_t checksum,
+                      std::vector<DirectorySlot>* run) {
+  const unsigned slot = static_cast<unsigned>((where.entry - where.buffer) / kDirEntrySize);
+  alignas(kSectorSize) std::array<uint8_t, kSectorSize> area{};
+  uint32_t sector = 0;
+  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(directory_cluster, &sector);
+  for (; sector != 0 && sector != where.sector; sector = NextSector(*walk)) {
+    int code = ReadHardDriveSector(HardDrive, sector, area.data());
+    if (code != 0) {
+      run->clear();  // a piece beyond an unreadable sector cannot be known to belong
+      continue;
+    }
+    for (unsigned i = 0; i < kEntriesPerSector; ++i) {
+      const uint8_t* e = area.data() + i * kDirEntrySize;
+      if (IsLivePiece(e) && e[13] == checksum) {
+        run->push_back({sector, i});
+      } else {
+        run->clear();
+      }
+    }
+  }
+  if (sector != where.sector) return false;
+  for (unsigned i = 0; i < slot; ++i) {
+    const uint8_t* e = where.buffer + i * kDirEntrySize;
+    if (IsLivePiece(e) && e[13] == checksum) {
+      run->push_back({where.sector, i});
+    } else {
+      run->clear();
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -203,35 +262,11 @@ int DropLongName(uint16_t directory_cluster, const EntryLocation& where, std::st
   // Most entries have no long name: nothing to look for unless a piece may precede it.
   if (slot > 0 && !IsLivePiece(where.entry - kDirEntrySize)) return 0;
 
-  // The unbroken run of live pieces directly before the entry, in directory order.
-  std::vector<PiecePlace> run;
+  std::vector<DirectorySlot> run;
+  if (!IndexOfDirectory(directory_cluster).PiecesBefore(where.sector, slot, checksum, &run) &&
+      !ReadPiecesBefore(directory_cluster, where, checksum, &run))
+    return 0;
   alignas(kSectorSize) std::array<uint8_t, kSectorSize> area{};
-  uint32_t sector = 0;
-  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(directory_cluster, &sector);
-  for (; sector != 0 && sector != where.sector; sector = NextSector(*walk)) {
-    int code = ReadHardDriveSector(HardDrive, sector, area.data());
-    if (code != 0) {
-      run.clear();  // a piece beyond an unreadable sector cannot be known to belong
-      continue;
-    }
-    for (unsigned i = 0; i < kEntriesPerSector; ++i) {
-      const uint8_t* e = area.data() + i * kDirEntrySize;
-      if (IsLivePiece(e) && e[13] == checksum) {
-        run.push_back({sector, i});
-      } else {
-        run.clear();
-      }
-    }
-  }
-  if (sector != where.sector) return 0;  // the entry's sector is not on the walk (a cut chain)
-  for (unsigned i = 0; i < slot; ++i) {
-    const uint8_t* e = where.buffer + i * kDirEntrySize;
-    if (IsLivePiece(e) && e[13] == checksum) {
-      run.push_back({where.sector, i});
-    } else {
-      run.clear();
-    }
-  }
   // Earlier sectors first: a crash between the writes leaves an entry without its long
   // name, which every FAT reader accepts, never pieces without their entry.
   for (size_t i = 0; i < run.size();) {
@@ -350,9 +385,7 @@ namespace {
 
 int AddDirEntryPass(const DirEntry& entry, uint16_t directory_cluster, std::string& message, bool grown) {
   uint8_t* buffer = GetSectorBuffer(7);
-  ScanOutcome out = ScanDirectory(directory_cluster, buffer, false, false, [](const uint8_t* e) {
-    return e[0] == kEndOfDirectory || e[0] == kDeletedEntry;
-  });
+  ScanOutcome out = ScanDirectory(directory_cluster, buffer, {DirectoryQuery::kFreeSlot, std::string()}, false);
   switch (out.stop) {
     case ScanStop::kReadError:
       message = StrFormat("Unable To Read/Load Hard Drive Sector: %ld", static_cast<long>(out.sector));
@@ -454,12 +487,26 @@ void StampDateTime(uint16_t* date, uint16_t* time) {
   if (time) *time = TimeWord(now);
 }
 
+// "%02d/%02d/%04d" with month, day and year; every field fits its width.
 std::string FormatEntryDate(uint16_t date) {
-  return StrFormat("%02d/%02d/%04d", (date >> 5) & 0x0F, date & 0x1F, (date >> 9) + 1980);
+  std::string text;
+  AppendDecimal(text, (date >> 5) & 0x0F, 2);
+  text += '/';
+  AppendDecimal(text, date & 0x1F, 2);
+  text += '/';
+  AppendDecimal(text, (date >> 9) + 1980u, 4);
+  return text;
 }
 
+// "%02d:%02d:%02d" with hours, minutes and seconds.
 std::string FormatEntryTime(uint16_t time) {
-  return StrFormat("%02d:%02d:%02d", time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
+  std::string text;
+  AppendDecimal(text, time >> 11, 2);
+  text += ':';
+  AppendDecimal(text, (time >> 5) & 0x3F, 2);
+  text += ':';
+  AppendDecimal(text, (time & 0x1F) * 2u, 2);
+  return text;
 }
 
 // ---- the recycle bin and the DIR line -------------------------------------------------
@@ -518,9 +565,12 @@ void PrintDirEntryLine(const DirEntry& entry) {
   std::string date = label ? "" : FormatEntryDate(entry.date());
   std::string time = label ? "" : FormatEntryTime(entry.time());
   std::string size = directory || label ? "" : FormatThousands(entry.size());
-  std::string head = StrFormat("%s  %s %s %11s  ", DirEntryAttributeLetters(entry).c_str(), date.c_str(), time.c_str(),
-                               size.c_str());
-  std::string name = StrFormat("%-14s", DirEntryDisplayName(entry).c_str());
+  // "%s  %s %s %11s  " and "%-14s", put together piece by piece (thousands of lines).
+  std::string head = DirEntryAttributeLetters(entry) + "  " + date + " " + time + " ";
+  if (size.size() < 11) head.append(11 - size.size(), ' ');
+  head += size + "  ";
+  std::string name = DirEntryDisplayName(entry);
+  if (name.size() < 14) name.append(14 - name.size(), ' ');
   // A file's line goes out in one piece; only a coloured name needs pieces of its own.
   if (!directory && !label) {
     PrintText(head + name + "\n");

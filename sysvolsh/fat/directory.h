@@ -80,33 +80,24 @@ uint16_t FindSubdirectory(uint16_t directory_cluster, const std::string& name, D
 // sector cannot be read (where->sector names it).
 int LocateEntryByShortName(uint16_t directory_cluster, const std::string& form, EntryLocation* where);
 
-// A directory's sectors read ahead, a run at a time: the rest of the root area or of the
-// current cluster. The walk is never stepped ahead, so a chain's end, loop or bad link is met
-// exactly where a sector-by-sector reader meets it. A sector that the run did not carry is
-// read on its own, with its log line, when it is asked for; and once any sector has been
-// written the sectors held are read again.
+// A directory's sectors read ahead, a run at a time, into what the run knows of the drive:
+// the rest of the root area or of the current cluster. The walk is never stepped ahead, so a
+// chain's end, loop or bad link is met exactly where a sector-by-sector reader meets it. A
+// sector that the run did not carry is read on its own, with its log line, when it is asked for.
 class DirectoryReadAhead {
  public:
-  explicit DirectoryReadAhead(SectorArea& area) : area_(area) {}
-  // The sector just returned by the walk: 0 with *bytes in the read-ahead area, or in
-  // `buffer` when it was read on its own; else the sector layer's code.
+  // The sector just returned by the walk: 0 with *bytes in what the run knows of the drive
+  // (valid until the next transfer), or in `buffer` when it was read on its own; else the
+  // sector layer's code.
   int Read(const SectorWalk& walk, uint32_t sector, uint8_t* buffer, const uint8_t** bytes);
 
  private:
-  SectorArea& area_;
   uint32_t run_ = 8;  // doubled before each read ahead: 16 sectors first
-  uint32_t first_ = 0;
-  uint32_t carried_ = 0;
-  uint64_t writes_ = 0;  // SectorWriteCount() when the run was read
 };
 
 // One wildcard listing, from FindFirstEntry to FindCloseEntry. Each step leaves its sector in
 // pool buffer 9, as it stands on the drive, so the directory may change while it is open.
 struct DirSearch {
-  DirSearch() = default;
-  DirSearch(const DirSearch&) = delete;  // `ahead` reads into this search's own area
-  DirSearch& operator=(const DirSearch&) = delete;
-
   bool done = false;
   uint16_t cluster = ROOT_DIR_CLUSTER;
   uint32_t sector = 0;
@@ -115,8 +106,7 @@ struct DirSearch {
   std::string name_pattern;       // 8 characters, "?" matches any byte
   std::string extension_pattern;  // 3 characters
   std::string path;               // the listed directory, canonical (lower case)
-  SectorArea area;
-  DirectoryReadAhead ahead{area};
+  DirectoryReadAhead ahead;
 };
 // Starts a listing of a directory ("" = the current one; a path that resolves as a whole
 // lists that directory) or of a name pattern in a directory, with the first match in

@@ -32,20 +32,13 @@ FatEntryClass ClassifyFatEntry(uint16_t value) {
 
 uint16_t FatLink(uint32_t cluster) { return cluster < Volume.FAT1.size() ? Volume.FAT1[cluster] : 0; }
 
-void SetFatEntry(uint16_t cluster, uint16_t value) {
-  if (cluster >= Volume.FAT1.size()) return;
-  Volume.FAT1[cluster] = value;
-  Volume.FAT2[cluster] = value;
-}
-
 namespace {
 
 uint32_t FatSector(int copy, uint32_t i) {
   return Volume.PartitionStartSector + Volume.reserved_sectors + (copy == 0 ? 0u : Volume.sectors_per_fat) + i;
 }
 
-// One whole FAT copy as it lies on the partition, so that a write-back moves a copy in one
-// transfer.
+// FAT sectors as they lie on the partition, so that a run of them moves in one transfer.
 SectorArea staging;
 
 // The table's entries are little-endian 16-bit words, so on a little-endian host the bytes
@@ -81,20 +74,30 @@ bool LoadCopy(int copy, std::vector<uint16_t>& table) {
   return true;
 }
 
-// Writes the encoded copy; a sector that cannot be written is reported and the sectors after
-// it are still written.
-bool WriteCopy(int copy, const uint8_t* bytes, std::string& message) {
-  bool ok = true;
-  for (uint32_t at = 0; at < Volume.sectors_per_fat;) {
-    uint32_t done = 0;
-    int code = WriteHardDriveSectors(HardDrive, FatSector(copy, at), Volume.sectors_per_fat - at,
-                                     bytes + static_cast<size_t>(at) * kSectorSize, &done);
-    if (code == 0) break;
-    message = StrFormat("ERROR: FAT%d Write Error: %ld", copy + 1, static_cast<long>(code));
-    ok = false;
-    at += done + 1;
-  }
-  return ok;
+// What the drive's two copies hold, as far as this run knows: the tables as loaded, until
+// the first change (a run that changes nothing never pays for a copy or a compare); then one
+// shadow of both, updated only by a write that succeeded. Per copy, the sectors whose content
+// is unknown (a write that failed, or FAT2 read unlike FAT1) are written again at the next
+// write-back, whatever the tables say. Neither (a load failed): nothing is known.
+struct DriveTables {
+  bool as_loaded = false;
+  std::vector<uint16_t> entries;  // the shadow
+  std::vector<uint8_t> unknown[2];  // per sector
+  // Sectors SetFatEntry changed since the last write-back: the only ones that may differ
+  // from the shadow, besides the unknown ones.
+  std::vector<uint8_t> touched;
+  std::vector<uint32_t> touched_list;
+};
+DriveTables drive;
+
+// Every cluster from 2 up to this one is in use, as far as SetFatEntry and the last load tell:
+// the search for the lowest free cluster starts here instead of at 2 for every file.
+size_t lowest_unknown = 2;
+
+constexpr size_t kEntriesPerSector = kSectorSize / 2;
+
+bool SectorsDiffer(const uint16_t* a, const uint16_t* b, uint32_t sector) {
+  return std::memcmp(a + sector * kEntriesPerSector, b + sector * kEntriesPerSector, kSectorSize) != 0;
 }
 
 // Room for a table whose pages the system provides at once, before they are filled.
@@ -107,13 +110,81 @@ void PrepareTable(std::vector<uint16_t>& table, size_t entries) {
   table.assign(entries, 0);
 }
 
+// The tables as just loaded are what the drive holds.
+void KnowLoadedTables() {
+  drive.as_loaded = true;
+  for (auto& unknown : drive.unknown) unknown.assign(Volume.sectors_per_fat, 0);
+  drive.touched.assign(Volume.sectors_per_fat, 0);
+  drive.touched_list.clear();
+}
+
+// Before the first change: the shadow is FAT1 as loaded, and FAT2's sectors that were read
+// unlike it are unknown.
+void TakeShadow() {
+  PrepareTable(drive.entries, Volume.FAT1.size());
+  std::memcpy(drive.entries.data(), Volume.FAT1.data(), Volume.FAT1.size() * sizeof(uint16_t));
+  drive.as_loaded = false;
+  if (Volume.FAT1 == Volume.FAT2) return;
+  for (uint32_t i = 0; i < Volume.sectors_per_fat; ++i)
+    drive.unknown[1][i] = SectorsDiffer(Volume.FAT1.data(), Volume.FAT2.data(), i);
+}
+
+// Writes the sectors of one copy listed in `pending` (ascending), a run of consecutive ones
+// per transfer. A sector that cannot be written is reported and stays unknown; the others
+// are still written.
+bool WriteCopy(int copy, const std::vector<uint32_t>& pending, std::string& message) {
+  std::vector<uint8_t>& unknown = drive.unknown[copy];
+  bool ok = true;
+  for (size_t k = 0; k < pending.size();) {
+    const uint32_t start = pending[k];
+    size_t run = 1;
+    while (k + run < pending.size() && pending[k + run] == start + run) ++run;
+    const uint32_t end = start + static_cast<uint32_t>(run);
+    k += run;
+    uint8_t* bytes = staging.Reserve(end - start);
+    EncodeEntries(Volume.FAT1.data() + start * kEntriesPerSector, bytes, (end - start) * kEntriesPerSector);
+    for (uint32_t at = start; at < end;) {
+      uint32_t done = 0;
+      int code = WriteHardDriveSectors(HardDrive, FatSector(copy, at), end - at,
+                                       bytes + static_cast<size_t>(at - start) * kSectorSize, &done);
+      std::fill(unknown.begin() + at, unknown.begin() + at + done, 0);
+      if (code == 0) break;
+      message = StrFormat("ERROR: FAT%d Write Error: %ld", copy + 1, static_cast<long>(code));
+      ok = false;
+      unknown[at + done] = 1;
+      at += done + 1;
+    }
+  }
+  return ok;
+}
+
 }  // namespace
+
+void SetFatEntry(uint16_t cluster, uint16_t value) {
+  if (cluster >= Volume.FAT1.size()) return;
+  if (drive.as_loaded) TakeShadow();
+  Volume.FAT1[cluster] = value;
+  Volume.FAT2[cluster] = value;
+  if (value == 0 && cluster < lowest_unknown) lowest_unknown = std::max<size_t>(cluster, 2);
+  const uint32_t sector = cluster / kEntriesPerSector;
+  if (sector < drive.touched.size() && !drive.touched[sector]) {
+    drive.touched[sector] = 1;
+    drive.touched_list.push_back(sector);
+  }
+}
 
 bool LoadFatTables() {
   size_t entries = static_cast<size_t>(Volume.sectors_per_fat) * 256;
   PrepareTable(Volume.FAT1, entries);
   PrepareTable(Volume.FAT2, entries);
-  return LoadCopy(0, Volume.FAT1) && LoadCopy(1, Volume.FAT2);
+  drive.as_loaded = false;
+  drive.entries.clear();
+  drive.touched.clear();
+  drive.touched_list.clear();
+  lowest_unknown = 2;
+  if (!LoadCopy(0, Volume.FAT1) || !LoadCopy(1, Volume.FAT2)) return false;
+  KnowLoadedTables();
+  return true;
 }
 
 bool ReloadFatTables() {
@@ -128,20 +199,84 @@ int WriteFatTables(std::string& message) {
     message = "Corrupted FAT: FAT Table 1 & 2 Compare Failed";
     return FAT_TABLE_COMPARE_FAILED;
   }
-  // The copies are equal, so one encoding serves both.
-  uint8_t* bytes = staging.Reserve(Volume.sectors_per_fat);
-  EncodeEntries(Volume.FAT1.data(), bytes, Volume.FAT1.size());
+  // Only the sectors whose bytes the drive does not hold yet are written: those SetFatEntry
+  // changed and the shadow does not hold, and those whose content is unknown. The copies are
+  // equal, so FAT1 serves both.
+  const uint32_t sectors = Volume.sectors_per_fat;
+  std::vector<uint32_t> changed, pending[2];
+  if (!drive.as_loaded && drive.entries.size() != Volume.FAT1.size()) {
+    // Nothing is known of the drive's copies (a load failed): every sector is written.
+    drive.entries.assign(Volume.FAT1.size(), 0);
+    for (auto& unknown : drive.unknown) unknown.assign(sectors, 0);
+    drive.touched.assign(sectors, 0);
+    drive.touched_list.clear();
+    for (uint32_t i = 0; i < sectors; ++i) changed.push_back(i);
+  }
+  for (uint32_t i : drive.touched_list) {
+    drive.touched[i] = 0;
+    if (SectorsDiffer(Volume.FAT1.data(), drive.entries.data(), i)) changed.push_back(i);
+  }
+  drive.touched_list.clear();
+  std::sort(changed.begin(), changed.end());
+  for (int copy = 0; copy < 2; ++copy) {
+    pending[copy] = changed;
+    const std::vector<uint8_t>& unknown = drive.unknown[copy];
+    if (std::memchr(unknown.data(), 1, sectors) == nullptr) continue;
+    for (uint32_t i = 0; i < sectors; ++i) {
+      if (unknown[i] && !std::binary_search(changed.begin(), changed.end(), i)) pending[copy].push_back(i);
+    }
+    std::sort(pending[copy].begin(), pending[copy].end());
+  }
   int result = 0;
-  if (!WriteCopy(0, bytes, message)) result = UNABLE_TO_WRITE_FAT1;
-  if (!WriteCopy(1, bytes, message)) result = UNABLE_TO_WRITE_FAT2;
+  if (!WriteCopy(0, pending[0], message)) result = UNABLE_TO_WRITE_FAT1;
+  if (!WriteCopy(1, pending[1], message)) result = UNABLE_TO_WRITE_FAT2;
+  // Both copies of a changed sector now hold it, except where a write failed (unknown).
+  for (uint32_t i : changed)
+    std::memcpy(drive.entries.data() + i * kEntriesPerSector, Volume.FAT1.data() + i * kEntriesPerSector, kSectorSize);
   return result;
 }
 
-uint16_t FindFreeCluster(uint32_t start) {
-  for (uint32_t c = start; c < Volume.ClusterLimit; ++c) {
-    if (FatLink(c) == 0) return static_cast<uint16_t>(c);
+namespace {
+
+// Data clusters inside the in-memory table; clusters past it read as free, as FatLink reads them.
+size_t ClustersInTable() { return std::min<size_t>(Volume.ClusterLimit, Volume.FAT1.size()); }
+size_t ClustersPastTable() { return Volume.ClusterLimit - ClustersInTable(); }
+
+constexpr uint64_t kLaneOnes = 0x0001000100010001ull;
+constexpr uint64_t kLaneHighs = 0x8000800080008000ull;
+
+// The lowest free cluster from `start` on, or 0.
+uint16_t FindFreeClusterFrom(size_t start) {
+  const size_t in_table = ClustersInTable();
+  const uint16_t* fat = Volume.FAT1.data();
+  size_t c = start;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four entries at a time: the lowest lane that is zero sets the lowest flag bit (a borrow
+    // only runs upwards from a zero lane).
+    for (; c < in_table && c % 4 != 0; ++c) {
+      if (fat[c] == 0) return static_cast<uint16_t>(c);
+    }
+    for (; c + 4 <= in_table; c += 4) {
+      uint64_t x;
+      std::memcpy(&x, fat + c, sizeof x);
+      const uint64_t zero_lanes = (x - kLaneOnes) & ~x & kLaneHighs;
+      if (zero_lanes != 0) return static_cast<uint16_t>(c + static_cast<size_t>(std::countr_zero(zero_lanes)) / 16);
+    }
   }
-  return 0;
+  for (; c < in_table; ++c) {
+    if (fat[c] == 0) return static_cast<uint16_t>(c);
+  }
+  c = std::max<size_t>(c, start);
+  return c < Volume.ClusterLimit ? static_cast<uint16_t>(c) : 0;
+}
+
+}  // namespace
+
+uint16_t FindFreeCluster(uint32_t start) {
+  const uint16_t found = FindFreeClusterFrom(std::max<size_t>(start, lowest_unknown));
+  // A search that began at or below the mark has seen every cluster up to what it found in use.
+  if (start <= lowest_unknown) lowest_unknown = found != 0 ? found : std::max(lowest_unknown, ClustersInTable());
+  return found;
 }
 
 int FreeClusterChain(uint16_t first, std::string& message) {
@@ -188,14 +323,6 @@ size_t CountFreeEntries(const uint16_t* fat, size_t from, size_t to) {
 
 }  // namespace
 
-namespace {
-
-// Data clusters inside the in-memory table; clusters past it read as free, as FatLink reads them.
-size_t ClustersInTable() { return std::min<size_t>(Volume.ClusterLimit, Volume.FAT1.size()); }
-size_t ClustersPastTable() { return Volume.ClusterLimit - ClustersInTable(); }
-
-}  // namespace
-
 uint32_t GetFreeSpace() {
   const size_t in_table = ClustersInTable();
   size_t free_clusters = ClustersPastTable();
@@ -209,8 +336,10 @@ bool FreeSpaceCovers(uint64_t bytes) {
   if (uint64_t{Volume.ClusterLimit} * per_cluster > 0xFFFFFFFFull) return GetFreeSpace() >= bytes;
   const size_t in_table = ClustersInTable();
   uint64_t free_clusters = ClustersPastTable();
-  // Small files settle it within the first stretch; each stretch is twice the one before.
-  for (size_t c = 2, step = 64; c < in_table; c += step, step = std::min<size_t>(step * 2, 4096)) {
+  // Below the lowest free cluster there is nothing to count. Small files settle it within the
+  // first stretch from there; each stretch is twice the one before.
+  const size_t lowest_free = std::max<size_t>(FindFreeCluster(2), 2);
+  for (size_t c = lowest_free, step = 64; c < in_table; c += step, step = std::min<size_t>(step * 2, 4096)) {
     if (free_clusters * per_cluster >= bytes) return true;
     free_clusters += CountFreeEntries(Volume.FAT1.data(), c, std::min(c + step, in_table));
   }

@@ -30,7 +30,9 @@ bool LoadFatTables();
 // Throws away unsaved changes by reading the tables again; when that fails no further
 // change may reach the partition, so every later write is refused.
 bool ReloadFatTables();
-// Compares the copies and rewrites every sector of both. 0, FAT_TABLE_COMPARE_FAILED,
+// Compares the copies whole and writes the sectors of both that the drive does not hold yet:
+// those whose bytes SetFatEntry changed, and those whose last write failed (they stay pending
+// until a write-back stores them). 0, FAT_TABLE_COMPARE_FAILED (nothing written),
 // UNABLE_TO_WRITE_FAT1 or UNABLE_TO_WRITE_FAT2 with the reason in message.
 int WriteFatTables(std::string& message);
 
@@ -45,7 +47,8 @@ uint32_t GetFreeSpace();
 bool FreeSpaceCovers(uint64_t bytes);
 // FAT1 entry of a cluster; 0 for a number outside the in-memory table.
 uint16_t FatLink(uint32_t cluster);
-// Sets the entry in both copies (in memory only).
+// Sets the entry in both copies (in memory only). The one way the engine changes the tables:
+// the next write-back looks for changes in the sectors this touched.
 void SetFatEntry(uint16_t cluster, uint16_t value);
 
 // Walks the sectors of a chain, or of the root area for ROOT_DIR_CLUSTER.

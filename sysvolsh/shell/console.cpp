@@ -1,6 +1,5 @@
 #include "shell/console.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,8 @@ namespace {
 
 std::string log_path;
 bool log_started = false;
+// A log named NUL is thrown away: nothing to open, write or close for any text.
+bool log_discarded = false;
 
 enum class Tri { kUnknown, kOff, kOn };
 Tri verbose = Tri::kUnknown;
@@ -38,21 +39,18 @@ unsigned line_counter = 0;
 unsigned column_counter = 0;
 
 std::string VFormat(const char* format, va_list args) {
+  // Most texts fit the first try; a longer one is formatted again at its full size.
+  char first[512];
   va_list copy;
   va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
+  int n = std::vsnprintf(first, sizeof first, format, copy);
   va_end(copy);
   if (n <= 0) return "";
+  if (static_cast<size_t>(n) < sizeof first) return std::string(first, static_cast<size_t>(n));
   std::string out(static_cast<size_t>(n) + 1, '\0');
   std::vsnprintf(out.data(), out.size(), format, args);
   out.resize(static_cast<size_t>(n));
   return out;
-}
-
-std::string ResolvedLogPath() {
-  std::string lower;
-  for (char c : log_path) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower == "nul" ? "/dev/null" : log_path;
 }
 
 // Console text of the open ConsoleBatch scopes, not yet written.
@@ -76,8 +74,8 @@ void Emit(const std::string& text) {
 }
 
 void AppendToLog(const std::string& text) {
-  std::string path = ResolvedLogPath();
-  if (path.empty()) return;
+  const std::string& path = log_path;
+  if (path.empty() || log_discarded) return;
   if (!log_started) {
     // Only a regular file is started afresh; a device is merely appended to.
     if (platform::IsRegularFile(path)) platform::RemoveFile(path);
@@ -181,6 +179,7 @@ void WriteLogLine(const char* tag, const char* format, ...) {
 void SetLogPath(const std::string& path) {
   log_path = path;
   log_started = false;
+  log_discarded = strcasecmp(path.c_str(), "NUL") == 0;
 }
 
 const std::string& LogPath() { return log_path; }
@@ -407,11 +406,35 @@ int PrintTextChunk(const uint8_t* bytes, unsigned length) {
   return 1;
 }
 
+void AppendDecimal(std::string& text, uint32_t value, unsigned digits) {
+  char out[10];
+  char* at = out + sizeof out;
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  const size_t n = static_cast<size_t>(out + sizeof out - at);
+  if (digits > n) text.append(digits - n, '0');
+  text.append(at, n);
+}
+
+// "%lu", "%lu,%03lu" or "%lu,%03lu,%03lu" by size.
 std::string FormatThousands(uint32_t v) {
-  if (v < 1000) return StrFormat("%lu", static_cast<unsigned long>(v));
-  if (v < 1000000) return StrFormat("%lu,%03lu", static_cast<unsigned long>(v / 1000), static_cast<unsigned long>(v % 1000));
-  return StrFormat("%lu,%03lu,%03lu", static_cast<unsigned long>(v / 1000000),
-                   static_cast<unsigned long>((v % 1000000) / 1000), static_cast<unsigned long>(v % 1000));
+  std::string text;
+  if (v < 1000) {
+    AppendDecimal(text, v, 1);
+  } else if (v < 1000000) {
+    AppendDecimal(text, v / 1000, 1);
+    text += ',';
+    AppendDecimal(text, v % 1000, 3);
+  } else {
+    AppendDecimal(text, v / 1000000, 1);
+    text += ',';
+    AppendDecimal(text, (v % 1000000) / 1000, 3);
+    text += ',';
+    AppendDecimal(text, v % 1000, 3);
+  }
+  return text;
 }
 
 namespace {

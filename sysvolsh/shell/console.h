@@ -87,6 +87,9 @@ int PrintTextChunk(const uint8_t* bytes, unsigned length);
 
 // 1234567 -> "1,234,567"; values from 1,000,000,000 keep the millions as one group.
 std::string FormatThousands(uint32_t value);
+// Appends the value in decimal with at least `digits` digits, zeros in front: what "%0*u"
+// prints, for output made entry by entry (a long listing) without the cost of a format.
+void AppendDecimal(std::string& text, uint32_t value, unsigned digits);
 
 int LogAllCommand(std::string& message, const TokenArray& tokens, unsigned count);
 int VerboseCommand(std::string& message, const TokenArray& tokens, unsigned count);

@@ -30,6 +30,7 @@ class FaultDevice : public SectorDevice {
   std::function<bool(uint32_t sector)> drop_write_if;     // writes reported done but lost
   std::vector<uint64_t> pointer_targets;                    // every file pointer position asked for
   std::vector<uint32_t> written;                            // sectors written, in order
+  std::vector<uint32_t> reads;                              // the first sector of every read, in order
   std::vector<uint8_t>& bytes() { return bytes_; }
 
  protected:
@@ -41,6 +42,7 @@ class FaultDevice : public SectorDevice {
   // A transfer of several sectors behaves like a real device that fails inside it: the
   // sectors before the first failing one move, and the count of their bytes comes back.
   long ReadAt(uint64_t offset, uint8_t* buffer, size_t length, int* error) override {
+    reads.push_back(static_cast<uint32_t>(offset / 512));
     length = UpToFailure(offset, length, [this](uint32_t s) { return fail_reads.count(s) != 0; });
     if (length == 0) {
       *error = EIO;

@@ -218,6 +218,124 @@ TEST_F(SectorRuns, ARunOverTheFirstSectorsAnnouncesEachOfThem) {
   EXPECT_EQ(device_->written, (std::vector<uint32_t>{1, 2, 3, 4}));
 }
 
+// ---- what the run knows of its drive ---------------------------------------------------
+
+class KnownSectors : public SectorLayer {
+ protected:
+  void SetUp() override {
+    SectorLayer::SetUp();
+    ResetSectorLayer();
+    std::vector<uint8_t> bytes(40 * 512);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / 512);
+    device_ = new FaultDevice(bytes);
+    HardDrive = device_;
+  }
+  uint8_t First(uint32_t sector) {
+    alignas(512) uint8_t buffer[512];
+    EXPECT_EQ(ReadHardDriveSector(HardDrive, sector, buffer), 0) << sector;
+    return buffer[0];
+  }
+};
+
+TEST_F(KnownSectors, ASectorReadOnceIsAnsweredFromMemory) {
+  EXPECT_EQ(First(5), 5);
+  EXPECT_EQ(First(5), 5);
+  EXPECT_EQ(device_->reads, (std::vector<uint32_t>{5}));
+  EXPECT_NE(KnownSector(HardDrive, 5), nullptr);
+  EXPECT_EQ(KnownSector(HardDrive, 6), nullptr);
+  // A run read for the FAT copies or a file's data always comes from the drive.
+  alignas(512) static uint8_t run[4 * 512];
+  uint32_t done = 0;
+  EXPECT_EQ(ReadHardDriveSectors(HardDrive, 4, 3, run, &done), 0);
+  EXPECT_EQ(ReadHardDriveSectors(HardDrive, 4, 3, run, &done), 0);
+  EXPECT_EQ(device_->reads, (std::vector<uint32_t>{5, 4, 4}));
+  EXPECT_EQ(KnownSector(HardDrive, 4), nullptr);
+}
+
+TEST_F(KnownSectors, FailedReadsAreNeverKeptAndLogEveryTime) {
+  device_->fail_reads = {7};
+  alignas(512) uint8_t buffer[512];
+  EXPECT_EQ(ReadHardDriveSector(HardDrive, 7, buffer), DISK_ERROR_READING_SECTOR);
+  EXPECT_EQ(ReadHardDriveSector(HardDrive, 7, buffer), DISK_ERROR_READING_SECTOR);
+  EXPECT_EQ(Log(), "[ReadHardDriveSector] Unable To Read Sector: 7. Error: 5/739\n"
+                   "[ReadHardDriveSector] Unable To Read Sector: 7. Error: 5/739\n");
+  device_->fail_reads.clear();
+  EXPECT_EQ(First(7), 7);
+  // A read ahead keeps what it carried, up to the sector that failed.
+  device_->fail_reads = {12};
+  EXPECT_EQ(ReadAheadSectors(HardDrive, 10, 4), 2u);
+  EXPECT_NE(KnownSector(HardDrive, 11), nullptr);
+  EXPECT_EQ(KnownSector(HardDrive, 12), nullptr);
+  EXPECT_EQ(ReadHardDriveSector(HardDrive, 12, buffer), DISK_ERROR_READING_SECTOR);
+}
+
+TEST_F(KnownSectors, WritesKeepKnownSectorsCurrentAndAFailedOneForgetsIt) {
+  alignas(512) uint8_t bytes[3 * 512];
+  EXPECT_EQ(First(8), 8);
+  EXPECT_EQ(First(9), 9);
+  std::memset(bytes, 0xA1, sizeof bytes);
+  EXPECT_EQ(WriteHardDriveSector(HardDrive, 8, bytes), 0);
+  EXPECT_EQ(First(8), 0xA1);
+  std::memset(bytes, 0xB2, sizeof bytes);
+  uint32_t done = 0;
+  EXPECT_EQ(WriteHardDriveSectors(HardDrive, 8, 3, bytes, &done), 0);
+  EXPECT_EQ(First(8), 0xB2);
+  EXPECT_EQ(First(9), 0xB2);
+  EXPECT_EQ(device_->reads, (std::vector<uint32_t>{8, 9}));
+  // A sector first written is not taken as known: the drive may not hold what it was told.
+  EXPECT_EQ(KnownSector(HardDrive, 10), nullptr);
+
+  device_->fail_writes = {9};
+  std::memset(bytes, 0xC3, sizeof bytes);
+  EXPECT_EQ(WriteHardDriveSectors(HardDrive, 8, 2, bytes, &done), DISK_ERROR_WRITING_SECTOR);
+  EXPECT_EQ(First(8), 0xC3);
+  EXPECT_EQ(KnownSector(HardDrive, 9), nullptr);
+  EXPECT_EQ(First(9), 0xB2);  // read from the drive again
+  EXPECT_EQ(WriteHardDriveSector(HardDrive, 9, bytes), DISK_ERROR_WRITING_SECTOR);
+  EXPECT_EQ(KnownSector(HardDrive, 9), nullptr);
+  EXPECT_EQ(device_->reads, (std::vector<uint32_t>{8, 9, 9}));
+}
+
+TEST_F(KnownSectors, AnotherDriveOrAClosedOneStartsAfresh) {
+  EXPECT_EQ(First(3), 3);
+  // A device put in front of the drive (as the fault tests do) knows nothing yet.
+  auto* front = new FaultDevice(std::unique_ptr<SectorDevice>(HardDrive));
+  HardDrive = front;
+  EXPECT_EQ(KnownSector(HardDrive, 3), nullptr);
+  EXPECT_EQ(First(3), 3);
+  EXPECT_EQ(front->reads, (std::vector<uint32_t>{3}));
+  CloseHardDrive(HardDrive);
+  device_ = new FaultDevice(std::vector<uint8_t>(40 * 512, 0x44));
+  HardDrive = device_;
+  EXPECT_EQ(First(3), 0x44);
+}
+
+TEST_F(KnownSectors, WhatIsKnownIsBounded) {
+  ResetSectorLayer();
+  std::vector<uint8_t> bytes(9000 * 512);
+  for (size_t i = 0; i < bytes.size(); i += 512) Store16(bytes, i, static_cast<uint16_t>(i / 512));
+  device_ = new FaultDevice(bytes);
+  HardDrive = device_;
+  alignas(512) uint8_t buffer[512];
+  for (uint32_t s = 0; s < 9000; ++s) ASSERT_EQ(ReadHardDriveSector(HardDrive, s, buffer), 0);
+  EXPECT_EQ(KnownSector(HardDrive, 0), nullptr);  // the first ones made room for the last
+  auto number = [](const uint8_t* b) { return b[0] | b[1] << 8; };
+  ASSERT_NE(KnownSector(HardDrive, 8999), nullptr);
+  EXPECT_EQ(number(KnownSector(HardDrive, 8999)), 8999);
+  buffer[0] = buffer[1] = 0xFF;
+  ASSERT_EQ(ReadHardDriveSector(HardDrive, 0, buffer), 0);
+  EXPECT_EQ(number(buffer), 0);
+  EXPECT_EQ(device_->reads.size(), 9001u);
+}
+
+using KnownSectorsDeathTest = KnownSectors;
+
+TEST_F(KnownSectorsDeathTest, AKnownSectorStillStopsAnUnalignedRead) {
+  EXPECT_EQ(First(2), 2);
+  alignas(512) static uint8_t buffer[1024];
+  EXPECT_EXIT(ReadHardDriveSector(HardDrive, 2, buffer + 4), testing::ExitedWithCode(254), "");
+}
+
 TEST_F(SectorLayer, PoolBuffersAreFixedAndAligned) {
   for (unsigned i = 0; i <= 10; ++i) {
     uint8_t* b = GetSectorBuffer(i);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -110,6 +111,14 @@ TEST(DirEntryFields, DateAndTimeWords) {
     EXPECT_EQ(FormatEntryDate(c.date), c.date_text);
     EXPECT_EQ(FormatEntryTime(c.time), c.time_text);
   }
+  // Every word, as the printf formats show it.
+  for (uint32_t word = 0; word <= 0xFFFF; ++word) {
+    char date[16], time[16];
+    std::snprintf(date, sizeof date, "%02d/%02d/%04d", (word >> 5) & 0x0F, word & 0x1F, (word >> 9) + 1980);
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", word >> 11, (word >> 5) & 0x3F, (word & 0x1F) * 2);
+    ASSERT_EQ(FormatEntryDate(static_cast<uint16_t>(word)), date);
+    ASSERT_EQ(FormatEntryTime(static_cast<uint16_t>(word)), time);
+  }
   // The 7-bit year wraps after 2107.
   std::tm later{};
   later.tm_year = 2108 - 1900;
@@ -147,6 +156,8 @@ TEST(DirEntryFields, DirLinesAndTheVerboseRecycleNotice) {
   label.set_attributes(ATTR_VOLUME_LABEL);
   DirEntry bin = NewEntry("recycled", 7);
   bin.set_attributes(ATTR_DIRECTORY | ATTR_HIDDEN | ATTR_SYSTEM);
+  DirEntry huge = NewEntry("big.bin", 3, 4294967295u);  // a size wider than its column
+  huge.set_attributes(ATTR_ARCHIVE);
 
   struct Case {
     const DirEntry* entry;
@@ -155,6 +166,7 @@ TEST(DirEntryFields, DirLinesAndTheVerboseRecycleNotice) {
       {&file, ".r...a  10/04/2006 14:30:46   1,234,567  readme.txt    \n"},
       {&dir, "d.....  10/04/2006 14:30:46              DIAGS\\        \n"},
       {&label, "....v.                 FiXTURE       \n"},
+      {&huge, ".....a  10/04/2006 14:30:46 4294,967,295  big.bin       \n"},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();

@@ -186,18 +186,30 @@ TEST_F(FatTable, FreeingAChainWritesBothCopies) {
   EXPECT_EQ(FreeClusterChain(0, message), 0);  // an empty file frees nothing, still writes
 }
 
-TEST_F(FatTable, WriteBackRewritesBothCopiesAndNothingElse) {
+// A write-back writes the sectors whose bytes the drive does not hold yet, FAT1's before
+// FAT2's, and nothing else; the drive's copies then equal the tables.
+TEST_F(FatTable, WriteBackWritesTheChangedSectorsOfBothCopiesAndNothingElse) {
   Mount(Fat16Volume());
   FaultDevice* d = UseFaultDevice();
+  const uint32_t fat1 = 63 + Volume.reserved_sectors;
+  const uint32_t fat2 = fat1 + Volume.sectors_per_fat;
   SetFatEntry(20, 0xFFFF);
+  SetFatEntry(300, 0xFFFF);  // sector 1
+  SetFatEntry(301, 0xFFFF);
   std::string message;
   EXPECT_EQ(WriteFatTables(message), 0);
   EXPECT_EQ(message, "");
-  std::vector<uint32_t> expected;
-  uint32_t fat1 = 63 + Volume.reserved_sectors;
-  for (int copy = 0; copy < 2; ++copy)
-    for (uint32_t i = 0; i < Volume.sectors_per_fat; ++i) expected.push_back(fat1 + copy * Volume.sectors_per_fat + i);
-  EXPECT_EQ(d->written, expected);
+  EXPECT_EQ(d->written, (std::vector<uint32_t>{fat1, fat1 + 1, fat2, fat2 + 1}));
+  Fat16Volume after = Fat16Volume::FromDisk(d->bytes(), 63);
+  for (int copy : {0, 1})
+    for (uint32_t c : {20u, 300u, 301u}) EXPECT_EQ(after.FatEntry(c, copy), 0xFFFF) << copy << " " << c;
+
+  d->written.clear();
+  EXPECT_EQ(WriteFatTables(message), 0);  // nothing changed since
+  EXPECT_TRUE(d->written.empty());
+  SetFatEntry(300, 0);  // back to what the drive held before the first write-back
+  EXPECT_EQ(WriteFatTables(message), 0);
+  EXPECT_EQ(d->written, (std::vector<uint32_t>{fat1 + 1, fat2 + 1}));
 }
 
 TEST_F(FatTable, WriteBackFailures) {
@@ -211,20 +223,65 @@ TEST_F(FatTable, WriteBackFailures) {
   EXPECT_EQ(WriteFatTables(message), FAT_TABLE_COMPARE_FAILED);
   EXPECT_EQ(message, "Corrupted FAT: FAT Table 1 & 2 Compare Failed");
   EXPECT_TRUE(d->written.empty());
-  Volume.FAT2[30] = 0xFFFF;
+  Volume.FAT1[30] = 0;  // undone: the tables change through SetFatEntry only
 
+  for (uint32_t c : {30u, 300u, 600u}) SetFatEntry(c, 0xFFFF);  // sectors 0, 1 and 2 change
   d->fail_writes = {fat1 + 1};
   EXPECT_EQ(WriteFatTables(message), UNABLE_TO_WRITE_FAT1);
   EXPECT_EQ(message, "ERROR: FAT1 Write Error: 740");
-  EXPECT_EQ(d->written.size(), 2u * Volume.sectors_per_fat - 1);  // the others are still written
+  EXPECT_EQ(d->written, (std::vector<uint32_t>{fat1, fat1 + 2, fat2, fat2 + 1, fat2 + 2}));  // the others are still written
 
+  for (uint32_t c : {31u, 601u}) SetFatEntry(c, 0xFFFF);
   d->fail_writes = {fat1, fat2 + 2};
   EXPECT_EQ(WriteFatTables(message), UNABLE_TO_WRITE_FAT2);
   EXPECT_EQ(message, "ERROR: FAT2 Write Error: 740");
 }
 
-// Each copy goes to the drive in one transfer; a sector that fails inside it must still be
-// the only one missing, in order, with its own log line, and the load must still stop there.
+// A sector whose write failed stays pending: the next write-back writes it again, even when
+// the tables did not change since, with the same codes while it keeps failing.
+TEST_F(FatTable, AFailedSectorIsWrittenAgainAtTheNextWriteBack) {
+  Mount(Fat16Volume());
+  const uint32_t fat1 = 63 + Volume.reserved_sectors;
+  const uint32_t fat2 = fat1 + Volume.sectors_per_fat;
+  FaultDevice* d = UseFaultDevice();
+  std::string message;
+  SetFatEntry(300, 0xFFFF);
+  d->fail_writes = {fat2 + 1};
+  EXPECT_EQ(WriteFatTables(message), UNABLE_TO_WRITE_FAT2);
+  EXPECT_EQ(message, "ERROR: FAT2 Write Error: 740");
+  EXPECT_EQ(d->written, (std::vector<uint32_t>{fat1 + 1}));
+
+  d->written.clear();
+  EXPECT_EQ(WriteFatTables(message), UNABLE_TO_WRITE_FAT2);  // still failing, still tried
+  EXPECT_TRUE(d->written.empty());
+
+  d->fail_writes.clear();
+  SetFatEntry(20, 0xFFFF);  // a change elsewhere: its sector goes with the pending one
+  EXPECT_EQ(WriteFatTables(message), 0);
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(d->written, (std::vector<uint32_t>{fat1, fat2, fat2 + 1}));
+  d->written.clear();
+  EXPECT_EQ(WriteFatTables(message), 0);
+  EXPECT_TRUE(d->written.empty());
+
+  // A failure in FAT1 alone, then retried with nothing else changed.
+  SetFatEntry(600, 0xFFFF);
+  d->fail_writes = {fat1 + 2};
+  EXPECT_EQ(WriteFatTables(message), UNABLE_TO_WRITE_FAT1);
+  d->fail_writes.clear();
+  d->written.clear();
+  EXPECT_EQ(WriteFatTables(message), 0);
+  EXPECT_EQ(d->written, (std::vector<uint32_t>{fat1 + 2}));
+  Fat16Volume after = Fat16Volume::FromDisk(d->bytes(), 63);
+  for (uint32_t c = 0; c < Volume.FAT1.size(); ++c) {
+    EXPECT_EQ(after.FatEntry(c, 0), Volume.FAT1[c]) << c;
+    EXPECT_EQ(after.FatEntry(c, 1), Volume.FAT1[c]) << c;
+  }
+}
+
+// Each run of pending sectors goes to the drive in one transfer; a sector that fails inside
+// it must still be the only one missing, in order, with its own log line, and the load must
+// still stop there.
 TEST_F(FatTable, FailingSectorsInsideACopyAreReportedOneByOne) {
   Mount(Fat16Volume());
   const uint32_t fat1 = 63 + Volume.reserved_sectors;
@@ -232,6 +289,7 @@ TEST_F(FatTable, FailingSectorsInsideACopyAreReportedOneByOne) {
   const uint32_t last = fat2 + Volume.sectors_per_fat - 1;
   FaultDevice* d = UseFaultDevice();
   SetLogPath(dir_.File("test.log"));
+  for (uint32_t i = 0; i < Volume.sectors_per_fat; ++i) SetFatEntry(static_cast<uint16_t>(i * 256 + 2), 0xFFF7);
   d->fail_writes = {fat1 + 1, fat1 + 3, last};
   std::string message;
   EXPECT_EQ(WriteFatTables(message), UNABLE_TO_WRITE_FAT2);
@@ -249,6 +307,7 @@ TEST_F(FatTable, FailingSectorsInsideACopyAreReportedOneByOne) {
 
   std::remove(dir_.File("test.log").c_str());
   SetLogPath(dir_.File("test.log"));
+  SetFatEntry(static_cast<uint16_t>((Volume.sectors_per_fat - 1) * 256 + 3), 0xFFF7);
   d->fail_writes = {fat1 + Volume.sectors_per_fat - 1};  // FAT1's last sector alone
   EXPECT_EQ(WriteFatTables(message), UNABLE_TO_WRITE_FAT1);
   EXPECT_EQ(message, "ERROR: FAT1 Write Error: 740");
@@ -290,6 +349,12 @@ TEST_F(FatTable, FreeSpaceCountsEveryFreeEntryWhateverItsNeighbours) {
     const uint64_t free_bytes = GetFreeSpace();
     for (uint64_t bytes : {uint64_t{0}, uint64_t{1}, free_bytes - 1, free_bytes, free_bytes + 1, free_bytes * 2 + 5})
       EXPECT_EQ(FreeSpaceCovers(bytes), free_bytes >= bytes) << end << " " << bytes;
+    // The search goes four entries at a time too.
+    for (uint32_t start = 2; start <= end + 1; start += start < 40 ? 1 : 97) {
+      uint32_t lowest = start;
+      while (lowest < end && Volume.FAT1[lowest] != 0) ++lowest;
+      EXPECT_EQ(FindFreeCluster(start), lowest < end ? lowest : 0u) << end << " from " << start;
+    }
   }
   Volume.ClusterLimit = limit;
 }

@@ -113,8 +113,9 @@ TEST_F(EngineTest, ClustersAreTakenLowestFreeFirstThenAscendingWithOneFatWriteBa
   std::string message;
   ASSERT_EQ(CopyLocalFileToFAT16(local("new"), "\\NEW.BIN", message), 0) << message;
   EXPECT_EQ(ChainOf(EntryOf(ROOT_DIR_CLUSTER, "NEW.BIN").first_cluster()), (std::vector<uint16_t>{3, 4, 6, 7}));
-  // Data sectors (3 whole clusters and one sector), both FAT copies once, the entry.
-  EXPECT_EQ(device->written.size(), 3 * Volume.sectors_per_cluster + 1 + 2u * Volume.sectors_per_fat + 1);
+  // Data sectors (3 whole clusters and one sector), the FAT sector of the chain in each copy
+  // once, the entry.
+  EXPECT_EQ(device->written.size(), 3 * Volume.sectors_per_cluster + 1 + 2u + 1);
   ExpectFsckClean();
   EXPECT_EQ(Mcopy("\\NEW.BIN"), data);
 }
@@ -384,7 +385,7 @@ TEST_F(CopyInRuns, FailingSectorsLeaveWhatTheSectorAtATimeWriterLeaves) {
       {"in two runs", {sector(2, 2), sector(11, 0)}},
       {"twice in one cluster", {sector(10, 1), sector(10, 2)}},
       {"in the partial last cluster", {sector(13, 1)}},
-      {"the FAT after the data", {Volume.PartitionStartSector + Volume.reserved_sectors + 1}},
+      {"the FAT after the data", {Volume.PartitionStartSector + Volume.reserved_sectors}},  // the chain's sector
   };
   ASSERT_GE(spc, 4u);
   for (const Case& c : cases) {

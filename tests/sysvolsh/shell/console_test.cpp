@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
+#include <string>
 
 #include "shell/dispatcher.h"
 
@@ -16,6 +18,32 @@ TEST(FormatThousands, Groups) {
   } cases[] = {{0, "0"},           {999, "999"},           {1000, "1,000"},         {1234567, "1,234,567"},
                {1000000, "1,000,000"}, {999999999, "999,999,999"}, {4294967295u, "4294,967,295"}};
   for (const Case& c : cases) EXPECT_EQ(FormatThousands(c.value), c.text);
+}
+
+// The groups are made without printf; they must be what its formats give, at every length.
+TEST(FormatThousands, SameAsItsPrintfFormats) {
+  auto reference = [](uint32_t v) {
+    char text[32];
+    if (v < 1000) {
+      std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(v));
+    } else if (v < 1000000) {
+      std::snprintf(text, sizeof text, "%lu,%03lu", static_cast<unsigned long>(v / 1000), static_cast<unsigned long>(v % 1000));
+    } else {
+      std::snprintf(text, sizeof text, "%lu,%03lu,%03lu", static_cast<unsigned long>(v / 1000000),
+                    static_cast<unsigned long>((v % 1000000) / 1000), static_cast<unsigned long>(v % 1000));
+    }
+    return std::string(text);
+  };
+  uint32_t v = 1;
+  for (int i = 0; i < 20000; ++i, v = v * 2654435761u + 12345u) {
+    for (uint32_t value : {v, v % 1000, v % 1000000, v % 100000000, static_cast<uint32_t>(i)})
+      ASSERT_EQ(FormatThousands(value), reference(value)) << value;
+  }
+  std::string text = "x";
+  AppendDecimal(text, 7, 3);
+  AppendDecimal(text, 1234, 2);
+  AppendDecimal(text, 0, 1);
+  EXPECT_EQ(text, "x00712340");
 }
 
 TEST(HexDump, RowsOfSixteenWithTextColumn) {

@@ -1,0 +1,268 @@
+#include "fat/directory_index.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "fat/directory.h"
+
+bool DirectoryQuery::Matches(const uint8_t* name, uint8_t attributes) const {
+  switch (kind) {
+    case kFreeSlot:
+      return name[0] == kEndOfDirectory || name[0] == kDeletedEntry;
+    case kNamed:
+      return form.size() == 11 && std::memcmp(name, form.data(), 11) == 0;
+    case kFile:
+      return name[0] != kDeletedEntry && std::memcmp(name, form.data(), 11) == 0 &&
+             (attributes & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL)) == 0;
+    case kSubdirectory:
+      return name[0] != kDeletedEntry && std::memcmp(name, form.data(), 11) == 0 && (attributes & ATTR_DIRECTORY) != 0;
+  }
+  return false;
+}
+
+namespace {
+
+// 65,536 entries, the most a FAT directory holds (and the largest root area); beyond, lookups
+// read on as scans do. Each index then takes a few MiB at most.
+constexpr uint32_t kMostCoveredSectors = 4096;
+// Lookups touch the root, the directories of a path and the one being worked in.
+constexpr size_t kMostIndexes = 6;
+
+constexpr uint32_t kNoPosition = DirectoryIndex::kNone;
+
+bool IsLivePiece(const uint8_t* name, uint8_t attributes) {
+  return name[0] != kEndOfDirectory && name[0] != kDeletedEntry && (attributes & 0x3F) == 0x0F;
+}
+
+// The first marked slot from sector ordinal `from` on.
+uint32_t FirstMarked(const std::vector<uint16_t>& marks, uint32_t from) {
+  for (uint32_t k = from; k < marks.size(); ++k) {
+    if (marks[k] != 0) return k * 16 + static_cast<uint32_t>(std::countr_zero(marks[k]));
+  }
+  return kNoPosition;
+}
+
+// The first marked position after the marks of sector ordinal k changed.
+void Renew(uint32_t& first, const std::vector<uint16_t>& marks, uint32_t k) {
+  if (first != kNoPosition && first / 16 < k) return;  // an earlier one still stands
+  if (marks[k] != 0) {
+    first = k * 16 + static_cast<uint32_t>(std::countr_zero(marks[k]));
+  } else if (first != kNoPosition && first / 16 == k) {
+    first = FirstMarked(marks, k + 1);
+  }
+}
+
+std::vector<std::unique_ptr<DirectoryIndex>>& Indexes() {
+  static std::vector<std::unique_ptr<DirectoryIndex>> indexes;  // the one used last first
+  return indexes;
+}
+
+// Every change to what the run knows of the drive reaches the indexes that cover the sectors.
+void IndexSectorChange(uint32_t first, uint32_t count, const uint8_t* bytes) {
+  for (auto& index : Indexes()) {
+    if (count == 0) {
+      index->Reset(nullptr);
+    } else if (index->Covers(first, count)) {
+      for (uint32_t i = 0; i < count; ++i)
+        index->SectorChanged(first + i, bytes ? bytes + static_cast<size_t>(i) * kSectorSize : nullptr);
+    }
+  }
+}
+
+}  // namespace
+
+DirectoryIndex& IndexOfDirectory(uint16_t cluster) {
+  static bool observing = false;
+  if (!observing) {
+    ObserveSectorChanges(IndexSectorChange);
+    observing = true;
+  }
+  auto& indexes = Indexes();
+  auto at = std::find_if(indexes.begin(), indexes.end(), [cluster](const auto& i) { return i->cluster() == cluster; });
+  if (at == indexes.end()) {
+    if (indexes.size() == kMostIndexes) indexes.pop_back();
+    indexes.insert(indexes.begin(), std::make_unique<DirectoryIndex>(cluster, HardDrive));
+  } else {
+    std::rotate(indexes.begin(), at, at + 1);
+  }
+  DirectoryIndex& index = *indexes.front();
+  if (!index.Holds(HardDrive)) index.Reset(HardDrive);
+  return index;
+}
+
+DirectoryIndex::Key DirectoryIndex::KeyOf(const uint8_t* name) {
+  Key key{0, 0};
+  std::memcpy(&key.head, name, 8);
+  std::memcpy(&key.tail, name + 8, 3);
+  return key;
+}
+
+bool DirectoryIndex::Holds(DriveHandle drive) const {
+  if (drive != drive_) return false;
+  for (size_t i = 0; i + 1 < clusters_.size(); ++i) {
+    if (FatLink(clusters_[i]) != clusters_[i + 1]) return false;
+  }
+  // A directory that grew goes on past what was its end.
+  if (complete_ && !clusters_.empty()) return ClassifyFatEntry(FatLink(clusters_.back())) == FAT_ENTRY_END;
+  return true;
+}
+
+void DirectoryIndex::Reset(DriveHandle drive) {
+  drive_ = drive;
+  sectors_.clear();
+  ordinal_of_.clear();
+  records_.clear();
+  first_of_.clear();
+  next_of_.clear();
+  end_marks_.clear();
+  free_marks_.clear();
+  first_end_ = first_free_ = kNone;
+  walk_.reset();
+  clusters_.clear();
+  complete_ = stalled_ = false;
+  lowest_ = UINT32_MAX;
+  highest_ = 0;
+}
+
+DirectoryIndex::Answer DirectoryIndex::Look(const DirectoryQuery& query) const {
+  // Beyond what is covered only a scan from the start meets the sector that failed again.
+  const Outcome undecided = complete_ ? Outcome::kEnd : stalled_ ? Outcome::kScan : Outcome::kReadOn;
+  if (query.kind == DirectoryQuery::kFreeSlot) {
+    if (first_free_ != kNone) return {Outcome::kFound, SlotAt(first_free_)};
+    return {undecided, {}};
+  }
+  // Deleted entries and end markers are not kept by name.
+  if (query.form.size() != 11 || query.form[0] == static_cast<char>(kDeletedEntry) || query.form[0] == 0)
+    return {Outcome::kScan, {}};
+  auto at = first_of_.find(KeyOf(reinterpret_cast<const uint8_t*>(query.form.data())));
+  for (uint32_t p = at == first_of_.end() ? kNone : at->second; p != kNone && p < first_end_; p = next_of_[p]) {
+    if (query.Matches(records_[p].name, records_[p].attributes)) return {Outcome::kFound, SlotAt(p)};
+  }
+  if (first_end_ != kNone) return {Outcome::kEnd, {}};
+  return {undecided, {}};
+}
+
+uint32_t DirectoryIndex::NextUncovered() {
+  uint32_t sector = 0;
+  if (!walk_) {
+    walk_ = OpenSectorWalk(cluster_, &sector);
+    if (cluster_ != ROOT_DIR_CLUSTER) clusters_.push_back(cluster_);
+    return sector;
+  }
+  sector = NextSector(*walk_);
+  if (sector != 0 && cluster_ != ROOT_DIR_CLUSTER && walk_->current_cluster != clusters_.back())
+    clusters_.push_back(walk_->current_cluster);
+  return sector;
+}
+
+void DirectoryIndex::Add(uint32_t sector, const uint8_t* bytes) {
+  if (stalled_) return;
+  if (sectors_.size() >= kMostCoveredSectors) {
+    stalled_ = true;
+    return;
+  }
+  const uint32_t ordinal = static_cast<uint32_t>(sectors_.size());
+  sectors_.push_back(sector);
+  ordinal_of_[sector] = ordinal;
+  records_.resize(records_.size() + 16);
+  next_of_.resize(next_of_.size() + 16, kNone);
+  end_marks_.push_back(0);
+  free_marks_.push_back(0);
+  lowest_ = std::min(lowest_, sector);
+  highest_ = std::max(highest_, sector);
+  Parse(ordinal, bytes);
+}
+
+bool DirectoryIndex::Finish() {
+  if (walk_->cut) {
+    Reset(drive_);
+    return false;
+  }
+  if (!stalled_) complete_ = true;
+  return true;
+}
+
+void DirectoryIndex::SectorChanged(uint32_t sector, const uint8_t* bytes) {
+  auto at = ordinal_of_.find(sector);
+  if (at == ordinal_of_.end()) return;
+  if (!bytes) {
+    Reset(drive_);
+    return;
+  }
+  Parse(at->second, bytes);
+}
+
+void DirectoryIndex::Parse(uint32_t ordinal, const uint8_t* bytes) {
+  uint16_t ends = 0, frees = 0;
+  for (uint32_t slot = 0; slot < 16; ++slot) {
+    const uint32_t position = ordinal * 16 + slot;
+    const uint8_t* e = bytes + slot * kDirEntrySize;
+    Record& r = records_[position];
+    const bool was_live = r.name[0] != kEndOfDirectory && r.name[0] != kDeletedEntry;
+    const bool live = e[0] != kEndOfDirectory && e[0] != kDeletedEntry;
+    // A sector written again mostly keeps its names: only changed ones move in the lists.
+    const bool renamed = was_live != live || std::memcmp(r.name, e, 11) != 0;
+    if (was_live && renamed) Unlink(position);
+    std::memcpy(r.name, e, 11);
+    r.attributes = e[DirEntry::kAttributes];
+    r.checksum = e[13];
+    if (e[0] == kEndOfDirectory) ends |= static_cast<uint16_t>(1u << slot);
+    if (!live) frees |= static_cast<uint16_t>(1u << slot);
+    if (live && renamed) Link(position);
+  }
+  end_marks_[ordinal] = ends;
+  free_marks_[ordinal] = frees;
+  Renew(first_end_, end_marks_, ordinal);
+  Renew(first_free_, free_marks_, ordinal);
+}
+
+void DirectoryIndex::Link(uint32_t position) {
+  auto [at, added] = first_of_.try_emplace(KeyOf(records_[position].name), position);
+  if (added) {
+    next_of_[position] = kNone;
+    return;
+  }
+  uint32_t& head = at->second;
+  if (position < head) {
+    next_of_[position] = head;
+    head = position;
+    return;
+  }
+  uint32_t p = head;
+  while (next_of_[p] != kNone && next_of_[p] < position) p = next_of_[p];
+  next_of_[position] = next_of_[p];
+  next_of_[p] = position;
+}
+
+void DirectoryIndex::Unlink(uint32_t position) {
+  auto at = first_of_.find(KeyOf(records_[position].name));
+  if (at == first_of_.end()) return;
+  if (at->second == position) {
+    if (next_of_[position] == kNone) {
+      first_of_.erase(at);
+    } else {
+      at->second = next_of_[position];
+    }
+    return;
+  }
+  for (uint32_t p = at->second; p != kNone; p = next_of_[p]) {
+    if (next_of_[p] == position) {
+      next_of_[p] = next_of_[position];
+      return;
+    }
+  }
+}
+
+bool DirectoryIndex::PiecesBefore(uint32_t sector, unsigned slot, uint8_t checksum, std::vector<DirectorySlot>* run) const {
+  auto at = ordinal_of_.find(sector);
+  if (at == ordinal_of_.end()) return false;
+  run->clear();
+  for (uint32_t p = at->second * 16 + slot; p > 0; --p) {
+    const Record& r = records_[p - 1];
+    if (!IsLivePiece(r.name, r.attributes) || r.checksum != checksum) break;
+    run->push_back(SlotAt(p - 1));
+  }
+  std::reverse(run->begin(), run->end());
+  return true;
+}

@@ -1,0 +1,131 @@
+// What the directory scans have already read of a directory, kept so that the next lookup in
+// it answers from memory what a scan from the directory's first sector would find: the first
+// entry of a name, the end marker before it, the first free slot. Without it every lookup
+// reads the directory from its start, and a command that handles each file of a large
+// directory costs the square of its size.
+//
+// An index covers the part of the directory's walk read so far without a failure, from its
+// first sector on. It follows every write the run makes (a sector written anew is parsed
+// again, one whose write failed ends the index) and checks the directory's chain in FAT1 before
+// each use, so it answers only where the scan would have read nothing but sectors the run
+// already knows, and would have met no failure, loop or bad link on the way.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "disk/sector_io.h"
+#include "fat/fat_table.h"
+
+// What a directory scan looks for: the first slot that matches, or for the named kinds the
+// end marker (first byte 0x00) before it, whichever comes first.
+struct DirectoryQuery {
+  enum Kind {
+    kFile,          // a live entry of the name, neither directory nor volume label
+    kSubdirectory,  // a live directory entry of the name
+    kNamed,         // any entry of the name, deleted ones too
+    kFreeSlot,      // first byte 0x00 or 0xE5; the end marker does not stop this scan
+  };
+  Kind kind;
+  std::string form;  // the 11 name bytes, for the named kinds
+
+  bool StopsAtEnd() const { return kind != kFreeSlot; }
+  // The entry's 11 name bytes and attribute byte.
+  bool Matches(const uint8_t* name, uint8_t attributes) const;
+};
+
+// One slot of a directory.
+struct DirectorySlot {
+  uint32_t sector;
+  unsigned slot;
+};
+
+class DirectoryIndex;
+
+// The index of a directory (its first cluster, or ROOT_DIR_CLUSTER), checked against the drive
+// and the chain now; a new, empty one when there was none or it no longer held.
+DirectoryIndex& IndexOfDirectory(uint16_t cluster);
+
+class DirectoryIndex {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;  // no position
+  enum class Outcome {
+    kFound,   // at `at`, inside what the index covers
+    kEnd,     // the scan would end without a match
+    kReadOn,  // not decided by what the index covers: the scan goes on after it (NextUncovered)
+    kScan,    // the index cannot tell: scan the directory from its start
+  };
+  struct Answer {
+    Outcome outcome;
+    DirectorySlot at;
+  };
+  Answer Look(const DirectoryQuery& query) const;
+
+  // The next sector of the directory after what the index covers (the walk is opened for an
+  // empty index), stepping the walk as a scan does; 0 when the walk ends. Each sector it
+  // returns is to be read and passed to Add, or to Stall when it cannot be read; after a
+  // stall the index covers no more, and the walk only serves the scan that stalled it.
+  uint32_t NextUncovered();
+  const SectorWalk& walk() const { return *walk_; }
+  void Add(uint32_t sector, const uint8_t* bytes);
+  void Stall() { stalled_ = true; }
+  // After NextUncovered returned 0: the index covers the whole directory (unless it stalled).
+  // False when the walk was cut at a loop, which leaves the index empty again.
+  bool Finish();
+
+  // The slots of the unbroken run of long-name pieces with this checksum directly before the
+  // slot, in directory order; false when the index does not cover the slot.
+  bool PiecesBefore(uint32_t sector, unsigned slot, uint8_t checksum, std::vector<DirectorySlot>* run) const;
+
+  DirectoryIndex(uint16_t cluster, DriveHandle drive) : cluster_(cluster), drive_(drive) {}
+  uint16_t cluster() const { return cluster_; }
+  // Still true of the directory as it stands on `drive` and in FAT1.
+  bool Holds(DriveHandle drive) const;
+  // Covers nothing again, for the directory on `drive`.
+  void Reset(DriveHandle drive);
+  // The covered sector's bytes as the run wrote them, or null when they are unknown now.
+  void SectorChanged(uint32_t sector, const uint8_t* bytes);
+  bool Covers(uint32_t first, uint32_t count) const {
+    return !sectors_.empty() && first <= highest_ && uint64_t{first} + count - 1 >= lowest_;
+  }
+
+ private:
+  struct Record {
+    uint8_t name[11];
+    uint8_t attributes;
+    uint8_t checksum;  // byte 13: a long-name piece's checksum of its short name
+  };
+  struct Key {
+    uint64_t head;  // name bytes 0..7
+    uint32_t tail;  // bytes 8..10
+    bool operator==(const Key& other) const { return head == other.head && tail == other.tail; }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const { return std::hash<uint64_t>()(k.head * 0x9E3779B97F4A7C15ull ^ k.tail); }
+  };
+  static Key KeyOf(const uint8_t* name);
+
+  void Parse(uint32_t ordinal, const uint8_t* bytes);
+  void Link(uint32_t position);
+  void Unlink(uint32_t position);
+  DirectorySlot SlotAt(uint32_t position) const { return {sectors_[position / 16], position % 16}; }
+
+  uint16_t cluster_;
+  DriveHandle drive_;
+  std::vector<uint32_t> sectors_;  // the covered sectors in walk order
+  std::unordered_map<uint32_t, uint32_t> ordinal_of_;
+  std::vector<Record> records_;  // 16 per covered sector; position = ordinal x 16 + slot
+  // Live entries by name: the first position, and from each position the next of that name.
+  std::unordered_map<Key, uint32_t, KeyHash> first_of_;
+  std::vector<uint32_t> next_of_;
+  std::vector<uint16_t> end_marks_, free_marks_;  // per covered sector, a bit per slot
+  uint32_t first_end_ = kNone, first_free_ = kNone;
+  std::unique_ptr<SectorWalk> walk_;  // the walk after the last covered sector
+  std::vector<uint16_t> clusters_;    // the clusters the walk entered, in order
+  bool complete_ = false;
+  bool stalled_ = false;  // a sector after the covered ones could not be read, or too many
+  uint32_t lowest_ = UINT32_MAX, highest_ = 0;  // covered sectors lie within
+};
