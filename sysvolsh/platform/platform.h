@@ -51,9 +51,11 @@ bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool IsRegularFile(const std::string& path);
 bool RemoveFile(const std::string& path);
-// Creates the file empty, replacing a regular file of that name.
+// Creates the file empty, replacing a regular file of that name; a symbolic link in
+// the last place of the path is never followed (false).
 bool CreateEmptyFile(const std::string& path);
-// Appends bytes, creating the file when missing; false when it cannot be opened.
+// Appends bytes, creating the file when missing; false when it cannot be opened (also
+// for a symbolic link in the last place of the path, which is never followed).
 bool AppendToFile(const std::string& path, const std::string& bytes);
 // The first line of a text file without its line end; false when unreadable.
 bool ReadFirstLine(const std::string& path, std::string* line);

@@ -116,6 +116,27 @@ TEST_F(HostileLocalFileTest, LinksUnderTheTemporaryNamesAreNeverFollowed) {
   }
 }
 
+// The run's log, in the working folder or where LOGALL names it: a link planted there is
+// never written through (the link is replaced by a fresh log, or the log is not kept),
+// and the command still works.
+TEST_F(HostileLocalFileTest, ALinkInTheLogsPlaceIsNeverWrittenThrough) {
+  for (const std::string& log : {std::string(), Work("run.log")}) {
+    for (const std::string& to : {victim_, unborn_}) {
+      const std::string place = log.empty() ? Work("sysvolsh.log") : log;
+      Plant(place, to);
+      if (log.empty()) {
+        run_.UnsetEnv("LOGALL");
+      } else {
+        run_.SetEnv("LOGALL", log);
+      }
+      RunResult r = Run("DIR \\LOGS");
+      EXPECT_EQ(r.exitCode, 0) << place << ": " << r.out;
+      ExpectElsewhereUntouched(place);
+      fs::remove(place);
+    }
+  }
+}
+
 // Sources that are not regular files: refused by name, nothing read, nothing counted.
 TEST_F(HostileLocalFileTest, ASourceThatIsNotARegularFileIsRefused) {
   ASSERT_EQ(mkfifo(Local("PKG/PIPE").c_str(), 0600), 0);
