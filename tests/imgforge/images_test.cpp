@@ -6,8 +6,9 @@
 #include "support/paths.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <filesystem>
-#include <regex>
+#include <sstream>
 
 namespace imgforge_test {
 namespace {
@@ -75,14 +76,20 @@ class ImagesTest : public ::testing::Test {
 void ExpectOnePartition(const std::string& image, uint32_t diskSectors) {
   fixture::ToolResult dump = fixture::RunTool({"sfdisk", "-d", image});
   ASSERT_EQ(dump.exitCode, 0) << dump.output;
-  std::regex line(R"(\n\S+ : start= *(\d+), size= *(\d+), type=(\w+)(, bootable)?)");
-  auto begin = std::sregex_iterator(dump.output.begin(), dump.output.end(), line);
-  ASSERT_EQ(std::distance(begin, std::sregex_iterator()), 1) << dump.output;
-  std::smatch m = *begin;
-  EXPECT_EQ(std::stoul(m[1]), kPartitionStart);
-  EXPECT_EQ(std::stoul(m[2]), diskSectors - kPartitionStart);
-  EXPECT_EQ(m[3], diskSectors - kPartitionStart < 65536 ? "4" : "6");
-  EXPECT_TRUE(m[4].matched) << "not active";
+  std::vector<std::string> partitions;
+  std::istringstream lines(dump.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" : start=") != std::string::npos) partitions.push_back(line);
+  }
+  ASSERT_EQ(partitions.size(), 1u) << dump.output;
+  unsigned long start = 0, size = 0;
+  char type[8] = {};
+  ASSERT_EQ(std::sscanf(partitions[0].c_str(), "%*s : start= %lu, size= %lu, type=%7[0-9a-fA-F]", &start, &size, type), 3)
+      << partitions[0];
+  EXPECT_EQ(start, kPartitionStart);
+  EXPECT_EQ(size, diskSectors - kPartitionStart);
+  EXPECT_STREQ(type, diskSectors - kPartitionStart < 65536 ? "4" : "6");
+  EXPECT_NE(partitions[0].find(", bootable"), std::string::npos) << "not active";
 }
 
 // The partition shell mounts slot 1 and lists the tree.
