@@ -12,6 +12,10 @@
 #include "app/runmodes.h"
 #include "app/vxmpdlg.h"
 #include "burn/burncd.h"
+#include "device_fixture.h"
+#include "devices/diskettedlg.h"
+#include "devices/diskxdlg.h"
+#include "devices/usbdlg.h"
 #include "emulated_partition.h"
 #include "platform/system.h"
 #include "tools/cddlg.h"
@@ -175,6 +179,21 @@ void FlowShots(const fs::path& work) {
   unsetenv("VXMP_SYSROOT");
 }
 
+// The USB and diskette dialogs over a substitute root with a flash drive and
+// a floppy drive, then the dialog of the first diskette of a set of two.
+void DeviceShots(const fs::path& work) {
+  fs::current_path(work / "flows");
+  vxmp_test::SimRoot drives;  // VXMP_SYSROOT while it lives
+  vxmp_test::AddDriveForEachFlow(drives);
+  Shot<devices::CUSBDlg>("usb").DoModal();
+  Shot<devices::CDisketteDlg>("diskette").DoModal();
+  std::vector<devices::DisketteDrive> floppies = devices::ListDisketteDrives();
+  if (floppies.empty()) return Report(false, outDir / "diskx.png");
+  Shot<devices::CDiskXDlg> diskx("diskx", floppies[0], 2);
+  diskx.SetIndex(1);
+  diskx.DoModal();
+}
+
 // The update dialog over the partition emulation, then the progress dialog
 // at 40 % as the update shows it.
 void UpdateShots(const fs::path& work) {
@@ -219,6 +238,7 @@ void Shots(const fs::path& work) {
         fs::current_path(work / "long");
         Shot<app::CPlatformDlg>("release-long").DoModal();
         FlowShots(work);
+        DeviceShots(work);
       };
     }
     main.DoModal();
