@@ -279,22 +279,41 @@ uint16_t FindFreeCluster(uint32_t start) {
   return found;
 }
 
+namespace {
+
+// A chain member lies inside the volume and links on or ends; entries 0 and 1 and clusters
+// outside the volume never are members.
+bool IsChainMember(uint32_t c, uint16_t value, std::string& message) {
+  FatEntryClass cls = ClassifyFatEntry(value);
+  if (c >= 2 && c < Volume.ClusterLimit && (cls == FAT_ENTRY_LINK || cls == FAT_ENTRY_END)) return true;
+  message = StrFormat("ERROR: Invalid FAT Linkage Detected: %d (%04X)", value, value);
+  return false;
+}
+
+}  // namespace
+
 int FreeClusterChain(uint16_t first, std::string& message) {
-  uint32_t c = first;
-  while (c != 0) {
+  for (uint32_t c = first; c != 0;) {
     uint16_t value = FatLink(c);
-    FatEntryClass cls = ClassifyFatEntry(value);
-    // Entries 0 and 1 and clusters outside the volume are never chain members.
-    bool in_volume = c >= 2 && c < Volume.ClusterLimit;
-    if (!in_volume || (cls != FAT_ENTRY_LINK && cls != FAT_ENTRY_END)) {
-      message = StrFormat("ERROR: Invalid FAT Linkage Detected: %d (%04X)", value, value);
-      return FAT_LINKAGE_ERROR;
-    }
+    if (!IsChainMember(c, value, message)) return FAT_LINKAGE_ERROR;
     SetFatEntry(static_cast<uint16_t>(c), 0);
-    if (cls == FAT_ENTRY_END) break;
+    if (ClassifyFatEntry(value) == FAT_ENTRY_END) break;
     c = value;
   }
   return WriteFatTables(message);
+}
+
+int CheckClusterChain(uint16_t first, std::string& message) {
+  std::vector<bool> passed(Volume.ClusterLimit);
+  for (uint32_t c = first; c != 0;) {
+    // A cluster met again was freed on the first pass: FreeClusterChain would find it free.
+    uint16_t value = c < passed.size() && passed[c] ? 0 : FatLink(c);
+    if (!IsChainMember(c, value, message)) return FAT_LINKAGE_ERROR;
+    if (ClassifyFatEntry(value) == FAT_ENTRY_END) break;
+    passed[c] = true;
+    c = value;
+  }
+  return 0;
 }
 
 namespace {

@@ -41,6 +41,9 @@ uint16_t FindFreeCluster(uint32_t start);
 // Frees the chain from `first` in both copies and writes them back. 0, FAT_LINKAGE_ERROR
 // (nothing written) or a code of WriteFatTables.
 int FreeClusterChain(uint16_t first, std::string& message);
+// 0 when FreeClusterChain would free the chain from `first` whole; else its FAT_LINKAGE_ERROR
+// and message. Changes nothing.
+int CheckClusterChain(uint16_t first, std::string& message);
 // Free clusters x BytesPerCluster.
 uint32_t GetFreeSpace();
 // GetFreeSpace() >= bytes, without counting the whole table once the answer is certain.

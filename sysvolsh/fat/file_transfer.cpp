@@ -188,6 +188,7 @@ int CopyChainToLocal(uint16_t first_cluster, uint32_t size, int fd, const std::s
 }
 
 constexpr const char* kNotCopied = "Not A Regular File, Not Copied: %s";
+constexpr const char* kNotDeleted = "Unable To Delete Existing Target File: %s";
 
 // The cluster writer's traces go to standard output only, and are formatted only when shown.
 template <typename... Args>
@@ -366,7 +367,16 @@ int CopyLocalFileToFAT16(const std::string& local_path, const std::string& parti
   }
   EntryLocation found;
   std::unique_ptr<ReplacedEntry> replaced;
-  if (FindFile(directory, parts.name, nullptr, &found) != kFileNotFound) replaced = std::make_unique<ReplacedEntry>(found);
+  if (FindFile(directory, parts.name, nullptr, &found) != kFileNotFound) {
+    replaced = std::make_unique<ReplacedEntry>(found);
+    // The old chain is freed after the new one is written: one that ran into a free cluster
+    // would free the new file's clusters with it, so a chain that cannot be freed whole ends
+    // the copy before anything is written, as its failed delete did when that came first.
+    if (int code = CheckClusterChain(replaced->first_cluster, message); code != 0) {
+      message = StrFormat(kNotDeleted, partition_path.c_str());
+      return code;
+    }
+  }
 
   DirEntry entry;
   entry.SetShortName(SplitShortName(parts.name));

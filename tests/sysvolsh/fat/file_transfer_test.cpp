@@ -163,6 +163,40 @@ TEST_F(EngineTest, ReplacingAFileKeepsTheOldOneUntilTheNewOneIsComplete) {
   EXPECT_EQ(Mcopy("\\X.BIN"), Pattern(bpc + 5, 2));
 }
 
+// The old chain is freed only after the new file is written; one that could not be freed
+// whole must stop the copy first, or freeing it would run on into the new file's clusters.
+TEST_F(EngineTest, AReplacedFileWhoseChainCannotBeFreedWholeStopsTheCopyBeforeAnyWrite) {
+  struct Case {
+    const char* what;
+    uint32_t cluster;  // of the old file's chain, from its first
+    uint16_t link;
+  } cases[] = {
+      {"runs into a free cluster", 1, 10},
+      {"loops", 2, 0},  // back to the first
+      {"reaches a bad cluster", 1, 0xFFF7},
+      {"reaches entry 1", 1, 1},
+      {"leaves the volume", 1, 0xFFEF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fat16Volume v;
+    const uint32_t bpc = v.BytesPerCluster();
+    const uint16_t first = v.AddFile("\\X.BIN", Pattern(3 * bpc, 1));
+    ASSERT_EQ(first, 2);
+    v.SetFatEntry(first + c.cluster, c.link == 0 ? first : c.link);
+    Mount(v);
+    WriteFile(local("new"), Pattern(6 * bpc, 2));  // would take clusters 5 to 10
+    const uint32_t free_before = GetFreeSpace();
+    fixture::FaultDevice* device = fixture::InstallFaultDevice();
+    std::string message;
+    EXPECT_EQ(CopyLocalFileToFAT16(local("new"), "\\X.BIN", message), FAT_LINKAGE_ERROR);
+    EXPECT_EQ(message, "Unable To Delete Existing Target File: \\X.BIN");
+    EXPECT_TRUE(device->written.empty());
+    EXPECT_EQ(GetFreeSpace(), free_before);
+    EXPECT_EQ(EntryOf(ROOT_DIR_CLUSTER, "X.BIN").first_cluster(), first);
+  }
+}
+
 // A volume with exactly seven free clusters.
 class FreeSpaceTest : public EngineTest {
  protected:
