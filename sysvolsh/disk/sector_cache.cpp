@@ -16,9 +16,9 @@ const uint8_t* SectorCache::Find(uint32_t sector) const {
   return at == slot_of_.end() ? nullptr : Slot(at->second);
 }
 
-void SectorCache::Store(uint32_t sector, const uint8_t* bytes) {
-  if (capacity_ == 0 || slot_of_.count(sector) != 0) return;
-  uint32_t slot;
+uint32_t SectorCache::Store(uint32_t sector, const uint8_t* bytes) {
+  if (capacity_ == 0 || slot_of_.count(sector) != 0) return kNoSector;
+  uint32_t slot, let_go = kNoSector;
   if (!free_slots_.empty()) {
     slot = free_slots_.back();
     free_slots_.pop_back();
@@ -30,13 +30,15 @@ void SectorCache::Store(uint32_t sector, const uint8_t* bytes) {
     // Full: the slot filled longest ago goes.
     slot = next_victim_;
     next_victim_ = (next_victim_ + 1) % capacity_;
-    slot_of_.erase(sector_in_[slot]);
+    let_go = sector_in_[slot];
+    slot_of_.erase(let_go);
   }
   sector_in_[slot] = sector;
   slot_of_[sector] = slot;
   std::memcpy(Slot(slot), bytes, kSectorBytes);
   lowest_ = std::min(lowest_, sector);
   highest_ = std::max(highest_, sector);
+  return let_go;
 }
 
 void SectorCache::Refresh(uint32_t first, uint32_t count, const uint8_t* bytes) {

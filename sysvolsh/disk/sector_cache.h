@@ -15,8 +15,10 @@ class SectorCache {
 
   // The sector's 512 bytes, or null when they are not held. Valid until the next Store.
   const uint8_t* Find(uint32_t sector) const;
-  // Holds the bytes of a sector just read; a sector already held keeps its bytes.
-  void Store(uint32_t sector, const uint8_t* bytes);
+  static constexpr uint32_t kNoSector = UINT32_MAX;
+  // Holds the bytes of a sector just read; a sector already held keeps its bytes. Returns the
+  // sector let go to make room, or kNoSector.
+  uint32_t Store(uint32_t sector, const uint8_t* bytes);
   // The sectors of a run just written, for those already held.
   void Refresh(uint32_t first, uint32_t count, const uint8_t* bytes);
   void Forget(uint32_t sector);

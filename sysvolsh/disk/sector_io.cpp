@@ -27,9 +27,15 @@ constexpr uint32_t kKnownSectors = 8192;
 SectorCache known(kKnownSectors);
 DriveHandle known_drive = nullptr;  // the drive whose sectors `known` holds
 SectorChangeObserver observer = nullptr;
+SectorForgottenObserver forgotten_observer = nullptr;
 
 void Tell(uint32_t first, uint32_t count, const uint8_t* bytes) {
   if (observer) observer(first, count, bytes);
+}
+
+void Keep(SectorCache& cache, uint32_t sector, const uint8_t* bytes) {
+  const uint32_t let_go = cache.Store(sector, bytes);
+  if (let_go != SectorCache::kNoSector && forgotten_observer) forgotten_observer(let_go);
 }
 
 // The drive is closed: nothing of it is known any more, and a drive opened later may get the
@@ -226,13 +232,14 @@ int ReadHardDriveSector(DriveHandle handle, uint32_t sector, uint8_t* buffer) {
     return 0;
   }
   int code = ReadOneSector(handle, sector, buffer);
-  if (code == 0) cache.Store(sector, buffer);
+  if (code == 0) Keep(cache, sector, buffer);
   return code;
 }
 
 const uint8_t* KnownSector(DriveHandle handle, uint32_t sector) { return KnownSectorsOf(handle).Find(sector); }
 
 void ObserveSectorChanges(SectorChangeObserver o) { observer = o; }
+void ObserveForgottenSectors(SectorForgottenObserver o) { forgotten_observer = o; }
 
 int WriteHardDriveSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer) {
   VerifySectorBufferPointer(buffer);
@@ -276,7 +283,7 @@ uint32_t ReadAheadSectors(DriveHandle handle, uint32_t first, uint32_t count) {
     return handle->Read(at, length, error);
   });
   SectorCache& cache = KnownSectorsOf(handle);
-  for (uint32_t i = 0; i < carried; ++i) cache.Store(first + i, buffer + static_cast<size_t>(i) * kSectorSize);
+  for (uint32_t i = 0; i < carried; ++i) Keep(cache, first + i, buffer + static_cast<size_t>(i) * kSectorSize);
   return carried;
 }
 

@@ -69,6 +69,10 @@ const uint8_t* KnownSector(DriveHandle handle, uint32_t sector);
 // an observer that keeps what it derived from sectors compares the handle itself.
 using SectorChangeObserver = void (*)(uint32_t first, uint32_t count, const uint8_t* bytes);
 void ObserveSectorChanges(SectorChangeObserver observer);
+// Told when a sector read earlier is no longer known (it made room for another): the drive
+// still holds those bytes, but the next read of it goes to the drive again.
+using SectorForgottenObserver = void (*)(uint32_t sector);
+void ObserveForgottenSectors(SectorForgottenObserver observer);
 
 // Reads ahead for a caller that will consume the sectors one at a time: one transfer of the
 // run with no log line, no message and no redo, whose sectors become known. Returns the whole

@@ -70,12 +70,17 @@ void IndexSectorChange(uint32_t first, uint32_t count, const uint8_t* bytes) {
   }
 }
 
+void IndexSectorForgotten(uint32_t sector) {
+  for (auto& index : Indexes()) index->SectorForgotten(sector);
+}
+
 }  // namespace
 
 DirectoryIndex& IndexOfDirectory(uint16_t cluster) {
   static bool observing = false;
   if (!observing) {
     ObserveSectorChanges(IndexSectorChange);
+    ObserveForgottenSectors(IndexSectorForgotten);
     observing = true;
   }
   auto& indexes = Indexes();
@@ -99,7 +104,7 @@ DirectoryIndex::Key DirectoryIndex::KeyOf(const uint8_t* name) {
 }
 
 bool DirectoryIndex::Holds(DriveHandle drive) const {
-  if (drive != drive_) return false;
+  if (drive != drive_ || forgotten_) return false;
   for (size_t i = 0; i + 1 < clusters_.size(); ++i) {
     if (FatLink(clusters_[i]) != clusters_[i + 1]) return false;
   }
@@ -120,7 +125,7 @@ void DirectoryIndex::Reset(DriveHandle drive) {
   first_end_ = first_free_ = kNone;
   walk_.reset();
   clusters_.clear();
-  complete_ = stalled_ = false;
+  complete_ = stalled_ = forgotten_ = false;
   lowest_ = UINT32_MAX;
   highest_ = 0;
 }

@@ -6,8 +6,9 @@
 //
 // An index covers the part of the directory's walk read so far without a failure, from its
 // first sector on. It follows every write the run makes (a sector written anew is parsed
-// again, one whose write failed ends the index) and checks the directory's chain in FAT1 before
-// each use, so it answers only where the scan would have read nothing but sectors the run
+// again, one whose write failed ends the index), ends at its next use once a covered sector is
+// no longer known (a scan would read it from the drive again) and checks the directory's chain
+// in FAT1 before each use, so it answers only where the scan would have read nothing but sectors the run
 // already knows, and would have met no failure, loop or bad link on the way.
 #pragma once
 
@@ -88,6 +89,9 @@ class DirectoryIndex {
   void Reset(DriveHandle drive);
   // The covered sector's bytes as the run wrote them, or null when they are unknown now.
   void SectorChanged(uint32_t sector, const uint8_t* bytes);
+  // A sector the run no longer knows: when covered, the index ends at its next use (not now:
+  // the scan that read the newer sector may still be stepping the walk).
+  void SectorForgotten(uint32_t sector) { forgotten_ = forgotten_ || ordinal_of_.count(sector) != 0; }
   bool Covers(uint32_t first, uint32_t count) const {
     return !sectors_.empty() && first <= highest_ && uint64_t{first} + count - 1 >= lowest_;
   }
@@ -127,5 +131,6 @@ class DirectoryIndex {
   std::vector<uint16_t> clusters_;    // the clusters the walk entered, in order
   bool complete_ = false;
   bool stalled_ = false;  // a sector after the covered ones could not be read, or too many
+  bool forgotten_ = false;  // a covered sector is no longer known
   uint32_t lowest_ = UINT32_MAX, highest_ = 0;  // covered sectors lie within
 };

@@ -234,5 +234,20 @@ TEST_F(DirectoryIndexModel, AnUnreadableSectorPastWhatWasReadIsReadAgainByEachLo
   EXPECT_EQ(ReadFile(local("index.log")), line + line + line);
 }
 
+// A covered sector the run has since let go (it keeps 8,192) is read from the drive again by
+// the next lookup that passes it, as without the index, and so meets what the drive says now.
+TEST_F(DirectoryIndexModel, ACoveredSectorLetGoIsReadAgainByTheNextLookup) {
+  std::vector<uint32_t> sectors = Walk(sub_);
+  ASSERT_NE(FindFile(sub_, "F60.TXT"), kFileNotFound);  // in the last sector of \D
+  uint8_t* buffer = GetSectorBuffer(5);
+  for (uint32_t s = sectors.back() + 1; s <= sectors.back() + 8192; ++s) ASSERT_EQ(ReadHardDriveSector(HardDrive, s, buffer), 0);
+  device_->fail_reads = {sectors[0]};
+  SetLogPath(local("index.log"));
+  EXPECT_NE(FindFile(sub_, "F60.TXT"), kFileNotFound);
+  SetLogPath("NUL");
+  EXPECT_EQ(ReadFile(local("index.log")),
+            "[ReadHardDriveSector] Unable To Read Sector: " + std::to_string(sectors[0]) + ". Error: 5/739\n");
+}
+
 }  // namespace
 }  // namespace fixture
