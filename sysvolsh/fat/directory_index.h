@@ -8,8 +8,8 @@
 // first sector on. It follows every write the run makes (a sector written anew is parsed
 // again, one whose write failed ends the index), ends at its next use once a covered sector is
 // no longer known (a scan would read it from the drive again) and checks the directory's chain
-// in FAT1 before each use, so it answers only where the scan would have read nothing but sectors the run
-// already knows, and would have met no failure, loop or bad link on the way.
+// in FAT1 before each use, so it answers only where the scan would have read nothing but
+// sectors the run already knows, and would have met no failure, loop or bad link on the way.
 #pragma once
 
 #include <cstdint>
