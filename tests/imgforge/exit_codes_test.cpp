@@ -307,6 +307,7 @@ TEST_F(ExitCodesTest, DiskThatFills) {
   } cases[] = {
       {"size=12k", {"media.cfg", "HDD", "-vA05"}, 25},         // the FAT (124 KiB) of the 32 MiB disk
       {"size=136k", {"media.cfg", "HDD", "-vA05"}, 26},        // its mirror
+      {"size=264k", {"media.cfg", "HDD", "-vA05"}, 27},        // the root (16 KiB) after both
       {"size=400k", {"media.cfg", "DISKETTE", "-vA05"}, 31},  // the 300,000-byte file
       {"size=200k", {"media.cfg", "CD", "-vA05", "-NX"}, 31},  // the boot diskette image
       {"size=40k", {"media.cfg", "CD", "-vA05", "-NX"}, 65},   // the directories

@@ -24,9 +24,10 @@ if dpkg-deb -c "$deb" | grep -E '/[^/]*(_tests?|_bench|bench_|fuzz|standin|probe
 fi
 
 step "lintian"
-lintian --fail-on error --display-level '>=info' "$deb" 2>&1 | grep -v 'running with root privileges' \
-  | tee "$work/lintian.log" || true
-[ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports errors"
+lintian_status=0
+lintian --fail-on error --display-level '>=info' "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
+grep -v 'running with root privileges' "$work/lintian.log" || true
+[ "$lintian_status" -eq 0 ] || fail "lintian reports errors (exit $lintian_status)"
 if command -v desktop-file-validate >/dev/null; then
   dpkg-deb -x "$deb" "$work/unpacked"
   desktop-file-validate "$work/unpacked/usr/share/applications/org.diagmedia.vxmp.desktop"

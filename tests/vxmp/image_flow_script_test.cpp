@@ -203,6 +203,12 @@ TEST_P(ImageFileScript, WithoutMediaCfgTheDefaultsAreDiagsImgAndIsoInThePackageF
             "DIALOG open 106 Create a Bootable Image\nDIALOG close 106\n"
             "DIALOG open 109 Create Bootable CD Image\nDIALOG close 109\n"
             "DIALOG close 102\n");
+  // Without a [DISKETTE] header there is no diskette kind to choose.
+  ProgramRun diskette = RunVxmp("press 1001\nexpect-dialog 106\npress 1043\n", "VXMP_SCRIPT_TIMEOUT=1", "",
+                                package_.Program());
+  EXPECT_EQ(diskette.exitCode, 2);
+  EXPECT_NE(diskette.output.find("SCRIPT line 3: press 1043: control 1043 is not there and enabled"), std::string::npos)
+      << diskette.output;
 }
 
 // A click on either radio button puts that kind's default back, over a path
