@@ -3,13 +3,12 @@
 // others: afterwards every replaced file holds its old content or its new one, never
 // neither, every added file its new content or none, the other files are unchanged, and
 // fsck.fat finds nothing worse than clusters without an entry (which it reclaims), or FAT
-// copies that differ, which the next mount refuses with 705. KILL_POINTS=all tries every
-// write (scripts/crash_trials.sh); by default ctest tries an even spread of them.
+// copies that differ, which the next mount refuses with 705. Every write is tried (about a
+// second in all).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -26,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kFirstSector = 63;
-constexpr unsigned kSpreadPoints = 24;
 
 std::string Bytes(size_t size, int seed) {
   std::string data(size, '\0');
@@ -175,18 +173,12 @@ TEST_F(KillSweepTest, AReplacingCopyKilledBeforeAnyWriteLeavesTheOldOrTheNewFile
   const unsigned writes = CountWrites();
   ASSERT_GT(writes, 0u);
   ExpectOldOrNew("uninterrupted");
-  const char* all = std::getenv("KILL_POINTS");
-  const bool every = all != nullptr && std::string(all) == "all";
-  const unsigned step = every || writes <= kSpreadPoints ? 1 : (writes + kSpreadPoints - 1) / kSpreadPoints;
-  unsigned tried = 0;
-  for (unsigned n = 1; n <= writes; n += step) {
+  for (unsigned n = 1; n <= writes; ++n) {
     EXPECT_TRUE(RunKilledAt(n)) << "write " << n << " of " << writes;
     ExpectOldOrNew("killed before write " + std::to_string(n) + " of " + std::to_string(writes));
-    ++tried;
     if (HasFatalFailure()) return;
   }
   RecordProperty("writes", static_cast<int>(writes));
-  RecordProperty("tried", static_cast<int>(tried));
   RecordProperty("lost_clusters", static_cast<int>(lost_));
   RecordProperty("fats_differ", static_cast<int>(differ_));
 }
