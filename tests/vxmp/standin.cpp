@@ -5,6 +5,8 @@
 //   arg <argument>        one line per argument after the program name
 //   env <NAME=value>      one line per environment variable
 //
+// When standin.pause exists, the run then waits the milliseconds on its first
+// line (steps that last long enough to be seen on any machine).
 // Then, when the file standin.exec exists, its first line names the real
 // program, which is executed in place with the same arguments and
 // environment (a recording wrapper); when standin.keep exists too, the real
@@ -112,6 +114,12 @@ void MakeMoves() {
   std::remove("standin.moves");
 }
 
+void Pause() {
+  std::ifstream pause("standin.pause");
+  long ms = 0;
+  if (pause >> ms && ms > 0) usleep(static_cast<useconds_t>(ms) * 1000);
+}
+
 [[noreturn]] void Finish(const std::string& code) {
   if (code == "segv") {
     std::signal(SIGSEGV, SIG_DFL);  // past any sanitizer's handler
@@ -124,6 +132,7 @@ void MakeMoves() {
 
 int main(int argc, char** argv) {
   Record(argc, argv);
+  Pause();
   std::string program;
   if (std::ifstream exec("standin.exec"); exec && std::getline(exec, program) && !program.empty()) {
     if (std::ifstream("standin.keep")) RunAndKeep(program, argc, argv);

@@ -28,8 +28,10 @@ constexpr const char* kMainCaption = "Click Test";
 constexpr const char* kUpdateCaption = "Update Diagnostic Partition";
 constexpr const char* kProgressCaption = "Diagnostic Partition Update Progress";
 constexpr const char* kSuccessCaption = "Success!";
-// Enough steps, each a shell run, that the update lasts a few seconds.
+// Enough steps, each a shell run held up a little, that the update lasts a few seconds
+// however fast the machine runs the shell.
 constexpr int kCopies = 150;
+constexpr const char* kStepPause = "20";  // milliseconds
 constexpr size_t kCopySize = 32 * 1024;
 
 // The files of the copies: F100.BIN, F101.BIN, ..., each of one letter.
@@ -64,7 +66,10 @@ class XSession {
   std::vector<Window> Visible() const {
     std::set<unsigned long> mapped;
     std::istringstream ids(Run({"xdotool", "search", "--onlyvisible", "--name", "."}).output);
-    for (std::string id; std::getline(ids, id);) mapped.insert(std::stoul(id));
+    // A window that goes while xdotool reads it adds an error line.
+    for (std::string id; std::getline(ids, id);) {
+      if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) mapped.insert(std::stoul(id));
+    }
     std::vector<Window> windows;
     std::istringstream lines(Run({"xwininfo", "-root", "-children"}).output);
     for (std::string line; std::getline(lines, line);) {
@@ -172,6 +177,7 @@ class UpdateClicksTest : public ::testing::Test {
     package_.SetMediaCfg(media);
     package_.SetNewVersion("A05");
     package_.RecordRealShell();
+    package_.Write("standin.pause", std::string(kStepPause) + "\n");
     fixture::Fat16Volume volume;
     volume.AddDirectory("\\DIAGS");
     volume.AddFile("\\DIAGS\\VORNDIAG.INI", "[DiagVersion]\r\nOLD1\r\n");
