@@ -6,6 +6,7 @@
 #include "test_util.h"
 #include "ui/dialog.h"
 #include "ui/headless.h"
+#include "ui/resource.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ TEST_F(InfoDialogTest, AboutLogoIsTheLogoBitmapWhole) {
   app::CAboutDlg about;
   ASSERT_TRUE(about.Create());
   // Whole: it fits the About box's smaller logo area too.
-  EXPECT_TRUE(vxmp_test::ShowsCentred(backend_.Render(about, 1026), *ui::FindBitmap(app::kLogoBitmap)));
+  EXPECT_TRUE(vxmp_test::ShowsCentred(backend_.Render(about, 1026), *ui::FindBitmap(res::kLogoBitmap)));
 }
 
 // ---- readme ----

@@ -9,6 +9,7 @@
 #include "test_util.h"
 #include "ui/dialog.h"
 #include "ui/layer.h"
+#include "ui/resource.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -103,7 +104,7 @@ TEST_F(MainDialogTest, PackageValueBecomesTheCaption) {
     if (c.media != nullptr) folder.Write("media.cfg", c.media);
     auto dialog = Created(c.templateId);
     EXPECT_EQ(dialog->Caption(), c.expected) << c.templateId;
-    EXPECT_EQ(dialog->Icon(), app::kAppIcon);
+    EXPECT_EQ(dialog->Icon(), res::kAppIcon);
   }
 }
 
@@ -127,7 +128,7 @@ TEST_F(MainDialogTest, VersionLineLinksAndMenuFollowVersionTxtAndReadme) {
     if (c.readme) folder.Write("readme.txt", "x");
     auto dialog = Created(101);
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(dialog->Item(app::kVersionLine).Text(), c.line);
+    EXPECT_EQ(dialog->Item(res::kVersion).Text(), c.line);
     ui::Font line = dialog->VersionLine().PaintFont();
     EXPECT_EQ(line.height, 18);
     EXPECT_EQ(line.weight, 900);
@@ -162,11 +163,11 @@ TEST_F(MainDialogTest, VersionLineLinksAndMenuFollowVersionTxtAndReadme) {
 TEST_F(MainDialogTest, FinishedHasTheFocusAndEveryButtonItsBitmap) {
   Package("[Disk1]\n", nullptr, false);
   auto dialog = Created(101);
-  EXPECT_EQ(dialog->FocusedControl(), app::kFinishedButton);
+  EXPECT_EQ(dialog->FocusedControl(), res::kFinishedButton);
   // The logo is the bitmap alone; a flow button shows its bitmap at x = 5 on
   // the gradient.
-  const ui::Image& usb = *ui::FindBitmap(app::kUsbBitmap);
-  ui::ImageSurface button = backend_.Render(*dialog, app::kUsbButton);
+  const ui::Image& usb = *ui::FindBitmap(res::kUsbBitmap);
+  ui::ImageSurface button = backend_.Render(*dialog, res::kUsbButton);
   int top = (button.Pixels().height - usb.height) / 2;
   int matches = 0;
   for (int y = 0; y < usb.height; ++y) {
@@ -175,7 +176,7 @@ TEST_F(MainDialogTest, FinishedHasTheFocusAndEveryButtonItsBitmap) {
     }
   }
   EXPECT_GT(matches, 200);
-  EXPECT_TRUE(vxmp_test::ShowsCentred(backend_.Render(*dialog, app::kLogoButton), *ui::FindBitmap(app::kLogoBitmap)));
+  EXPECT_TRUE(vxmp_test::ShowsCentred(backend_.Render(*dialog, res::kLogo), *ui::FindBitmap(res::kLogoBitmap)));
 }
 
 TEST_F(MainDialogTest, LinksOpenTheirDialogsOnlyWhenTheyLeadSomewhere) {
@@ -189,7 +190,7 @@ TEST_F(MainDialogTest, LinksOpenTheirDialogsOnlyWhenTheyLeadSomewhere) {
     size_t before = Opened().size();
     RunWithPerson(dialog, [&] {
       ASSERT_TRUE(WaitTop(101));
-      for (ui::ControlId link : {app::kSystemsLink, app::kReadmeLink}) {
+      for (ui::ControlId link : {res::kSystemsLink, res::kReadmeLink}) {
         ui::Cursor over = ui::Cursor::Hand;
         backend_.MouseMove(link);
         backend_.Call([&] {}, 5s);  // the hover notification follows the move
@@ -200,7 +201,7 @@ TEST_F(MainDialogTest, LinksOpenTheirDialogsOnlyWhenTheyLeadSomewhere) {
         EXPECT_EQ(over, ui::Cursor::Arrow) << link;
         backend_.Press(link);
         if (available) {
-          ASSERT_TRUE(WaitTop(link == app::kSystemsLink ? 108 : 141));
+          ASSERT_TRUE(WaitTop(link == res::kSystemsLink ? 108 : 141));
           backend_.Press(ui::IDOK);
         }
         ASSERT_TRUE(WaitTop(101));
@@ -225,19 +226,19 @@ TEST_F(MainDialogTest, NonAdministratorIsToldOnceAfterThePaintAndLosesUsbAndUpda
     ASSERT_TRUE(WaitTop(101));
     ASSERT_TRUE(backend_.WaitFor([&] { return Boxes().size() == 1; }, 10s));
     // Later paints (a flow dialog over it closes) ask no more.
-    backend_.Press(app::kCdButton);
+    backend_.Press(res::kCdButton);
     ASSERT_TRUE(WaitTop(109));
     backend_.Press(ui::IDCANCEL);
     ASSERT_TRUE(WaitTop(101));
     backend_.Call([&] {
-      EXPECT_FALSE(dialog.Item(app::kUsbButton).IsEnabled());
-      EXPECT_FALSE(dialog.Item(app::kUpdateButton).IsEnabled());
-      for (ui::ControlId id : {app::kCdButton, app::kDisketteButton, app::kImageButton, app::kFinishedButton}) {
+      EXPECT_FALSE(dialog.Item(res::kUsbButton).IsEnabled());
+      EXPECT_FALSE(dialog.Item(res::kUpdateButton).IsEnabled());
+      for (ui::ControlId id : {res::kCdButton, res::kDisketteButton, res::kImageButton, res::kFinishedButton}) {
         EXPECT_TRUE(dialog.Item(id).IsEnabled()) << id;
       }
       EXPECT_FALSE(dialog.AdminCheckPending());
     }, 5s);
-    backend_.Press(app::kUsbButton);  // a disabled button does nothing
+    backend_.Press(res::kUsbButton);  // a disabled button does nothing
     backend_.PressEscape();
   });
   std::vector<ui::HeadlessEvent> boxes = Boxes();
@@ -295,7 +296,7 @@ TEST_F(MainDialogTest, NoticeComesWithTheOfferOfACopyWithTheRights) {
       size_t shown = before + (c.available ? 2 : 1);
       ASSERT_TRUE(backend_.WaitFor([&] { return Boxes().size() == shown; }, 10s));
       ASSERT_TRUE(WaitTop(101));  // still there, its buttons as the notice left them
-      backend_.Call([&] { EXPECT_FALSE(dialog.Item(app::kUsbButton).IsEnabled()); }, 5s);
+      backend_.Call([&] { EXPECT_FALSE(dialog.Item(res::kUsbButton).IsEnabled()); }, 5s);
       backend_.PressEscape();
     });
     EXPECT_EQ(result, ui::IDCANCEL);
@@ -324,13 +325,13 @@ TEST_F(MainDialogTest, AdministratorSeesNoNoticeAndIsAskedAgainAtLaterPaints) {
   });
   RunWithPerson(dialog, [&] {
     ASSERT_TRUE(WaitTop(101));
-    backend_.Press(app::kImageButton);
+    backend_.Press(res::kImageButton);
     ASSERT_TRUE(WaitTop(106));
     backend_.Press(ui::IDCANCEL);
     ASSERT_TRUE(WaitTop(101));
     ASSERT_TRUE(backend_.WaitFor([&] { return asked >= 2; }, 10s));
     backend_.Call([&] {
-      EXPECT_TRUE(dialog.Item(app::kUsbButton).IsEnabled());
+      EXPECT_TRUE(dialog.Item(res::kUsbButton).IsEnabled());
       EXPECT_TRUE(dialog.AdminCheckPending());
     }, 5s);
     backend_.PressEscape();
@@ -349,9 +350,9 @@ TEST_F(MainDialogTest, EachButtonOpensItsFlowAndCancelClosesIt) {
   vxmp_test::SimRoot drives;
   vxmp_test::AddDriveForEachFlow(drives);
   std::filesystem::current_path(folder_.Path());
-  const Case cases[] = {{101, app::kUsbButton, 105},      {101, app::kCdButton, 109},
-                        {101, app::kDisketteButton, 107}, {101, app::kImageButton, 106},
-                        {104, app::kImageButton, 106}};
+  const Case cases[] = {{101, res::kUsbButton, 105},      {101, res::kCdButton, 109},
+                        {101, res::kDisketteButton, 107}, {101, res::kImageButton, 106},
+                        {104, res::kImageButton, 106}};
   for (const Case& c : cases) {
     CVXMPDlg dialog(c.templateId, [] { return true; });
     size_t before = Opened().size();
@@ -361,7 +362,7 @@ TEST_F(MainDialogTest, EachButtonOpensItsFlowAndCancelClosesIt) {
       ASSERT_TRUE(WaitTop(c.flow));
       backend_.PressEscape();  // the flow's Cancel
       ASSERT_TRUE(WaitTop(c.templateId));
-      backend_.Press(app::kFinishedButton);
+      backend_.Press(res::kFinishedButton);
     });
     EXPECT_EQ(result, ui::IDCANCEL);
     std::vector<int> opened = Opened();
@@ -384,8 +385,8 @@ TEST_F(MainDialogTest, EnterEndsTheProgramUnlessAFlowButtonHasTheFocus) {
   vxmp_test::SimRoot drives;  // for the USB and diskette flows
   vxmp_test::AddDriveForEachFlow(drives);
   std::filesystem::current_path(folder_.Path());
-  const std::pair<ui::ControlId, int> flows[] = {{app::kCdButton, 109}, {app::kUsbButton, 105},
-                                                 {app::kDisketteButton, 107}, {app::kImageButton, 106}};
+  const std::pair<ui::ControlId, int> flows[] = {{res::kCdButton, 109}, {res::kUsbButton, 105},
+                                                 {res::kDisketteButton, 107}, {res::kImageButton, 106}};
   for (auto [button, flow] : flows) {
     CVXMPDlg dialog(101, [] { return true; });
     size_t before = Opened().size();
@@ -396,7 +397,7 @@ TEST_F(MainDialogTest, EnterEndsTheProgramUnlessAFlowButtonHasTheFocus) {
       ASSERT_TRUE(WaitTop(flow));
       backend_.PressEscape();
       ASSERT_TRUE(WaitTop(101));
-      backend_.Call([&] { dialog.Item(app::kFinishedButton).SetFocus(); }, 5s);
+      backend_.Call([&] { dialog.Item(res::kFinishedButton).SetFocus(); }, 5s);
       backend_.PressEnter();
     });
     EXPECT_EQ(result, ui::IDOK);
@@ -443,7 +444,7 @@ TEST_F(MainDialogTest, ReadmeRemovedAfterStartUpShowsTheError) {
   RunWithPerson(dialog, [&] {
     ASSERT_TRUE(WaitTop(101));
     std::filesystem::remove(folder_.Path() / "readme.txt");
-    backend_.Press(app::kReadmeLink);  // the link keeps the state of start-up
+    backend_.Press(res::kReadmeLink);  // the link keeps the state of start-up
     ASSERT_TRUE(WaitTop(141));
     backend_.Call([&] { shown = ui::TopDialog()->Item(1038).Text(); }, 5s);
     backend_.Press(ui::IDOK);

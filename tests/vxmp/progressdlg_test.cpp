@@ -2,6 +2,7 @@
 // the copy animation's frames.
 #include "app/runmodes.h"
 #include "test_util.h"
+#include "ui/resource.h"
 #include "update_fixture.h"
 #include "widgets/artwork.h"
 #include "widgets/progressdlg.h"
@@ -18,7 +19,7 @@ class ProgressTest : public HeadlessFixture {
   ProgressTest() {
     widgets::RegisterProgressAnimation();
     ui::RegisterIcon(133, ui::Image(32, 32, 0x808080));
-    ui::RegisterIcon(widgets::kIconUsbTarget, ui::Image(32, 32, 0x0000FF));
+    ui::RegisterIcon(res::kUsbIcon, ui::Image(32, 32, 0x0000FF));
     EXPECT_TRUE(dialog_.Create());
   }
   widgets::CProgressDlg dialog_;
@@ -26,7 +27,7 @@ class ProgressTest : public HeadlessFixture {
 
 TEST_F(ProgressTest, InitialisedWithTheLoopingAnimationAndADarkBlueBar) {
   const ui::ControlState* animation = dialog_.Item(1023).State();
-  EXPECT_EQ(animation->animation, widgets::kCopyAnimation);
+  EXPECT_EQ(animation->animation, res::kCopyAnimation);
   EXPECT_TRUE(animation->playing);
   const ui::ControlState* bar = dialog_.Item(1020).State();
   EXPECT_EQ(bar->barColour, ui::Colour(0x910000));
@@ -69,10 +70,10 @@ TEST_F(ProgressTest, EscapeAndTheCloseCommandLeaveItOpen) {
 }
 
 TEST_F(ProgressTest, TargetIconAndTheMissingIconReport) {
-  dialog_.SetTargetIcon(widgets::kIconUsbTarget);
-  EXPECT_EQ(dialog_.Item(1024).State()->icon, widgets::kIconUsbTarget);
+  dialog_.SetTargetIcon(res::kUsbIcon);
+  EXPECT_EQ(dialog_.Item(1024).State()->icon, res::kUsbIcon);
   dialog_.SetTargetIcon(4711);  // no such icon: nothing shown outside verbose mode
-  EXPECT_EQ(dialog_.Item(1024).State()->icon, widgets::kIconUsbTarget);
+  EXPECT_EQ(dialog_.Item(1024).State()->icon, res::kUsbIcon);
   EXPECT_TRUE(Boxes().empty());
   ScopedRunModes modes({.verbose = true});
   dialog_.SetTargetIcon(4711);

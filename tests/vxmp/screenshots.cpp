@@ -23,6 +23,7 @@
 #include "tools/updlg.h"
 #include "ui/dialog.h"
 #include "ui/layer.h"
+#include "ui/resource.h"
 #include "ui/wx/wx_backend.h"
 #include "widgets/artwork.h"
 #include "widgets/progressdlg.h"
@@ -160,7 +161,7 @@ class BurningCd : public burn::CBurnCD {
     Item(ui::IDOK).Enable(false);
     Item(ui::IDCANCEL).Enable(false);
     ui::Control animation = Item(1036);
-    if (animation.OpenAnimation(widgets::kCopyAnimation)) animation.Play();
+    if (animation.OpenAnimation(res::kCopyAnimation)) animation.Play();
     ui::PostMessage(Handle(), app::WM_TASK_PROGRESS, 60, reinterpret_cast<intptr_t>(" Copying files..."));
     return result;
   }
@@ -205,7 +206,7 @@ void UpdateShots(const fs::path& work) {
   update.then = [] {
     widgets::CProgressDlg progress;
     if (!progress.Create()) return Report(false, outDir / "progress-111.png");
-    progress.SetTargetIcon(widgets::kIconPartitionTarget);
+    progress.SetTargetIcon(res::kDriveIcon);
     progress.SetCaption("Diagnostic Partition Update Progress");
     progress.ShowWindow(true);
     progress.SetPercent(40);

@@ -6,6 +6,7 @@
 // update dialog whose shells ran between the first one's.
 #include "app/vxmpdlg.h"
 #include "support/tools.h"
+#include "ui/resource.h"
 #include "ui/templates.h"
 #include "update_fixture.h"
 
@@ -214,7 +215,7 @@ class UpdateClicksTest : public ::testing::Test {
         seen.stepsAtLastProgress = run;
         if (update != nullptr) ++seen.progressWithUpdate;
         if (seen.progressPolls == 1) {
-          auto at = x.PointOf(main, kMainTemplate, app::kUpdateButton);
+          auto at = x.PointOf(main, kMainTemplate, res::kUpdateButton);
           seen.clickedAgain = at && x.Click(*at) && x.Click(*at, 3);
         }
       }
@@ -240,7 +241,7 @@ TEST_F(UpdateClicksTest, ProgressShowsThroughoutAndTheMainDialogTakesNoClick) {
 
   std::optional<Window> main = x.WaitFor(kMainCaption, 30s);
   ASSERT_TRUE(main) << vxmp.Output();
-  auto updateButton = x.PointOf(*main, kMainTemplate, app::kUpdateButton);
+  auto updateButton = x.PointOf(*main, kMainTemplate, res::kUpdateButton);
   ASSERT_TRUE(updateButton && x.Click(*updateButton));
   std::optional<Window> update = x.WaitFor(kUpdateCaption, 30s);
   ASSERT_TRUE(update) << vxmp.Output();
@@ -273,7 +274,7 @@ TEST_F(UpdateClicksTest, ProgressShowsThroughoutAndTheMainDialogTakesNoClick) {
   EXPECT_EQ(XSession::Named(after, kUpdateCaption), nullptr);
   ASSERT_NE(XSession::Named(after, kMainCaption), nullptr);
   // The main dialog takes clicks again; Finished ends the program.
-  auto finished = x.PointOf(*main, kMainTemplate, app::kFinishedButton);
+  auto finished = x.PointOf(*main, kMainTemplate, res::kFinishedButton);
   ASSERT_TRUE(finished && x.Click(*finished));
   EXPECT_EQ(vxmp.WaitExit(30s), 0) << vxmp.Output();
 

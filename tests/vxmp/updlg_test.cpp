@@ -2,6 +2,7 @@
 // under a temporary drive root) and with a stand-in shell that answers each
 // command with a chosen exit code, for the percentages and the failure rows.
 #include "tools/updlg.h"
+#include "ui/resource.h"
 #include "update_fixture.h"
 
 #include <algorithm>
@@ -83,7 +84,7 @@ class UpdateTest : public HeadlessFixture {
     package_.SetNewVersion("A05");
     package_.Write("DIAGS/DIAGS.TXT", "new diagnostics\n");
     package_.SetMediaCfg(kMediaCfg);
-    ui::RegisterIcon(widgets::kIconPartitionTarget, ui::Image(32, 32, 0));
+    ui::RegisterIcon(res::kDriveIcon, ui::Image(32, 32, 0));
   }
   Strings Commands() const { return ShellCommands(package_.StandinLog()); }
 
@@ -115,7 +116,7 @@ TEST_F(EmulatedUpdateTest, UpdatesCUpAndReportsSuccess) {
   EXPECT_EQ(outcome.percents, (std::vector<unsigned>{0, 20, 40, 60, 80, 100, 100}));
   EXPECT_EQ(BoxLines(backend_), Strings{kSuccessBox});
   EXPECT_EQ(outcome.progressCaption, "Diagnostic Partition Update Progress");
-  EXPECT_EQ(outcome.progressIcon, widgets::kIconPartitionTarget);
+  EXPECT_EQ(outcome.progressIcon, res::kDriveIcon);
   EXPECT_TRUE(outcome.hiddenAtFirstProgress);
 
   Strings files;

@@ -11,6 +11,7 @@
 #include "tools/updlg.h"
 #include "ui/dialog.h"
 #include "ui/layer.h"
+#include "ui/resource.h"
 #include "ui/wx/wx_backend.h"
 #include "widgets/artwork.h"
 #include "widgets/foobutton.h"
@@ -162,7 +163,7 @@ class ShowingUpdateDlg : public tools::CUPDlg {
       Screenshot(*this, "update-144");
       widgets::CProgressDlg progress;
       if (progress.Create()) {
-        progress.SetTargetIcon(widgets::kIconPartitionTarget);
+        progress.SetTargetIcon(res::kDriveIcon);
         progress.SetCaption("Diagnostic Partition Update Progress");
         progress.ShowWindow(true);
         progress.SetPercent(40);

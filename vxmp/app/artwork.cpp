@@ -1,6 +1,7 @@
 #include "app/artwork.h"
 
 #include "ui/layer.h"
+#include "ui/resource.h"
 #include "ui/types.h"
 
 #include <algorithm>
@@ -457,18 +458,18 @@ ui::Image DrawImageFile() {
 }  // namespace
 
 void RegisterArtwork() {
-  ui::RegisterBitmap(kLogoBitmap, DrawLogo());
-  ui::RegisterBitmap(kCdBitmap, DrawCd());
-  ui::RegisterBitmap(kDisketteBitmap, DrawDiskette());
-  ui::RegisterBitmap(kFinishedBitmap, DrawFinished());
-  ui::RegisterBitmap(kUsbBitmap, DrawUsb());
-  ui::RegisterBitmap(kUpdateBitmap, DrawUpdate());
-  ui::RegisterBitmap(kImageBitmap, DrawImageFile());
-  ui::RegisterIcon(kAppIcon, DrawAppIcon());
-  ui::RegisterIcon(kUsbIcon, DrawUsb());
-  ui::RegisterIcon(kDisketteIcon, DrawDiskette());
-  ui::RegisterIcon(kCdIcon, DrawCd());
-  ui::RegisterIcon(kDriveIcon, DrawDrive());
+  ui::RegisterBitmap(res::kLogoBitmap, DrawLogo());
+  ui::RegisterBitmap(res::kCdBitmap, DrawCd());
+  ui::RegisterBitmap(res::kDisketteBitmap, DrawDiskette());
+  ui::RegisterBitmap(res::kFinishedBitmap, DrawFinished());
+  ui::RegisterBitmap(res::kUsbBitmap, DrawUsb());
+  ui::RegisterBitmap(res::kUpdateBitmap, DrawUpdate());
+  ui::RegisterBitmap(res::kImageBitmap, DrawImageFile());
+  ui::RegisterIcon(res::kAppIcon, DrawAppIcon());
+  ui::RegisterIcon(res::kUsbIcon, DrawUsb());
+  ui::RegisterIcon(res::kDisketteIcon, DrawDiskette());
+  ui::RegisterIcon(res::kCdIcon, DrawCd());
+  ui::RegisterIcon(res::kDriveIcon, DrawDrive());
 }
 
 std::vector<uint8_t> DrawAppIconRgba(int size) { return AppIcon(size).RgbaBytes(); }

@@ -8,22 +8,8 @@
 
 namespace app {
 
-// Resource numbers.
-constexpr int kLogoBitmap = 135;  // the package logo: badge, quill, "MEDIQUILL DIAGNOSTICS"
-constexpr int kCdBitmap = 136;
-constexpr int kDisketteBitmap = 138;
-constexpr int kFinishedBitmap = 139;
-constexpr int kUsbBitmap = 140;
-constexpr int kUpdateBitmap = 143;
-constexpr int kImageBitmap = 146;
-constexpr int kAppIcon = 130;
-constexpr int kUsbIcon = 131;
-constexpr int kDisketteIcon = 132;
-constexpr int kCdIcon = 133;
-constexpr int kDriveIcon = 145;
-
 // Draws every picture and registers it with the dialog layer (bitmaps and
-// icons by the numbers above). Call on the UI thread before dialogs open;
+// icons by their numbers in ui/resource.h). Call on the UI thread before dialogs open;
 // calling it again draws them anew.
 void RegisterArtwork();
 

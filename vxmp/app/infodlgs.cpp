@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "ui/layer.h"
+#include "ui/resource.h"
 
 #include <cstring>
 
@@ -13,17 +14,8 @@ namespace app {
 namespace {
 
 // About
-constexpr ui::ControlId kAboutLogo = 1026;
-constexpr ui::ControlId kProductLine = 1039;
-constexpr ui::ControlId kProgramVersion = 1008;
 // Release information
-constexpr ui::ControlId kVersionLabel = 1012;
-constexpr ui::ControlId kOemVersion = 1010;
-constexpr ui::ControlId kPlatformsLabel = 1013;
-constexpr ui::ControlId kPlatformsUnder = 1011;
-constexpr ui::ControlId kPlatformsList = 1028;
 // Readme
-constexpr ui::ControlId kReadmeEdit = 1038;
 
 // The list edit shows eight lines; its scroll range is 0 .. lines - 1.
 constexpr int kLastVisibleLine = 7;
@@ -46,18 +38,18 @@ void MakeBoldCentred(widgets::CFontStatic& label) {
 
 bool CAboutDlg::OnInitDialog() {
   ui::WaitCursor wait;
-  Attach(kAboutLogo, logo_);
-  logo_.ApplyLogoSettings(kLogoBitmap);
+  Attach(res::kAboutLogo, logo_);
+  logo_.ApplyLogoSettings(res::kLogoBitmap);
   if (std::optional<std::string_view> version = VersionString(resource_, "FileVersion")) {
     std::string text;
     SAFE_FORMAT(text, 25, false, "Version %.*s", static_cast<int>(version->size()), version->data());
-    Item(kProgramVersion).SetText(text);
+    Item(res::kVersion).SetText(text);
   }
   std::string package;
   if (GetConfigValue("media.cfg", std::nullopt, "Package", false, &package, 128) && !package.empty()) {
-    Item(kProductLine).SetText(package);
+    Item(res::kProductLine).SetText(package);
   } else if (std::optional<std::string_view> description = VersionString(resource_, "FileDescription")) {
-    Item(kProductLine).SetText(std::string(*description));
+    Item(res::kProductLine).SetText(std::string(*description));
   }
   Item(ui::IDOK).SetFocus();
   return false;
@@ -90,7 +82,7 @@ std::string CReadMeDlg::ReadmeText() {
 
 bool CReadMeDlg::OnInitDialog() {
   ui::WaitCursor wait;
-  ui::Control edit = Item(kReadmeEdit);
+  ui::Control edit = Item(res::kReadmeText);
   ui::Font courier;
   courier.face = "Courier New";
   courier.pointSize10 = 100;
@@ -105,25 +97,25 @@ bool CReadMeDlg::OnInitDialog() {
 bool CPlatformDlg::OnInitDialog() {
   ui::WaitCursor wait;
   Item(ui::IDOK).SetFocus();
-  Attach(kVersionLabel, versionLabel_);
-  Attach(kPlatformsLabel, platformsLabel_);
+  Attach(res::kVersionLabel, versionLabel_);
+  Attach(res::kPlatformsLabel, platformsLabel_);
   MakeBoldCentred(versionLabel_);
   MakeBoldCentred(platformsLabel_);
 
   std::string version;
   bool found = GetConfigValue("Version.txt", std::nullopt, "OEM Ver", true, &version, 20);
-  Item(kOemVersion).SetText(found && !version.empty() ? version : "Unknown");
+  Item(res::kOemVersion).SetText(found && !version.empty() ? version : "Unknown");
 
   std::string computers;
-  ui::Control list = Item(kPlatformsList);
+  ui::Control list = Item(res::kPlatformsList);
   if (GetConfigValue("Version.txt", std::nullopt, "Computers", true, &computers, kConfigLineBuffer, {}, true)) {
     size_t end = computers.find_last_not_of(" ,;");
     computers.erase(end == std::string::npos ? 0 : end + 1);
-    Item(kPlatformsUnder).SetText(computers);
+    Item(res::kPlatformsUnder).SetText(computers);
     list.SetText(computers);
     list.ShowVScrollBar(list.LineCount() - 1 > kLastVisibleLine);
   } else {
-    Item(kPlatformsUnder).SetText("Unknown");
+    Item(res::kPlatformsUnder).SetText("Unknown");
     list.SetText("Unknown");
     list.ShowVScrollBar(false);
   }

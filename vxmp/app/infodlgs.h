@@ -6,6 +6,7 @@
 
 #include "app/version.h"
 #include "ui/dialog.h"
+#include "ui/resource.h"
 #include "widgets/fontstatic.h"
 #include "widgets/foobutton.h"
 
@@ -22,7 +23,7 @@ class CAboutDlg : public ui::Dialog {
   // versionResource: a block as VersionResource() gives it; the program's own
   // unless a test gives another.
   explicit CAboutDlg(std::string_view versionResource = VersionResource())
-      : ui::Dialog(100), resource_(versionResource) {}
+      : ui::Dialog(res::kAboutDialog), resource_(versionResource) {}
 
  protected:
   bool OnInitDialog() override;
@@ -36,7 +37,7 @@ class CAboutDlg : public ui::Dialog {
 // monospace font, or the text of what went wrong.
 class CReadMeDlg : public ui::Dialog {
  public:
-  CReadMeDlg() : ui::Dialog(141) {}
+  CReadMeDlg() : ui::Dialog(res::kReadmeDialog) {}
 
   // What the viewer shows for the readme.txt of the working directory.
   static std::string ReadmeText();
@@ -50,7 +51,7 @@ class CReadMeDlg : public ui::Dialog {
 // its scroll bar shown only when it needs more than eight lines.
 class CPlatformDlg : public ui::Dialog {
  public:
-  CPlatformDlg() : ui::Dialog(108) {}
+  CPlatformDlg() : ui::Dialog(res::kReleaseInfoDialog) {}
 
  protected:
   bool OnInitDialog() override;

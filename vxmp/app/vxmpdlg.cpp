@@ -6,6 +6,7 @@
 #include "app/infodlgs.h"
 #include "platform/files.h"
 #include "ui/layer.h"
+#include "ui/resource.h"
 
 #include <string>
 
@@ -43,30 +44,30 @@ struct FlowButton {
   int (*run)();
 };
 constexpr FlowButton kFlows[] = {
-    {kUsbButton, kUsbBitmap, RunUsbFlow},
-    {kCdButton, kCdBitmap, RunCdFlow},
-    {kDisketteButton, kDisketteBitmap, RunDisketteFlow},
-    {kUpdateButton, kUpdateBitmap, RunUpdateFlow},
-    {kImageButton, kImageBitmap, RunImageFlow},
+    {res::kUsbButton, res::kUsbBitmap, RunUsbFlow},
+    {res::kCdButton, res::kCdBitmap, RunCdFlow},
+    {res::kDisketteButton, res::kDisketteBitmap, RunDisketteFlow},
+    {res::kUpdateButton, res::kUpdateBitmap, RunUpdateFlow},
+    {res::kImageButton, res::kImageBitmap, RunImageFlow},
 };
 
 }  // namespace
 
 int ChooseMainTemplate() {
-  if (HasHeader("[TORVALE]")) return 104;
-  if (HasHeader("[OSPRYN]")) return 103;
-  if (HasHeader("[Disk1]")) return 101;
-  return 102;
+  if (HasHeader("[TORVALE]")) return res::kMainDialogTorvale;
+  if (HasHeader("[OSPRYN]")) return res::kMainDialogOspryn;
+  if (HasHeader("[Disk1]")) return res::kMainDialog;
+  return res::kMainDialogNoDiskettes;
 }
 
 CVXMPDlg::CVXMPDlg(int templateId, std::function<bool()> isAdministrator, AdministratorCopy* administratorCopy)
     : ui::Dialog(templateId), isAdministrator_(std::move(isAdministrator)), administratorCopy_(administratorCopy) {
   for (const FlowButton& flow : kFlows) OnCommand(flow.id, [run = flow.run] { run(); });
-  OnCommand(kFinishedButton, [this] { EndDialog(ui::IDCANCEL); });
-  OnCommand(kSystemsLink, [this] {
+  OnCommand(res::kFinishedButton, [this] { EndDialog(ui::IDCANCEL); });
+  OnCommand(res::kSystemsLink, [this] {
     if (releaseInfoAvailable_) ShowReleaseInformation();
   });
-  OnCommand(kReadmeLink, [this] {
+  OnCommand(res::kReadmeLink, [this] {
     if (readmeAvailable_) ShowReadme();
   });
   OnMessage(ui::WM_SYSCOMMAND, [this](uintptr_t command, intptr_t lParam) { return OnSysCommand(command, lParam); });
@@ -98,49 +99,49 @@ bool CVXMPDlg::OnInitDialog() {
   SetLinkLook(readmeLink_, readmeAvailable_);
   AppendMenu("&About VXMP...", kAboutCommand);
 
-  SetIcon(kAppIcon);
-  logo_.ApplyLogoSettings(kLogoBitmap);
+  SetIcon(res::kAppIcon);
+  logo_.ApplyLogoSettings(res::kLogoBitmap);
   // An empty "Package =" line names nothing, so the template's caption stays.
   std::string package;
   if (GetConfigValue("media.cfg", std::nullopt, "Package", false, &package, 128) && !package.empty()) {
     SetCaption(package);
   }
-  usb_.ApplyFlowButtonSettings(kUsbBitmap);
-  cd_.ApplyFlowButtonSettings(kCdBitmap);
-  diskette_.ApplyFlowButtonSettings(kDisketteBitmap);
-  update_.ApplyFlowButtonSettings(kUpdateBitmap);
-  image_.ApplyFlowButtonSettings(kImageBitmap);
-  finished_.ApplyFlowButtonSettings(kFinishedBitmap);
+  usb_.ApplyFlowButtonSettings(res::kUsbBitmap);
+  cd_.ApplyFlowButtonSettings(res::kCdBitmap);
+  diskette_.ApplyFlowButtonSettings(res::kDisketteBitmap);
+  update_.ApplyFlowButtonSettings(res::kUpdateBitmap);
+  image_.ApplyFlowButtonSettings(res::kImageBitmap);
+  finished_.ApplyFlowButtonSettings(res::kFinishedBitmap);
 
   std::string versionText = "Diagnostic Version Unknown";
   if (releaseInfoAvailable_) {
     SAFE_FORMAT(versionText, 128, false, "Diagnostic Version %s", oemVersion.c_str());
   }
-  Item(kVersionLine).SetText(versionText);
+  Item(res::kVersion).SetText(versionText);
   versionLine_.SetFontStyle("", 18, 0, widgets::kFontBold | widgets::kAlignCentre);
   SetLinkLook(systemsLink_, releaseInfoAvailable_);
 
-  Item(kFinishedButton).SetFocus();
+  Item(res::kFinishedButton).SetFocus();
   return false;
 }
 
 void CVXMPDlg::SetUpControls() {
-  Attach(kLogoButton, logo_);
-  Attach(kUsbButton, usb_);
-  Attach(kCdButton, cd_);
-  Attach(kDisketteButton, diskette_);
-  Attach(kUpdateButton, update_);
-  Attach(kImageButton, image_);
-  Attach(kFinishedButton, finished_);
-  Attach(kVersionLine, versionLine_);
-  Attach(kSystemsLink, systemsLink_);
-  Attach(kReadmeLink, readmeLink_);
+  Attach(res::kLogo, logo_);
+  Attach(res::kUsbButton, usb_);
+  Attach(res::kCdButton, cd_);
+  Attach(res::kDisketteButton, diskette_);
+  Attach(res::kUpdateButton, update_);
+  Attach(res::kImageButton, image_);
+  Attach(res::kFinishedButton, finished_);
+  Attach(res::kVersion, versionLine_);
+  Attach(res::kSystemsLink, systemsLink_);
+  Attach(res::kReadmeLink, readmeLink_);
 }
 
 void CVXMPDlg::CheckRights() {
   if (!adminCheckPending_ || isAdministrator_()) return;
-  Item(kUsbButton).Enable(false);
-  Item(kUpdateButton).Enable(false);
+  Item(res::kUsbButton).Enable(false);
+  Item(res::kUpdateButton).Enable(false);
   // Cleared before the box is up: the paints while it shows must not ask again.
   adminCheckPending_ = false;
   ui::PostMessage(Handle(), kRightsNotice, 0, 0);
@@ -194,8 +195,8 @@ void CVXMPDlg::ShowReadme() {
 }
 
 ui::Cursor CVXMPDlg::CursorFor(ui::ControlId id) {
-  bool link = (id == kReadmeLink && readmeAvailable_ && readmeLink_.IsHovering()) ||
-              (id == kSystemsLink && releaseInfoAvailable_ && systemsLink_.IsHovering());
+  bool link = (id == res::kReadmeLink && readmeAvailable_ && readmeLink_.IsHovering()) ||
+              (id == res::kSystemsLink && releaseInfoAvailable_ && systemsLink_.IsHovering());
   return link ? ui::Cursor::Hand : ui::Cursor::Arrow;
 }
 

@@ -13,18 +13,6 @@
 
 namespace app {
 
-// Controls of the four main-dialog templates (101 to 104).
-constexpr ui::ControlId kLogoButton = 1025;
-constexpr ui::ControlId kVersionLine = 1008;
-constexpr ui::ControlId kSystemsLink = 1009;
-constexpr ui::ControlId kReadmeLink = 1007;
-constexpr ui::ControlId kUsbButton = 1000;
-constexpr ui::ControlId kCdButton = 1002;
-constexpr ui::ControlId kDisketteButton = 1003;
-constexpr ui::ControlId kUpdateButton = 1005;
-constexpr ui::ControlId kImageButton = 1001;
-constexpr ui::ControlId kFinishedButton = 1045;
-
 // System-menu commands (compared after masking off the low four bits).
 constexpr unsigned kAboutCommand = 0x10;
 constexpr unsigned kReadmeCommand = 0x20;

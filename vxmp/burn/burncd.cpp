@@ -7,6 +7,7 @@
 #include "platform/memory.h"
 #include "platform/system.h"
 #include "ui/layer.h"
+#include "ui/resource.h"
 #include "widgets/artwork.h"
 
 #include <algorithm>
@@ -21,12 +22,6 @@ const char* const kStatusVerifying = " Verifying the CD...";
 
 namespace {
 
-constexpr ui::ControlId kWriterList = 1032;
-constexpr ui::ControlId kBar = 1033;
-constexpr ui::ControlId kPercentText = 1034;
-constexpr ui::ControlId kStatusText = 1035;
-constexpr ui::ControlId kAnimation = 1036;
-constexpr ui::ControlId kWarning = 1037;
 constexpr ui::Colour kBarColour = 0x910000;  // COLORREF: dark blue
 constexpr size_t kChunk = 0x4000;            // 8 blocks a WRITE(10)
 
@@ -265,8 +260,8 @@ unsigned BurnThread(BurnParams* params) {
 // ---- CBurnCD ----
 
 CBurnCD::CBurnCD(ui::WindowHandle parent)
-    : ui::Dialog(112, parent),
-      writers_(*this, kWriterList, [](const CdWriter& w) { return w.text; },
+    : ui::Dialog(res::kBurnDialog, parent),
+      writers_(*this, res::kWriterList, [](const CdWriter& w) { return w.text; },
                [](const CdWriter& a, const CdWriter& b) {
                  return a.device.name == b.device.name && a.device.identity == b.device.identity;
                }) {
@@ -286,11 +281,11 @@ CBurnCD::CBurnCD(ui::WindowHandle parent)
 }
 
 bool CBurnCD::OnInitDialog() {
-  Attach(kWarning, warning_);
+  Attach(res::kBurnWarning, warning_);
   warning_.SetFontStyle("", 13, ui::Rgb(255, 0, 0), widgets::kFontBold);
-  Item(kBar).SetBarColour(kBarColour);
+  Item(res::kBurnBar).SetBarColour(kBarColour);
   RefreshList();
-  if (Item(kWriterList).Count() == 0) {
+  if (Item(res::kWriterList).Count() == 0) {
     ui::MessageBox(ui::MainWindow(), "No CD writers were found. Cannot continue with this option.", "Serious Error",
                    ui::MB_ICONSTOP);
     EndDialog(ui::IDCANCEL);
@@ -316,13 +311,13 @@ void CBurnCD::OnOK() {
   ui::WaitCursor wait;
   Item(ui::IDOK).Enable(false);
   Item(ui::IDCANCEL).Enable(false);
-  ui::Control animation = Item(kAnimation);
-  if (animation.OpenAnimation(widgets::kCopyAnimation)) animation.Play();
-  Item(kStatusText).SetText(" Starting operation...");
-  ui::Control bar = Item(kBar);
+  ui::Control animation = Item(res::kBurnAnimation);
+  if (animation.OpenAnimation(res::kCopyAnimation)) animation.Play();
+  Item(res::kBurnStatus).SetText(" Starting operation...");
+  ui::Control bar = Item(res::kBurnBar);
   bar.SetRange(0, 100);
   bar.SetPos(0);
-  Item(kPercentText).SetText("0%");
+  Item(res::kBurnPercent).SetText("0%");
 
   params_ = std::make_unique<BurnParams>();
   params_->window = Handle();
@@ -340,13 +335,13 @@ void CBurnCD::OnOK() {
 }
 
 void CBurnCD::OnTaskProgress(unsigned percent, const char* status) {
-  if (status != nullptr) Item(kStatusText).SetText(status);
+  if (status != nullptr) Item(res::kBurnStatus).SetText(status);
   if (percent == 0) return;
   percent = std::min(percent, 100u);
-  Item(kBar).SetPos(static_cast<int>(percent));
+  Item(res::kBurnBar).SetPos(static_cast<int>(percent));
   std::string text;
   SAFE_FORMAT(text, 9, false, "%u%%", percent);
-  Item(kPercentText).SetText(text);
+  Item(res::kBurnPercent).SetText(text);
 }
 
 void CBurnCD::OnTaskDone() {

@@ -5,6 +5,7 @@
 #include "platform/floppy.h"
 #include "platform/mounts.h"
 #include "ui/layer.h"
+#include "ui/resource.h"
 
 #include <optional>
 
@@ -12,7 +13,6 @@ namespace devices {
 
 namespace {
 
-constexpr ui::ControlId kDriveList = 1006;
 constexpr unsigned kMostDiskettes = 9;
 
 bool SameDrive(const platform::BlockDevice& a, const platform::BlockDevice& b) {
@@ -68,8 +68,8 @@ void DisketteChangedBox(ui::WindowHandle owner, const std::string& name) {
 }
 
 CDisketteDlg::CDisketteDlg()
-    : ui::Dialog(107),
-      drives_(*this, kDriveList, [](const DisketteDrive& d) { return d.displayName; },
+    : ui::Dialog(res::kDisketteDialog),
+      drives_(*this, res::kDisketteDriveList, [](const DisketteDrive& d) { return d.displayName; },
               [](const DisketteDrive& a, const DisketteDrive& b) { return SameDrive(a.device, b.device); }) {
   OnMessage(ui::WM_DEVICECHANGE, [this](uintptr_t event, intptr_t) {
     if (event == ui::DBT_DEVICEARRIVAL || event == ui::DBT_DEVICEREMOVECOMPLETE) RefreshList();
@@ -84,7 +84,7 @@ void CDisketteDlg::RefreshList() {
 
 bool CDisketteDlg::OnInitDialog() {
   RefreshList();
-  if (Item(kDriveList).Count() == 0) {
+  if (Item(res::kDisketteDriveList).Count() == 0) {
     ui::MessageBox(Handle(),
                    "No diskette drives were found. You must connect a drive before you can continue with this "
                    "option.",

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "ui/layer.h"
+#include "ui/resource.h"
 
 #include <chrono>
 #include <thread>
@@ -12,9 +13,6 @@ namespace devices {
 
 namespace {
 
-constexpr ui::ControlId kTitle = 1022;
-constexpr ui::ControlId kInstruction = 1021;
-constexpr ui::ControlId kWarning = 1018;
 constexpr int kOpenAttempts = 4;
 constexpr auto kOpenPause = std::chrono::milliseconds(500);
 constexpr size_t kTextSize = 512;
@@ -25,19 +23,19 @@ void ErrorBox(const std::string& text) {
 
 }  // namespace
 
-CDiskXDlg::CDiskXDlg(const DisketteDrive& drive, unsigned total) : CopyFlowDlg(110), total_(total), drive_(drive) {}
+CDiskXDlg::CDiskXDlg(const DisketteDrive& drive, unsigned total) : CopyFlowDlg(res::kDisketteXDialog), total_(total), drive_(drive) {}
 
 bool CDiskXDlg::OnInitDialog() {
   working_ = false;
   std::string text;
   SAFE_FORMAT(text, 128, false, "Ready to create diskette %u of %u ...", index_, total_);
-  Item(kTitle).SetText(text);
+  Item(res::kDisketteTitle).SetText(text);
   SAFE_FORMAT(text, kTextSize, false,
               "Please insert a blank 1.44 MB diskette in the selected diskette drive (%s), and then click OK to "
               "continue.",
               drive_.device.name.c_str());
-  Item(kInstruction).SetText(text);
-  Attach(kWarning, warning_);
+  Item(res::kDisketteInstruction).SetText(text);
+  Attach(res::kDisketteWarning, warning_);
   warning_.SetFontStyle("", 13, ui::Rgb(255, 0, 0), widgets::kFontBold | widgets::kAlignCentre);
   return true;
 }
@@ -113,7 +111,7 @@ void CDiskXDlg::OnImageDone(unsigned exitCode) {
 void CDiskXDlg::OnTaskProgress(unsigned percent, const char* status) {
   std::string caption;
   SAFE_FORMAT(caption, 35, false, "Copy Progress - Diskette %u of %u", index_, total_);
-  ShowProgress(percent, status, widgets::kIconDisketteTarget, caption);
+  ShowProgress(percent, status, res::kDisketteIcon, caption);
   if (percent > 0) progressSeen_ = true;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "ui/layer.h"
+#include "ui/resource.h"
 
 #include <chrono>
 #include <thread>
@@ -13,8 +14,6 @@ namespace devices {
 
 namespace {
 
-constexpr ui::ControlId kDriveList = 1004;
-constexpr ui::ControlId kWarning = 1019;
 constexpr uint64_t kSmallest = 3000000;     // bytes; a drive must be larger
 constexpr uint64_t kLargest = 17000000000;  // bytes; a drive must be smaller
 constexpr auto kSettleTime = std::chrono::milliseconds(250);
@@ -85,7 +84,7 @@ std::vector<UsbDrive> ListUsbDrives() {
 }
 
 CUSBDlg::CUSBDlg()
-    : CopyFlowDlg(105), drives_(*this, kDriveList, [](const UsbDrive& d) { return d.text; }, SameDrive) {
+    : CopyFlowDlg(res::kUsbDialog), drives_(*this, res::kUsbDriveList, [](const UsbDrive& d) { return d.text; }, SameDrive) {
   OnMessage(ui::WM_DEVICECHANGE, [this](uintptr_t event, intptr_t) {
     if (event == ui::DBT_DEVICEARRIVAL || event == ui::DBT_DEVICEREMOVECOMPLETE) {
       ui::WaitCursor wait;
@@ -102,10 +101,10 @@ void CUSBDlg::RefreshList() {
 }
 
 bool CUSBDlg::OnInitDialog() {
-  Attach(kWarning, warning_);
+  Attach(res::kUsbWarning, warning_);
   warning_.SetFontStyle("", 13, ui::Rgb(255, 0, 0), widgets::kFontBold | widgets::kAlignCentre);
   RefreshList();
-  if (Item(kDriveList).Count() == 0) {
+  if (Item(res::kUsbDriveList).Count() == 0) {
     ui::MessageBox(
         Handle(),
         "No suitable USB flash drives were found. You must connect a supported USB flash drive to one of your USB "
@@ -201,7 +200,7 @@ void CUSBDlg::OnImageDone(unsigned exitCode) {
 }
 
 void CUSBDlg::OnTaskProgress(unsigned percent, const char* status) {
-  ShowProgress(percent, status, widgets::kIconUsbTarget);
+  ShowProgress(percent, status, res::kUsbIcon);
 }
 
 void CUSBDlg::OnTaskDone(unsigned code, const char* text) {

@@ -7,21 +7,19 @@
 #include "platform/system.h"
 #include "tools/imagedlg.h"
 #include "ui/layer.h"
+#include "ui/resource.h"
 
 namespace tools {
 
 namespace {
 
-constexpr ui::ControlId kBurnBox = 1029;
-constexpr ui::ControlId kPathEdit = 1016;
-constexpr ui::ControlId kBrowse = 1017;
 
 }  // namespace
 
-CCDDlg::CCDDlg(ui::WindowHandle parent) : ui::Dialog(109, parent) {
-  OnCommand(kBurnBox, [this] { OnBurnBox(); });
-  OnCommand(kBrowse, [this] {
-    BrowseImagePath(*this, kPathEdit, path_, "ISO Files (*.iso)|*.iso|All Files|*.*||",
+CCDDlg::CCDDlg(ui::WindowHandle parent) : ui::Dialog(res::kCdDialog, parent) {
+  OnCommand(res::kBurnBox, [this] { OnBurnBox(); });
+  OnCommand(res::kCdBrowse, [this] {
+    BrowseImagePath(*this, res::kCdPath, path_, "ISO Files (*.iso)|*.iso|All Files|*.*||",
                     "Select Location for ISO CD Image File");
   });
   OnMessage(app::WM_IMAGE_DONE, [this](uintptr_t exitCode, intptr_t) {
@@ -32,21 +30,21 @@ CCDDlg::CCDDlg(ui::WindowHandle parent) : ui::Dialog(109, parent) {
 
 bool CCDDlg::OnInitDialog() {
   path_ = DefaultImagePath("[CD]", "diags.iso");
-  Item(kPathEdit).SetText(path_);
-  Item(kBurnBox).Enable(app::IsAdministrator() && burn::EnumCdWriters() > 0);
+  Item(res::kCdPath).SetText(path_);
+  Item(res::kBurnBox).Enable(app::IsAdministrator() && burn::EnumCdWriters() > 0);
   return true;
 }
 
 void CCDDlg::OnBurnBox() {
   bool burning = Burning();
-  Item(kPathEdit).Enable(!burning);
-  Item(kBrowse).Enable(!burning);
-  Item(kPathEdit).SetText(burning ? "Burn CD" : path_);
+  Item(res::kCdPath).Enable(!burning);
+  Item(res::kCdBrowse).Enable(!burning);
+  Item(res::kCdPath).SetText(burning ? "Burn CD" : path_);
 }
 
 void CCDDlg::OnOK() {
   ui::WaitCursor wait;
-  std::string path = Burning() ? std::string() : Item(kPathEdit).Text();
+  std::string path = Burning() ? std::string() : Item(res::kCdPath).Text();
   if (!Burning() && !AcceptablePath(Handle(), path)) return;
   BringMainWindowToTop();
   ShowWindow(false);

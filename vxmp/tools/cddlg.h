@@ -6,6 +6,7 @@
 
 #include "tools/process_runner.h"
 #include "ui/dialog.h"
+#include "ui/resource.h"
 
 #include <memory>
 #include <string>
@@ -24,7 +25,7 @@ class CCDDlg : public ui::Dialog {
   void OnOK() override;
 
  private:
-  bool Burning() { return Item(1029).IsChecked(); }
+  bool Burning() { return Item(res::kBurnBox).IsChecked(); }
   void OnBurnBox();
   // WM_IMAGE_DONE: the burn dialog, or the success message, or the failed
   // file deleted; then closed.

@@ -4,15 +4,12 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "ui/layer.h"
+#include "ui/resource.h"
 
 namespace tools {
 
 namespace {
 
-constexpr ui::ControlId kHardDrive = 1041;
-constexpr ui::ControlId kDiskette = 1043;
-constexpr ui::ControlId kPathEdit = 1015;
-constexpr ui::ControlId kBrowse = 1014;
 constexpr size_t kConfigValueSize = 260;
 constexpr size_t kWorkingDirectoryChars = 250;
 constexpr size_t kReplaceQuestionSize = 335;
@@ -105,11 +102,11 @@ void BringMainWindowToTop() {
 
 // ---- CImageDlg ----
 
-CImageDlg::CImageDlg(ui::WindowHandle parent) : ui::Dialog(106, parent) {
-  OnCommand(kHardDrive, [this] { ShowDefaultPath(); });
-  OnCommand(kDiskette, [this] { ShowDefaultPath(); });
-  OnCommand(kBrowse, [this] {
-    BrowseImagePath(*this, kPathEdit, path_, "Image Files (*.img)|*.img|All Files|*.*||",
+CImageDlg::CImageDlg(ui::WindowHandle parent) : ui::Dialog(res::kImageDialog, parent) {
+  OnCommand(res::kHardDriveRadio, [this] { ShowDefaultPath(); });
+  OnCommand(res::kDisketteRadio, [this] { ShowDefaultPath(); });
+  OnCommand(res::kImageBrowse, [this] {
+    BrowseImagePath(*this, res::kImagePath, path_, "Image Files (*.img)|*.img|All Files|*.*||",
                     "Select Location for the Image File");
   });
   OnMessage(app::WM_IMAGE_DONE, [this](uintptr_t exitCode, intptr_t) {
@@ -119,20 +116,20 @@ CImageDlg::CImageDlg(ui::WindowHandle parent) : ui::Dialog(106, parent) {
 }
 
 bool CImageDlg::OnInitDialog() {
-  Item(kHardDrive).SetCheck(true);
+  Item(res::kHardDriveRadio).SetCheck(true);
   ShowDefaultPath();
-  Item(kDiskette).Enable(app::GetConfigValue("media.cfg", std::nullopt, "[DISKETTE]", false, nullptr, 0));
+  Item(res::kDisketteRadio).Enable(app::GetConfigValue("media.cfg", std::nullopt, "[DISKETTE]", false, nullptr, 0));
   return true;
 }
 
 void CImageDlg::ShowDefaultPath() {
   path_ = HardDrive() ? DefaultImagePath("[HDD]", "diags.img") : DefaultImagePath("[DISKETTE]", "diags.img");
-  Item(kPathEdit).SetText(path_);
+  Item(res::kImagePath).SetText(path_);
 }
 
 void CImageDlg::OnOK() {
   ui::WaitCursor wait;
-  std::string path = Item(kPathEdit).Text();
+  std::string path = Item(res::kImagePath).Text();
   if (!AcceptablePath(Handle(), path)) return;
   BringMainWindowToTop();
   ShowWindow(false);

@@ -6,6 +6,7 @@
 
 #include "tools/process_runner.h"
 #include "ui/dialog.h"
+#include "ui/resource.h"
 
 #include <memory>
 #include <optional>
@@ -49,7 +50,7 @@ class CImageDlg : public ui::Dialog {
   void OnOK() override;
 
  private:
-  bool HardDrive() { return Item(1041).IsChecked(); }
+  bool HardDrive() { return Item(res::kHardDriveRadio).IsChecked(); }
   void ShowDefaultPath();
   // WM_IMAGE_DONE: success shown, or the failed file deleted; then closed.
   void OnImageDone(unsigned exitCode);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ui/dialog.h"
+#include "ui/resource.h"
 #include "ui/types.h"
 
 #include <string>
@@ -47,7 +48,7 @@ void ShowImageToolError(unsigned exitCode);
 // does not close it.
 class cBuildImg : public ui::Dialog {
  public:
-  cBuildImg() : ui::Dialog(142) {}
+  cBuildImg() : ui::Dialog(res::kBuildImageDialog) {}
 
  protected:
   void OnCancel() override {}

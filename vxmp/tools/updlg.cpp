@@ -8,6 +8,7 @@
 #include "tools/partition_runner.h"
 #include "tools/process_runner.h"
 #include "ui/layer.h"
+#include "ui/resource.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -21,8 +22,6 @@ namespace tools {
 
 namespace {
 
-constexpr ui::ControlId kVersionText = 1042;
-constexpr ui::ControlId kWarning = 1044;
 constexpr unsigned kFailed = 0xFFFFFFFF;
 constexpr size_t kStepCommandSize = 128;  // the shell command of one step, with its terminator
 constexpr size_t kTextSize = 256;
@@ -247,7 +246,7 @@ unsigned UpdateThread() {
 
 // ---- CUPDlg ----
 
-CUPDlg::CUPDlg(ui::WindowHandle parent) : ui::Dialog(144, parent) {
+CUPDlg::CUPDlg(ui::WindowHandle parent) : ui::Dialog(res::kUpdateDialog, parent) {
   OnCommand(ui::IDOK, [this] { OnUpdate(); });
   OnMessage(app::WM_TASK_PROGRESS, [this](uintptr_t percent, intptr_t) {
     OnTaskProgress(static_cast<unsigned>(percent));
@@ -290,7 +289,7 @@ void CUPDlg::PartitionError(unsigned status, unsigned exitCode) {
 }
 
 bool CUPDlg::OnInitDialog() {
-  Attach(kWarning, warning_);
+  Attach(res::kUpdateWarning, warning_);
   warning_.SetFontStyle("", 13, ui::Rgb(255, 0, 0), widgets::kFontBold | widgets::kAlignCentre);
   if (app::CurrentRunModes().updebug) PrepareSnapshots();
 
@@ -314,7 +313,7 @@ bool CUPDlg::OnInitDialog() {
   SAFE_FORMAT(sentence, kTextSize, false,
               "This option will update the diagnostic partition on this computer to version %s from version %s.",
               newVersion_.c_str(), oldVersion_.c_str());
-  Item(kVersionText).SetText(sentence);
+  Item(res::kUpdateVersions).SetText(sentence);
   Item(ui::IDOK).SetFocus();
   return false;
 }
@@ -343,7 +342,7 @@ void CUPDlg::OnTaskProgress(unsigned percent) {
   if (!progress_) {
     progress_ = std::make_unique<widgets::CProgressDlg>(ui::MainWindow());
     if (progress_->Create()) {
-      progress_->SetTargetIcon(widgets::kIconPartitionTarget);
+      progress_->SetTargetIcon(res::kDriveIcon);
       progress_->SetCaption("Diagnostic Partition Update Progress");
       ShowWindow(false);
       progress_->ShowWindow(true);

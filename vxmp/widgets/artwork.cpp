@@ -1,6 +1,7 @@
 #include "widgets/artwork.h"
 
 #include "ui/layer.h"
+#include "ui/resource.h"
 
 #include <cmath>
 
@@ -72,6 +73,6 @@ std::vector<Image> CopyAnimationFrames() {
   return frames;
 }
 
-void RegisterProgressAnimation() { ui::RegisterAnimation(kCopyAnimation, CopyAnimationFrames()); }
+void RegisterProgressAnimation() { ui::RegisterAnimation(res::kCopyAnimation, CopyAnimationFrames()); }
 
 }  // namespace widgets

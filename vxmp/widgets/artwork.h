@@ -8,7 +8,6 @@
 
 namespace widgets {
 
-constexpr int kCopyAnimation = 134;  // the animation resource of the progress dialogs
 
 // The frames of the copy animation, each kCopyFrameWidth x kCopyFrameHeight
 // pixels, magenta where the dialog shows through.

@@ -2,6 +2,7 @@
 
 #include "app/common.h"
 #include "platform/system.h"
+#include "ui/resource.h"
 #include "widgets/artwork.h"
 
 #include <algorithm>
@@ -11,25 +12,21 @@ namespace widgets {
 
 namespace {
 
-constexpr ui::ControlId kBar = 1020;
-constexpr ui::ControlId kAnimation = 1023;
-constexpr ui::ControlId kTargetIcon = 1024;
-constexpr ui::ControlId kPercentText = 1027;
 constexpr ui::Colour kBarColour = 0x910000;  // COLORREF: dark blue
 
 }  // namespace
 
 bool CProgressDlg::OnInitDialog() {
-  ui::Control animation = Item(kAnimation);
-  if (animation.OpenAnimation(kCopyAnimation)) animation.Play();
-  ui::Control bar = Item(kBar);
+  ui::Control animation = Item(res::kProgressAnimation);
+  if (animation.OpenAnimation(res::kCopyAnimation)) animation.Play();
+  ui::Control bar = Item(res::kProgressBar);
   bar.SetBarColour(kBarColour);
   bar.SetRange(0, 100);
   return true;
 }
 
 void CProgressDlg::SetTargetIcon(int icon) {
-  ui::Control target = Item(kTargetIcon);
+  ui::Control target = Item(res::kProgressTarget);
   if (!target.SetIcon(icon)) {
     platform::SetLastSystemError(ENOENT);  // the resource is not there
     app::ReportLastError(true, "LoadIcon", "Load target icon failed");
@@ -40,7 +37,7 @@ void CProgressDlg::SetTargetIcon(int icon) {
 
 void CProgressDlg::SetPercent(int percent) {
   percent_ = std::clamp(percent, 0, 100);
-  Item(kBar).SetPos(percent_);
+  Item(res::kProgressBar).SetPos(percent_);
   ShowPercentText();
 }
 
@@ -56,7 +53,7 @@ void CProgressDlg::ShowPercentText() {
   } else {
     SAFE_FORMAT(text, 64, false, "%s: %d%%", status_.c_str(), percent_);
   }
-  Item(kPercentText).SetText(text);
+  Item(res::kProgressPercent).SetText(text);
 }
 
 }  // namespace widgets

@@ -4,20 +4,16 @@
 #pragma once
 
 #include "ui/dialog.h"
+#include "ui/resource.h"
 
 #include <string>
 
 namespace widgets {
 
-// Target icons the flows give it.
-constexpr int kIconUsbTarget = 131;
-constexpr int kIconDisketteTarget = 132;
-constexpr int kIconPartitionTarget = 145;
-
 class CProgressDlg : public ui::Dialog {
  public:
   // Template 111; parent owns the window (kNoWindow = none).
-  explicit CProgressDlg(ui::WindowHandle parent = ui::kNoWindow) : ui::Dialog(111, parent) {}
+  explicit CProgressDlg(ui::WindowHandle parent = ui::kNoWindow) : ui::Dialog(res::kProgressDialog, parent) {}
 
   // Shows icon resource `icon` in static 1024. A resource that is not there
   // leaves the icon as it was and is reported in verbose mode only
