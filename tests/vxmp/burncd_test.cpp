@@ -20,30 +20,8 @@ using vxmp_test::HeadlessFixture;
 
 constexpr const char* kWriter = "vendor = VORNSIM\nproduct = CDRW 4000\nwrites = cd-r cd-rw\n";
 
-// One WM_TASK_PROGRESS as the dialog got it.
-struct Step {
-  unsigned percent;
-  std::optional<std::string> status;
-  bool operator==(const Step&) const = default;
-};
-
-// Takes the burn thread's messages as CBurnCD does, and keeps them.
-class Receiver : public ui::Dialog {
- public:
-  Receiver() : ui::Dialog(112) {
-    OnMessage(app::WM_TASK_PROGRESS, [this](uintptr_t percent, intptr_t status) {
-      const char* text = reinterpret_cast<const char*>(status);
-      steps.push_back({static_cast<unsigned>(percent), text ? std::optional<std::string>(text) : std::nullopt});
-      return intptr_t(0);
-    });
-    OnMessage(app::WM_TASK_DONE, [this](uintptr_t, intptr_t) {
-      done = true;
-      return intptr_t(0);
-    });
-  }
-  std::vector<Step> steps;
-  bool done = false;
-};
+// One TaskProgress as the dialog got it.
+using Step = ui::TaskProgress;
 
 class BurnThreadTest : public HeadlessFixture {
  protected:
@@ -66,15 +44,19 @@ class BurnThreadTest : public HeadlessFixture {
       EXPECT_TRUE(receiver_.Create());
     }
     receiver_.ShowWindow(true);
-    receiver_.done = false;
-    receiver_.steps.clear();
+    steps_.clear();
+    params_ = burn::BurnParams{};
     params_.window = receiver_.Handle();
     params_.device = platform::ListCdDrives().at(0);
     params_.imagePath = &path_;
     unsigned result = 2;
-    std::thread thread([this, &result] { result = burn::BurnThread(&params_); });
-    EXPECT_TRUE(backend_.RunUntil([this] { return receiver_.done; }, 10s));
-    thread.join();
+    std::vector<ui::TaskMessage> messages = vxmp_test::RunTask(
+        backend_, receiver_.Handle(), [this, &result](const ui::TaskContext& task) { result = burn::BurnThread(params_, task); });
+    for (const ui::TaskMessage& message : messages) {
+      if (const auto* step = std::get_if<ui::TaskProgress>(&message)) steps_.push_back(*step);
+    }
+    EXPECT_TRUE(std::holds_alternative<ui::TaskDone>(messages.back()));
+    EXPECT_EQ(std::get<ui::TaskDone>(messages.back()), ui::TaskDone{});  // the thread told the outcome itself
     return result;
   }
   std::vector<std::string> Captions() const {
@@ -86,7 +68,8 @@ class BurnThreadTest : public HeadlessFixture {
   vxmp_test::TempFolder folder_;
   vxmp_test::SimRoot sim_;
   std::string path_ = (folder_.Path() / "image.iso").string();
-  Receiver receiver_;
+  ui::Dialog receiver_{112};  // takes the burn thread's messages as CBurnCD does
+  std::vector<Step> steps_;
   burn::BurnParams params_;
 };
 
@@ -117,7 +100,7 @@ std::vector<Step> Steps(bool erase) {
 
 TEST_F(BurnThreadTest, BlankCdRGoesThroughEveryStep) {
   EXPECT_EQ(Burn("medium = cd-r\n"), 1u);
-  EXPECT_EQ(receiver_.steps, Steps(false));
+  EXPECT_EQ(steps_, Steps(false));
   EXPECT_EQ(Captions(), (std::vector<std::string>{"Success!"}));
   EXPECT_EQ(sim_.Read(sim_.Dev("sr0.disc")), folder_.Read("image.iso"));
   EXPECT_FALSE(receiver_.IsVisible());  // hidden before the success message
@@ -125,22 +108,22 @@ TEST_F(BurnThreadTest, BlankCdRGoesThroughEveryStep) {
 
 TEST_F(BurnThreadTest, WrittenCdRwIsErasedBetweenTenAndThirty) {
   EXPECT_EQ(Burn("medium = cd-rw\ndisc = complete\n"), 1u);
-  EXPECT_EQ(receiver_.steps, Steps(true));
+  EXPECT_EQ(steps_, Steps(true));
 }
 
 // A failure after the lock still ends at 100 with the tray unlocked; one
 // before it ends without either.
 TEST_F(BurnThreadTest, EndsAtOneHundredOnEveryPathThatLocked) {
   EXPECT_EQ(Burn("medium = cd-r\nfail = 2A 02 03 0C 00 always\n"), 0u);
-  ASSERT_FALSE(receiver_.steps.empty());
-  EXPECT_EQ(receiver_.steps.back(), (Step{100, kNone}));
+  ASSERT_FALSE(steps_.empty());
+  EXPECT_EQ(steps_.back(), (Step{100, kNone}));
   EXPECT_EQ(Captions(), (std::vector<std::string>{"Error"}));
   EXPECT_FALSE(sim_.State("sr0", platform::DeviceKind::kCdDrive)->locked);
 }
 
 TEST_F(BurnThreadTest, DriveThatStaysNotReadyEndsBeforeTheLock) {
   EXPECT_EQ(Burn("medium = cd-r\nfail = 00 02 02 04 03 always\n"), 0u);  // manual intervention required
-  EXPECT_EQ(receiver_.steps, (std::vector<Step>{{0, Text(" Waiting for the drive to become ready...")}}));
+  EXPECT_EQ(steps_, (std::vector<Step>{{0, Text(" Waiting for the drive to become ready...")}}));
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].text, "The CD drive is not ready; cannot continue.");
   for (const std::string& line : sim_.Log("sr0")) EXPECT_NE(line.substr(0, 2), "1E") << line;
@@ -237,21 +220,19 @@ TEST_F(BurnDialogTest, TheChosenWriterIsBurnedAndTheButtonsStayOff) {
 // The progress handler: the text when there is one, the bar and "%d%%" when
 // the percentage is not 0, clamped at 100.
 TEST_F(BurnDialogTest, ProgressSetsTextBarAndPercentage) {
+  struct Dialog : burn::CBurnCD {
+    using CBurnCD::OnTaskProgress;
+  } dialog;
   sim_.AddCdDrive("sr0", std::string(kWriter) + "medium = cd-r\n");
-  burn::CBurnCD dialog;
   RunWithPerson(dialog, [&] {
     ASSERT_TRUE(WaitTop(112));
-    ui::WindowHandle h = 0;
-    backend_.Call([&] { h = dialog.Handle(); }, 5s);
-    ui::PostMessage(h, app::WM_TASK_PROGRESS, 60, reinterpret_cast<intptr_t>(" Copying files..."));
     backend_.Call([&] {
+      dialog.OnTaskProgress({60, " Copying files..."});
       EXPECT_EQ(dialog.Item(1033).Pos(), 60);
       EXPECT_EQ(dialog.Item(1034).Text(), "60%");
       EXPECT_EQ(dialog.Item(1035).Text(), " Copying files...");
-    }, 5s);
-    ui::PostMessage(h, app::WM_TASK_PROGRESS, 0, 0);
-    ui::PostMessage(h, app::WM_TASK_PROGRESS, 250, 0);
-    backend_.Call([&] {
+      dialog.OnTaskProgress({0, std::nullopt});
+      dialog.OnTaskProgress({250, std::nullopt});
       EXPECT_EQ(dialog.Item(1033).Pos(), 100);
       EXPECT_EQ(dialog.Item(1034).Text(), "100%");
       EXPECT_EQ(dialog.Item(1035).Text(), " Copying files...");

@@ -131,15 +131,13 @@ TEST_F(DialogTest, WorkerBoxIsAnsweredOnTheUiThreadWhileTheWorkerWaits) {
   ASSERT_TRUE(main.Create());
   ui::SetMainWindow(main.Handle());
   backend_.QueueAnswer(ui::IDNO);
-  std::atomic<bool> asked{false}, returned{false};
+  std::atomic<bool> returned{false};
   int answer = 0;
   std::thread worker([&] {
-    asked = true;
     answer = ui::MessageBox(ui::MainWindow(), "Replace it?", "File Exists", ui::MB_YESNO | ui::MB_ICONQUESTION);
     returned = true;
   });
-  while (!asked) std::this_thread::yield();
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(ui::WaitForWorkerBoxes(1, 10s));  // the worker waits for its answer
   EXPECT_FALSE(returned);  // nothing answers while the UI thread does not run
   EXPECT_TRUE(Boxes().empty());
   ASSERT_TRUE(backend_.RunUntil([&] { return returned.load(); }, 10s));
@@ -162,18 +160,29 @@ TEST_F(DialogTest, WorkerStillWaitingWhenTheMainWindowClosesGetsTheEscapeAnswer)
   ui::Dialog main(101);
   ASSERT_TRUE(main.Create());
   ui::SetMainWindow(main.Handle());
-  std::atomic<bool> asked{false};
   int answer = 0;
-  std::thread worker([&] {
-    asked = true;
-    answer = ui::MessageBox(ui::MainWindow(), "Continue?", "Warning", ui::MB_YESNO);
-  });
-  while (!asked) std::this_thread::yield();
-  std::this_thread::sleep_for(20ms);
+  std::thread worker([&] { answer = ui::MessageBox(ui::MainWindow(), "Continue?", "Warning", ui::MB_YESNO); });
+  ASSERT_TRUE(ui::WaitForWorkerBoxes(1, 10s));  // asked, and waiting
   main.DestroyWindow();
   worker.join();
   EXPECT_EQ(answer, ui::IDNO);
-  backend_.RunUntil([] { return false; }, 20ms);
+  // The box the worker asked for is still on the UI thread's queue: it finds
+  // the question answered and shows nothing.
+  ASSERT_TRUE(ui::WaitForWorkerBoxes(0, 10s));
+  bool ran = false;
+  backend_.Post([&ran] { ran = true; });
+  ASSERT_TRUE(backend_.RunUntil([&] { return ran; }, 10s));
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(DialogTest, WorkerAskingAfterTheMainWindowClosedGetsTheEscapeAnswerAtOnce) {
+  ui::Dialog main(101);
+  ASSERT_TRUE(main.Create());
+  ui::SetMainWindow(main.Handle());
+  main.DestroyWindow();
+  int answer = 0;
+  std::thread([&] { answer = ui::MessageBox(ui::MainWindow(), "Continue?", "Warning", ui::MB_OKCANCEL); }).join();
+  EXPECT_EQ(answer, ui::IDCANCEL);  // the UI thread never ran: nobody was asked
   EXPECT_TRUE(Boxes().empty());
 }
 

@@ -23,10 +23,10 @@ class RecordingDiskXDlg : public devices::CDiskXDlg {
   std::vector<Shown> shown;
 
  protected:
-  void OnTaskProgress(unsigned percent, const char* status) override {
-    CDiskXDlg::OnTaskProgress(percent, status);
+  void OnTaskProgress(const ui::TaskProgress& progress) override {
+    CDiskXDlg::OnTaskProgress(progress);
     if (ui::Dialog* top = ui::TopDialog(); top != nullptr && top->TemplateId() == 111) {
-      shown.push_back({percent, top->Item(1027).Text(), top->Caption()});
+      shown.push_back({progress.percent, top->Item(1027).Text(), top->Caption()});
     }
   }
 };

@@ -16,24 +16,10 @@ using vxmp_test::SimRoot;
 using vxmp_test::TempFolder;
 namespace fs = std::filesystem;
 
-struct Posted {
-  unsigned message;
-  uintptr_t wParam;
-  const char* text;  // lParam
-};
-
-// A window that records what the thread posts to it.
+// A window for the thread's messages.
 class Receiver : public ui::Dialog {
  public:
-  Receiver() : ui::Dialog(110) {
-    for (unsigned m : {app::WM_TASK_PROGRESS, app::WM_TASK_DONE}) {
-      OnMessage(m, [this, m](uintptr_t w, intptr_t l) {
-        posted.push_back({m, w, reinterpret_cast<const char*>(l)});
-        return intptr_t(0);
-      });
-    }
-  }
-  std::vector<Posted> posted;
+  Receiver() : ui::Dialog(110) {}
 };
 
 struct CopyRun {
@@ -62,29 +48,23 @@ class ImageCopyTest : public vxmp_test::HeadlessFixture {
   void MakeImage(const std::string& bytes) { folder_.Write("image.img", bytes); }
 
   CopyRun Copy(uint32_t capacity, bool verify = false) {
-    receiver_.posted.clear();
-    devices::CopyParams params;
-    params.window = receiver_.Handle();
-    params.device = &device_;
-    params.imagePath = &image_;
-    params.capacity = capacity;
-    params.verify = verify;
+    devices::CopyParams params{&device_, image_, capacity, verify};
     CopyRun run;
-    run.exitCode = devices::ImageCopyThread(&params);
-    backend_.RunUntil(
-        [this] { return !receiver_.posted.empty() && receiver_.posted.back().message == app::WM_TASK_DONE; },
-        std::chrono::seconds(10));
-    for (const Posted& p : receiver_.posted) {
-      if (p.message == app::WM_TASK_PROGRESS) {
-        bool verifying = p.text != nullptr && std::string(p.text) == devices::kVerifyStatus;
-        (verifying ? run.verifyPercents : run.percents).push_back(static_cast<unsigned>(p.wParam));
+    std::vector<ui::TaskMessage> messages = vxmp_test::RunTask(
+        backend_, receiver_.Handle(),
+        [&](const ui::TaskContext& task) { run.exitCode = devices::ImageCopyThread(params, task); });
+    for (const ui::TaskMessage& message : messages) {
+      if (const auto* progress = std::get_if<ui::TaskProgress>(&message)) {
+        bool verifying = progress->status == std::optional<std::string>(devices::kVerifyStatus);
+        (verifying ? run.verifyPercents : run.percents).push_back(progress->percent);
         if (!verifying) {
-          EXPECT_EQ(p.text, nullptr);
+          EXPECT_EQ(progress->status, std::nullopt);
         }
-      } else {
+      } else if (const auto* done = std::get_if<ui::TaskDone>(&message)) {
         ++run.doneCount;
-        run.doneCode = static_cast<unsigned>(p.wParam);
-        run.doneText = p.text != nullptr ? p.text : "";
+        run.doneCode = done->code;
+        run.doneText = done->failure.value_or("");
+        EXPECT_EQ(done->Succeeded(), !done->failure);
       }
     }
     return run;
@@ -132,7 +112,7 @@ TEST_F(ImageCopyTest, CapacityTest) {
       EXPECT_EQ(run.doneText, "");
       EXPECT_TRUE(DeviceBytes().compare(0, c.image, bytes) == 0);
     } else {
-      EXPECT_EQ(run.doneCode, devices::kNoSystemError);
+      EXPECT_EQ(run.doneCode, ui::kNoSystemError);
       EXPECT_EQ(run.doneText, "Copy failed. The image size is greater than the device capacity.");
       EXPECT_TRUE(run.percents.empty());
       EXPECT_TRUE(DeviceBytes() == std::string(131072, '\0'));
@@ -184,7 +164,7 @@ TEST_F(ImageCopyTest, FailuresPostTheirTextAndLeaveTheDeviceOpen) {
       {"no medium", "no-medium\n", false, false, ENOMEDIUM, "Copy failed. A write to the device", 0},
       {"flush fails", "fail-flush 5\n", false, false, EIO, "Copy failed. A write to the device", 262144},
       {"read-back error", "fail-read 100000 5\n", true, false, EIO, "Copy failed. A read back from the device", 262144},
-      {"corrupt read-back", "corrupt-read 100000\n", true, false, devices::kNoSystemError,
+      {"corrupt read-back", "corrupt-read 100000\n", true, false, ui::kNoSystemError,
        "Copy failed. The data read back from the device differs from the image at byte offset 100000 (0x186A0).",
        262144},
   };

@@ -15,17 +15,6 @@ using namespace std::chrono_literals;
 using vxmp_test::HeadlessFixture;
 using vxmp_test::TempFolder;
 
-// Receives WM_IMAGE_DONE as a flow dialog does.
-class Receiver : public ui::Dialog {
- public:
-  explicit Receiver(std::function<void(unsigned)> done) : ui::Dialog(106) {
-    OnMessage(app::WM_IMAGE_DONE, [done](uintptr_t code, intptr_t) {
-      done(static_cast<unsigned>(code));
-      return intptr_t(0);
-    });
-  }
-};
-
 class ImageToolEndToEndTest : public HeadlessFixture {
  protected:
   ImageToolEndToEndTest() {
@@ -37,23 +26,20 @@ class ImageToolEndToEndTest : public HeadlessFixture {
   }
 
   unsigned Run(const std::string& commandLine) {
-    commandLine_ = commandLine;
     EXPECT_TRUE(receiver_.Create());
-    params_ = {receiver_.Handle(), &commandLine_};
-    EXPECT_TRUE(tools::StartImageToolThread(&params_));
+    EXPECT_TRUE(tools::StartImageToolThread(task_, receiver_.Handle(), {commandLine}));
     EXPECT_TRUE(backend_.RunUntil([this] { return done_; }, 60s));
     return doneCode_;
   }
 
   TempFolder folder_;
-  Receiver receiver_{[this](unsigned code) {
-    doneCode_ = code;
-    done_ = true;
-  }};
-  std::string commandLine_;
-  tools::ImageToolParams params_;
+  ui::Dialog receiver_{106};  // as a flow dialog, its task gets ImageDone
   bool done_ = false;
   unsigned doneCode_ = 0;
+  ui::Task task_{tools::ImageDoneHandler([this](unsigned code) {
+    doneCode_ = code;
+    done_ = true;
+  })};
 };
 
 TEST_F(ImageToolEndToEndTest, HardDiskImageOfTheFlowIsWhole) {

@@ -79,26 +79,17 @@ TEST(ImageToolCommandsDeathTest, LineBeyond299CharactersEndsTheProgram) {
   EXPECT_EXIT(tools::HddToolCommand("A05", image + "i"), testing::ExitedWithCode(1), "Buffer Overrun");
 }
 
-// A dialog that receives WM_IMAGE_DONE, and the image tool (the stand-in)
+// A dialog whose task receives ImageDone, and the image tool (the stand-in)
 // as ./imgforge of a package folder.
 class ImageToolTest : public HeadlessFixture {
  protected:
-  ImageToolTest() {
-    receiver_.OnDone([this](unsigned code) {
-      doneCode_ = code;
-      eventsAtDone_ = backend_.Events().size();
-      done_ = true;
-    });
-  }
-
   void InstallTool() { std::filesystem::copy_file(vxmp_test::kStandin, folder_.Path() / "imgforge"); }
 
-  // Runs the tool thread with commandLine; true when WM_IMAGE_DONE arrived.
+  // Runs the tool thread with commandLine; true when ImageDone arrived.
   bool Run(const std::string& commandLine) {
-    commandLine_ = commandLine;
+    done_ = false;
     EXPECT_TRUE(receiver_.Create());
-    params_ = {receiver_.Handle(), &commandLine_};
-    EXPECT_TRUE(tools::StartImageToolThread(&params_));
+    EXPECT_TRUE(tools::StartImageToolThread(task_, receiver_.Handle(), {commandLine}));
     return backend_.RunUntil([this] { return done_; }, 30s);
   }
 
@@ -108,29 +99,20 @@ class ImageToolTest : public HeadlessFixture {
     return lines;
   }
 
-  class Receiver : public ui::Dialog {
-   public:
-    Receiver() : ui::Dialog(106) {}
-    void OnDone(std::function<void(unsigned)> done) {
-      OnMessage(app::WM_IMAGE_DONE, [done](uintptr_t code, intptr_t) {
-        done(static_cast<unsigned>(code));
-        return intptr_t(0);
-      });
-    }
-  };
-
   TempFolder folder_;
-  Receiver receiver_;
-  std::string commandLine_;
-  tools::ImageToolParams params_;
+  ui::Dialog receiver_{106};
   bool done_ = false;
   unsigned doneCode_ = 0;
   size_t eventsAtDone_ = 0;
+  ui::Task task_{tools::ImageDoneHandler([this](unsigned code) {
+    doneCode_ = code;
+    eventsAtDone_ = backend_.Events().size();
+    done_ = true;
+  })};
 };
 
 TEST_F(ImageToolTest, ExitCodesWithoutTextsGiveTheFallback) {
   for (unsigned code : {36u, 80u}) {
-    done_ = false;
     InstallTool();
     ASSERT_TRUE(Run("imgforge.exe " + std::to_string(code)));  // the stand-in exits with its argument
     EXPECT_EQ(doneCode_, code);
@@ -139,7 +121,7 @@ TEST_F(ImageToolTest, ExitCodesWithoutTextsGiveTheFallback) {
   }
   std::vector<std::string> lines = Lines();
   // The window shows while the tool runs and is gone before the box; the box
-  // is there before WM_IMAGE_DONE.
+  // is there before ImageDone.
   std::vector<std::string> expected = {
       "DIALOG open 106 Create a Bootable Image",
       "DIALOG open 142 ",

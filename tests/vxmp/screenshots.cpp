@@ -162,7 +162,7 @@ class BurningCd : public burn::CBurnCD {
     Item(ui::IDCANCEL).Enable(false);
     ui::Control animation = Item(1036);
     if (animation.OpenAnimation(res::kCopyAnimation)) animation.Play();
-    ui::PostMessage(Handle(), app::WM_TASK_PROGRESS, 60, reinterpret_cast<intptr_t>(" Copying files..."));
+    OnTaskProgress({60, " Copying files..."});
     return result;
   }
 };

@@ -6,6 +6,7 @@
 
 #include "ui/headless.h"
 #include "ui/layer.h"
+#include "ui/task.h"
 
 #include <chrono>
 #include <csignal>
@@ -24,6 +25,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <variant>
 #include <unistd.h>
 #include <vector>
 
@@ -357,6 +359,23 @@ inline bool ShowsCentred(const ui::ImageSurface& surface, const ui::Image& image
     }
   }
   return true;
+}
+
+// Runs work as a flow's task for the open dialog window, on the headless
+// backend whose UI thread is the caller's, until its TaskDone or ImageDone
+// has arrived; the work's thread has ended when it returns. Every message, in
+// order.
+inline std::vector<ui::TaskMessage> RunTask(ui::HeadlessBackend& backend, ui::WindowHandle window,
+                                            ui::Task::Work work) {
+  std::vector<ui::TaskMessage> messages;
+  {
+    ui::Task task([&messages](const ui::TaskMessage& message) { messages.push_back(message); });
+    EXPECT_EQ(task.Start(window, std::move(work)), 0u);
+    EXPECT_TRUE(backend.RunUntil(
+        [&messages] { return !messages.empty() && !std::holds_alternative<ui::TaskProgress>(messages.back()); },
+        std::chrono::seconds(30)));
+  }
+  return messages;
 }
 
 // A headless backend installed for the test's thread (its UI thread).

@@ -14,11 +14,6 @@
 
 namespace app {
 
-// Private window messages that workers post to the dialog that started them.
-constexpr unsigned WM_TASK_DONE = 0x500;      // wParam 0 = success, else an error code
-constexpr unsigned WM_TASK_PROGRESS = 0x501;  // wParam percentage (0 = unchanged), lParam status text
-constexpr unsigned WM_IMAGE_DONE = 0x502;     // wParam the image tool's exit code
-
 // GetConfigValue: looks in fileName (matched without regard to case) for key.
 // - section: the bracketed section name ("[HDD]"); nothing = the whole file;
 //   "" = the lines before the first header.

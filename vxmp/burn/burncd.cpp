@@ -12,8 +12,7 @@
 
 #include <algorithm>
 #include <array>
-#include <system_error>
-#include <thread>
+#include <variant>
 
 namespace burn {
 
@@ -33,13 +32,13 @@ constexpr const char* kNotReady = "The CD drive is not ready; cannot continue.";
 
 // ---- the thread's side ----
 
-void Progress(const BurnParams& p, unsigned percent, const char* status) {
-  ui::PostMessage(p.window, app::WM_TASK_PROGRESS, percent, reinterpret_cast<intptr_t>(status));
+void Progress(const ui::TaskContext& task, unsigned percent, const char* status) {
+  task.Post(ui::TaskProgress{percent, status != nullptr ? std::optional<std::string>(status) : std::nullopt});
 }
 
-// The thread's last word; p is the dialog's again once it is posted.
-unsigned Finish(const BurnParams& p, unsigned result) {
-  ui::PostMessage(p.window, app::WM_TASK_DONE, 0, 0);
+// The thread's last word; the block is the dialog's again once it is sent.
+unsigned Finish(const ui::TaskContext& task, unsigned result) {
+  task.Post(ui::TaskDone{});
   return result;
 }
 
@@ -131,13 +130,13 @@ struct ImageReader {
 };
 
 // Writes the image from LBA 0; false when it fails (the caller says so).
-bool CopyImage(BurnParams& p) {
+bool CopyImage(BurnParams& p, const ui::TaskContext& task) {
   ImageReader reader;
   if (!reader.Open(*p.imagePath)) return false;
   uint64_t size = reader.size;
   for (uint64_t remaining = size; remaining > 0;) {
     uint64_t done = size - remaining;
-    Progress(p, static_cast<unsigned>(35 + done * 50 / size), nullptr);
+    Progress(task, static_cast<unsigned>(35 + done * 50 / size), nullptr);
     std::span<char> data = reader.buffer.Bytes().first(static_cast<size_t>(std::min<uint64_t>(kChunk, remaining)));
     if (!ReadImageChunk(reader.image, data)) return false;
     uint32_t written = 0;
@@ -151,15 +150,15 @@ bool CopyImage(BurnParams& p) {
 
 // Reads the written blocks back and compares them with the image: the text
 // of the failure, or empty when the CD holds the image.
-std::string VerifyImage(BurnParams& p) {
+std::string VerifyImage(BurnParams& p, const ui::TaskContext& task) {
   ImageReader reader;
   if (!reader.Open(*p.imagePath)) return "Cannot create the CD. The image file could not be read to verify the CD.";
-  Progress(p, 85, kStatusVerifying);
+  Progress(task, 85, kStatusVerifying);
   std::vector<char> disc(kChunk);
   uint64_t size = reader.size;
   std::string failure;
   for (uint64_t done = 0; done < size;) {
-    if (done > 0) Progress(p, static_cast<unsigned>(85 + done * 14 / size), nullptr);
+    if (done > 0) Progress(task, static_cast<unsigned>(85 + done * 14 / size), nullptr);
     size_t chunk = static_cast<size_t>(std::min<uint64_t>(kChunk, size - done));
     std::span<char> expected = reader.buffer.Bytes().first(chunk);
     if (!ReadImageChunk(reader.image, expected)) {
@@ -186,16 +185,16 @@ std::string VerifyImage(BurnParams& p) {
 
 // Sets up, writes, flushes and closes the session, then reads it back: the
 // text of the failure, or empty on success.
-std::string WriteDisc(BurnParams& p) {
-  Progress(p, 30, " Setting write parameters...");
+std::string WriteDisc(BurnParams& p, const ui::TaskContext& task) {
+  Progress(task, 30, " Setting write parameters...");
   if (!SetWriteParameters(p.drive)) return "Cannot create the CD. Failed to set the write parameters.";
-  Progress(p, 35, " Copying files...");
-  if (!CopyImage(p)) return "Failed to copy the diagnostics to the CD.";
-  Progress(p, 0, " Waiting to write all data to the media...");
+  Progress(task, 35, " Copying files...");
+  if (!CopyImage(p, task)) return "Failed to copy the diagnostics to the CD.";
+  Progress(task, 0, " Waiting to write all data to the media...");
   if (!SyncCache(p.drive)) return "Cannot create the CD. Failed to write all data to the media.";
-  Progress(p, 0, " Closing the CD...");
+  Progress(task, 0, " Closing the CD...");
   if (!CloseSession(p.drive)) return "Cannot create the CD. Failed to close the CD.";
-  return p.verify ? VerifyImage(p) : std::string();
+  return p.verify ? VerifyImage(p, task) : std::string();
 }
 
 void HideDialog(ui::WindowHandle window) {
@@ -206,10 +205,49 @@ void HideDialog(ui::WindowHandle window) {
   }
 }
 
+// The tray locked while the object lives (PREVENT ALLOW MEDIUM REMOVAL):
+// once locked, it is unlocked on every path. A failure either way is told
+// in verbose mode only.
+class TrayLock {
+ public:
+  explicit TrayLock(BurnParams& p) : p_(p) {
+    if (!SetMediumLock(p_.drive, true)) Verbose(p_, "Could not lock the drive.");
+  }
+  ~TrayLock() {
+    if (!SetMediumLock(p_.drive, false)) Verbose(p_, "Could not unlock the drive.");
+  }
+  TrayLock(const TrayLock&) = delete;
+  TrayLock& operator=(const TrayLock&) = delete;
+
+ private:
+  BurnParams& p_;
+};
+
+// Steps 7 to 11, the tray locked: 1 when the CD was written (and verified).
+unsigned BurnLocked(BurnParams& p, const ui::TaskContext& task) {
+  Progress(task, 0, " Setting CD write speed...");
+  if (!SetCdSpeed(p.drive)) Verbose(p, "Could not set the optimal speed settings.");
+  Progress(task, 5, " Sending OPC information...");
+  if (!SendOpc(p.drive)) Verbose(p, "Could not set the OPC information.");
+  Progress(task, 10, nullptr);
+  if (!IsDiscBlank(p.drive)) {
+    Progress(task, 0, " Erasing the CD...");
+    if (!BlankDisc(p.drive)) Error(p, "Failed to erase the CD.");
+  }
+  if (!IsDiscBlank(p.drive)) return 0;  // a disc the erase did not empty ends the burn silently
+  std::string failure = WriteDisc(p, task);
+  if (!failure.empty()) {
+    Error(p, failure);
+    return 0;
+  }
+  HideDialog(p.window);
+  ui::MessageBox(p.window, "The diagnostics were successfully copied to the CD.", "Success!", ui::MB_ICONINFORMATION);
+  return 1;
+}
+
 }  // namespace
 
-unsigned BurnThread(BurnParams* params) {
-  BurnParams& p = *params;
+unsigned BurnThread(BurnParams& p, const ui::TaskContext& task) {
   // The open checks the writer's identity: another drive may have its name now.
   if (!p.drive.Open(p.device, platform::DeviceHandle::Sharing::kReadOnly)) {
     if (platform::GetLastSystemError() == ENODEV) {
@@ -217,44 +255,24 @@ unsigned BurnThread(BurnParams* params) {
     } else {
       app::ReportLastError(false, "Opening the CD ROM drive", "Error");
     }
-    return Finish(p, 0);
+    return Finish(task, 0);
   }
-  Progress(p, 0, kStatusWaitingForDrive);
-  if (!WaitForWritableMedium(p)) return Finish(p, 0);
-  Progress(p, 0, " Blank check...");
-  if (!WaitForUsableDisc(p)) return Finish(p, 0);
-  Progress(p, 0, kStatusWaitingForDrive);
+  Progress(task, 0, kStatusWaitingForDrive);
+  if (!WaitForWritableMedium(p)) return Finish(task, 0);
+  Progress(task, 0, " Blank check...");
+  if (!WaitForUsableDisc(p)) return Finish(task, 0);
+  Progress(task, 0, kStatusWaitingForDrive);
   if ((WaitUnitReady(p.drive) >> 8) != 0) {
     Error(p, kNotReady);
-    return Finish(p, 0);
-  }
-
-  // From here on the tray is locked; the end unlocks it on every path.
-  if (!SetMediumLock(p.drive, true)) Verbose(p, "Could not lock the drive.");
-  Progress(p, 0, " Setting CD write speed...");
-  if (!SetCdSpeed(p.drive)) Verbose(p, "Could not set the optimal speed settings.");
-  Progress(p, 5, " Sending OPC information...");
-  if (!SendOpc(p.drive)) Verbose(p, "Could not set the OPC information.");
-  Progress(p, 10, nullptr);
-  if (!IsDiscBlank(p.drive)) {
-    Progress(p, 0, " Erasing the CD...");
-    if (!BlankDisc(p.drive)) Error(p, "Failed to erase the CD.");
+    return Finish(task, 0);
   }
   unsigned result = 0;
-  if (IsDiscBlank(p.drive)) {  // a disc the erase did not empty ends the burn silently
-    std::string failure = WriteDisc(p);
-    if (failure.empty()) {
-      HideDialog(p.window);
-      ui::MessageBox(p.window, "The diagnostics were successfully copied to the CD.", "Success!",
-                     ui::MB_ICONINFORMATION);
-      result = 1;
-    } else {
-      Error(p, failure);
-    }
+  {
+    TrayLock tray(p);
+    result = BurnLocked(p, task);
+    Progress(task, 100, nullptr);
   }
-  Progress(p, 100, nullptr);
-  if (!SetMediumLock(p.drive, false)) Verbose(p, "Could not unlock the drive.");
-  return Finish(p, result);
+  return Finish(task, result);
 }
 
 // ---- CBurnCD ----
@@ -264,19 +282,15 @@ CBurnCD::CBurnCD(ui::WindowHandle parent)
       writers_(*this, res::kWriterList, [](const CdWriter& w) { return w.text; },
                [](const CdWriter& a, const CdWriter& b) {
                  return a.device.name == b.device.name && a.device.identity == b.device.identity;
-               }) {
+               }),
+      task_([this](const ui::TaskMessage& message) {
+        if (const auto* progress = std::get_if<ui::TaskProgress>(&message)) OnTaskProgress(*progress);
+        if (std::holds_alternative<ui::TaskDone>(message)) OnTaskDone();
+      }) {
   OnMessage(ui::WM_DEVICECHANGE, [this](uintptr_t event, intptr_t) {
     // Once the burn runs the list is left alone: the thread holds the writer.
     if ((event == ui::DBT_DEVICEARRIVAL || event == ui::DBT_DEVICEREMOVECOMPLETE) && !params_) RefreshList();
     return intptr_t(1);
-  });
-  OnMessage(app::WM_TASK_PROGRESS, [this](uintptr_t percent, intptr_t status) {
-    OnTaskProgress(static_cast<unsigned>(percent), reinterpret_cast<const char*>(status));
-    return intptr_t(0);
-  });
-  OnMessage(app::WM_TASK_DONE, [this](uintptr_t, intptr_t) {
-    OnTaskDone();
-    return intptr_t(0);
   });
 }
 
@@ -324,20 +338,20 @@ void CBurnCD::OnOK() {
   params_->device = writer->device;
   params_->imagePath = imagePath_;
   params_->verify = app::VerifyWritesWanted();
-  try {
-    std::thread([params = params_.get()] { BurnThread(params); }).detach();
-  } catch (const std::system_error& e) {
+  unsigned error =
+      task_.Start(Handle(), [params = params_.get()](const ui::TaskContext& task) { BurnThread(*params, task); });
+  if (error != 0) {
     params_.reset();
-    platform::SetLastSystemError(static_cast<unsigned>(e.code().value()));
+    platform::SetLastSystemError(error);
     app::ReportLastError(false, "Start copy", "Error");
     OnTaskDone();
   }
 }
 
-void CBurnCD::OnTaskProgress(unsigned percent, const char* status) {
-  if (status != nullptr) Item(res::kBurnStatus).SetText(status);
-  if (percent == 0) return;
-  percent = std::min(percent, 100u);
+void CBurnCD::OnTaskProgress(const ui::TaskProgress& progress) {
+  if (progress.status) Item(res::kBurnStatus).SetText(*progress.status);
+  if (progress.percent == 0) return;
+  unsigned percent = std::min(progress.percent, 100u);
   Item(res::kBurnBar).SetPos(static_cast<int>(percent));
   std::string text;
   SAFE_FORMAT(text, 9, false, "%u%%", percent);

@@ -1,26 +1,20 @@
 #include "devices/copy_flow.h"
 
-#include "app/common.h"
 #include "ui/layer.h"
+
+#include <variant>
 
 namespace devices {
 
-CopyFlowDlg::CopyFlowDlg(int templateId) : ui::Dialog(templateId) {
-  OnMessage(app::WM_IMAGE_DONE, [this](uintptr_t exitCode, intptr_t) {
-    OnImageDone(static_cast<unsigned>(exitCode));
-    return intptr_t(0);
-  });
-  OnMessage(app::WM_TASK_PROGRESS, [this](uintptr_t percent, intptr_t status) {
-    OnTaskProgress(static_cast<unsigned>(percent), reinterpret_cast<const char*>(status));
-    return intptr_t(0);
-  });
-  OnMessage(app::WM_TASK_DONE, [this](uintptr_t code, intptr_t text) {
-    OnTaskDone(static_cast<unsigned>(code), reinterpret_cast<const char*>(text));
-    return intptr_t(0);
-  });
+ui::Task::Handler CopyFlowDlg::TaskHandler() {
+  return [this](const ui::TaskMessage& message) {
+    if (const auto* image = std::get_if<ui::ImageDone>(&message)) OnImageDone(image->exitCode);
+    if (const auto* progress = std::get_if<ui::TaskProgress>(&message)) OnTaskProgress(*progress);
+    if (const auto* done = std::get_if<ui::TaskDone>(&message)) OnTaskDone(*done);
+  };
 }
 
-void CopyFlowDlg::ShowProgress(unsigned percent, const char* status, int icon, const std::string& caption) {
+void CopyFlowDlg::ShowProgress(const ui::TaskProgress& progress, int icon, const std::string& caption) {
   if (!progress_) {
     progress_ = std::make_unique<widgets::CProgressDlg>(ui::MainWindow());
     if (progress_->Create()) {
@@ -31,8 +25,8 @@ void CopyFlowDlg::ShowProgress(unsigned percent, const char* status, int icon, c
     }
   }
   if (progress_->IsOpen()) {
-    progress_->SetPercent(static_cast<int>(percent));
-    progress_->SetStatus(status != nullptr ? status : "");
+    progress_->SetPercent(static_cast<int>(progress.percent));
+    progress_->SetStatus(progress.status.value_or(""));
   }
 }
 

@@ -4,9 +4,9 @@
 // (RunDisketteSet, diskxdlg.h).
 #pragma once
 
-#include "widgets/drive_list.h"
 #include "platform/block_devices.h"
 #include "ui/dialog.h"
+#include "widgets/drive_list.h"
 
 #include <optional>
 #include <string>

@@ -23,7 +23,8 @@ void ErrorBox(const std::string& text) {
 
 }  // namespace
 
-CDiskXDlg::CDiskXDlg(const DisketteDrive& drive, unsigned total) : CopyFlowDlg(res::kDisketteXDialog), total_(total), drive_(drive) {}
+CDiskXDlg::CDiskXDlg(const DisketteDrive& drive, unsigned total)
+    : CopyFlowDlg(res::kDisketteXDialog), total_(total), drive_(drive), task_(TaskHandler()) {}
 
 bool CDiskXDlg::OnInitDialog() {
   working_ = false;
@@ -51,18 +52,14 @@ void CDiskXDlg::OnOK() {
   Item(ui::IDOK).Enable(false);
   Item(ui::IDCANCEL).Enable(false);
   std::string version = tools::ImageToolVersion();
-  std::optional<std::string> temp = platform::CreateTempFile(".", "~DP");
-  if (!temp) {
+  if (!tempImage_.Create(".", "~DP")) {
     app::ReportLastError(false, "Create temporary filename", "Error");
     EndSet();
     return;
   }
-  tempImagePath_ = *temp;
-  commandLine_ = tools::DisketteSetToolCommand(index_, version, tempImagePath_);
-  runnerParams_ = std::make_unique<tools::ImageToolParams>(tools::ImageToolParams{Handle(), &commandLine_});
-  if (!tools::StartImageToolThread(runnerParams_.get())) {
+  if (!tools::StartImageToolThread(task_, Handle(),
+                                   {tools::DisketteSetToolCommand(index_, version, tempImage_.Path())})) {
     app::ReportLastError(false, "Start imgforge", "Error");
-    runnerParams_.reset();
     EndSet();
   }
 }
@@ -76,7 +73,6 @@ bool CDiskXDlg::OpenDrive(const platform::BlockDevice& now) {
 }
 
 void CDiskXDlg::OnImageDone(unsigned exitCode) {
-  runnerParams_.reset();
   if (exitCode != 0) {
     EndSet();
     return;
@@ -94,43 +90,36 @@ void CDiskXDlg::OnImageDone(unsigned exitCode) {
     EndSet();
     return;
   }
-  SetVolumeLock(device_, true);
-  copyParams_ = std::make_unique<CopyParams>();
-  copyParams_->window = Handle();
-  copyParams_->device = &device_;
-  copyParams_->imagePath = &tempImagePath_;
-  copyParams_->capacity = kDisketteCapacity;
-  copyParams_->verify = app::VerifyWritesWanted();
+  lock_.Lock(device_);
+  copyParams_ = CopyParams{&device_, tempImage_.Path(), kDisketteCapacity, app::VerifyWritesWanted()};
   progressSeen_ = false;
-  if (!StartImageCopyThread(copyParams_.get())) {
+  if (!StartImageCopyThread(task_, Handle(), copyParams_)) {
     app::ReportLastError(false, "Start copy", "Error");
     EndSet();
   }
 }
 
-void CDiskXDlg::OnTaskProgress(unsigned percent, const char* status) {
+void CDiskXDlg::OnTaskProgress(const ui::TaskProgress& progress) {
   std::string caption;
   SAFE_FORMAT(caption, 35, false, "Copy Progress - Diskette %u of %u", index_, total_);
-  ShowProgress(percent, status, res::kDisketteIcon, caption);
-  if (percent > 0) progressSeen_ = true;
+  ShowProgress(progress, res::kDisketteIcon, caption);
+  if (progress.percent > 0) progressSeen_ = true;
 }
 
-void CDiskXDlg::OnTaskDone(unsigned code, const char* text) {
+void CDiskXDlg::OnTaskDone(const ui::TaskDone& finished) {
+  ui::TaskDone done = finished;
   EndProgress();
   // Not ready before anything was written: the drive has no diskette yet.
-  bool noMedium = code == platform::kNoMediumError && !progressSeen_;
+  bool noMedium = done.code == platform::kNoMediumError && !progressSeen_;
   if (noMedium && ui::MessageBox(ui::MainWindow(), "Please insert media in the drive then press OK to continue.",
                                  "Media not present", ui::MB_OKCANCEL | ui::MB_ICONEXCLAMATION) == ui::IDOK) {
-    if (StartImageCopyThread(copyParams_.get())) return;
-    code = platform::GetLastSystemError();
-    text = "Start copy failed";
+    if (StartImageCopyThread(task_, Handle(), copyParams_)) return;
+    done = {platform::GetLastSystemError(), "Start copy failed"};
     noMedium = false;
   }
-  bool failed = code != 0 || text != nullptr;
-  std::string failure = text != nullptr ? text : "";  // it may live in the copy block
   Release();
   working_ = false;
-  if (!failed) {
+  if (done.Succeeded()) {
     if (index_ == total_) {
       ui::MessageBox(ui::MainWindow(), "The diskette set was successfully created.", "Success!",
                      ui::MB_ICONINFORMATION);
@@ -144,26 +133,20 @@ void CDiskXDlg::OnTaskDone(unsigned code, const char* text) {
   }
   Item(ui::IDOK).Enable(true);
   Item(ui::IDCANCEL).Enable(true);
-  if (code == kNoSystemError) {
-    ErrorBox(failure);
+  if (done.code == ui::kNoSystemError) {
+    ErrorBox(done.failure.value_or(""));
   } else {
     std::string message;
-    app::FormatSystemError(message, kTextSize, code, failure);
+    app::FormatSystemError(message, kTextSize, done.code, done.failure.value_or(""));
     ErrorBox(message);
   }
   ShowWindow(true);  // OK tries this diskette again, Cancel ends the set
 }
 
 void CDiskXDlg::Release() {
-  if (device_.IsOpen()) {
-    SetVolumeLock(device_, false);
-    if (!device_.Close()) app::ReportLastError(true, "Close of the diskette handle", "Error");
-  }
-  copyParams_.reset();
-  if (!tempImagePath_.empty()) {
-    platform::DeleteLocalFile(tempImagePath_);
-    tempImagePath_.clear();
-  }
+  lock_.Unlock();
+  if (device_.IsOpen() && !device_.Close()) app::ReportLastError(true, "Close of the diskette handle", "Error");
+  tempImage_.Delete();
 }
 
 void CDiskXDlg::EndSet() {

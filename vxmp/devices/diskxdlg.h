@@ -7,11 +7,12 @@
 #include "devices/copy_flow.h"
 #include "devices/diskettedlg.h"
 #include "devices/image_copy.h"
+#include "platform/files.h"
 #include "platform/rawdevice.h"
 #include "tools/process_runner.h"
+#include "ui/task.h"
 #include "widgets/fontstatic.h"
 
-#include <memory>
 #include <string>
 
 namespace devices {
@@ -30,13 +31,12 @@ class CDiskXDlg : public CopyFlowDlg {
   // Nothing to cancel while the image is built or copied.
   void OnCancel() override;
   void OnImageDone(unsigned exitCode) override;
-  void OnTaskProgress(unsigned percent, const char* status) override;
-  void OnTaskDone(unsigned code, const char* text) override;
+  void OnTaskProgress(const ui::TaskProgress& progress) override;
+  void OnTaskDone(const ui::TaskDone& done) override;
 
  private:
   bool OpenDrive(const platform::BlockDevice& now);
-  void StartCopy();
-  // Unlocks and closes the drive, deletes the image, frees the copy block.
+  // Unlocks and closes the drive, deletes the image.
   void Release();
   // After a failure before the copy ran: Release, and the set ends.
   void EndSet();
@@ -45,13 +45,13 @@ class CDiskXDlg : public CopyFlowDlg {
   unsigned total_ = 0;
   DisketteDrive drive_;
   platform::RawDevice device_;
-  std::string tempImagePath_;
+  platform::TemporaryFile tempImage_;
   bool progressSeen_ = false;
   bool working_ = false;
-  std::string commandLine_;
-  std::unique_ptr<tools::ImageToolParams> runnerParams_;
-  std::unique_ptr<CopyParams> copyParams_;
+  CopyParams copyParams_;  // a copy after "Media not present" starts with the same
   widgets::CFontStatic warning_;
+  VolumeLock lock_;
+  ui::Task task_;  // the last member: its thread ends before what it uses goes
 };
 
 // Runs the set on drive: CDiskXDlg once per diskette 1 .. total, until one

@@ -5,49 +5,34 @@
 #include "platform/memory.h"
 #include "platform/mounts.h"
 #include "platform/system.h"
-#include "ui/layer.h"
 
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 namespace devices {
 
-const char* const kOpenImageFailed = "Copy failed. Opening the image file for reading";
-const char* const kBufferFailed = "Copy failed. Copy buffer memory allocation";
-const char* const kTooLargeFailed = "Copy failed. The image size is greater than the device capacity.";
-const char* const kReadImageFailed = "Copy failed. A read of the image file";
-const char* const kWriteDeviceFailed = "Copy failed. A write to the device";
-const char* const kReadBackFailed = "Copy failed. A read back from the device";
-const char* const kVerifyStatus = "Verifying the copy";
-
 namespace {
 
-unsigned PostDone(const CopyParams* params, unsigned code, const char* text) {
-  ui::PostMessage(params->window, app::WM_TASK_DONE, code, reinterpret_cast<intptr_t>(text));
-  return text == nullptr ? 1 : 0;
-}
-
-void PostProgress(const CopyParams* params, uint64_t done, uint64_t size, const char* status) {
-  ui::PostMessage(params->window, app::WM_TASK_PROGRESS, static_cast<uintptr_t>(done * 100 / size),
-                  reinterpret_cast<intptr_t>(status));
-}
-
-// How a phase of the copy ended: text nullptr = well.
+// How a phase of the copy ended: no text = well.
 struct Outcome {
   unsigned code = 0;
-  const char* text = nullptr;
+  std::optional<std::string> text;
 };
 
 Outcome SystemFailure(const char* text) {
   return {platform::GetLastSystemError(), text};
 }
 
-Outcome WriteImage(const CopyParams* params, platform::BinaryFile& image, uint64_t size, std::span<char> buffer) {
-  platform::RawDevice& device = *params->device;
+void PostProgress(const ui::TaskContext& task, uint64_t done, uint64_t size, const char* status) {
+  task.Post(ui::TaskProgress{static_cast<unsigned>(done * 100 / size),
+                             status != nullptr ? std::optional<std::string>(status) : std::nullopt});
+}
+
+Outcome WriteImage(const CopyParams& params, const ui::TaskContext& task, platform::BinaryFile& image, uint64_t size,
+                   std::span<char> buffer) {
+  platform::RawDevice& device = *params.device;
   device.Rewind();  // a copy started again after "Media not present" starts over too
   for (uint64_t remaining = size; remaining > 0;) {
-    PostProgress(params, size - remaining, size, nullptr);
+    PostProgress(task, size - remaining, size, nullptr);
     size_t chunk = static_cast<size_t>(std::min<uint64_t>(buffer.size(), remaining));
     std::optional<size_t> read = image.Read(buffer.first(chunk));
     if (!read || *read != chunk) return SystemFailure(kReadImageFailed);
@@ -58,17 +43,18 @@ Outcome WriteImage(const CopyParams* params, platform::BinaryFile& image, uint64
   return device.Flush() ? Outcome{} : SystemFailure(kWriteDeviceFailed);
 }
 
-// A difference fills params->mismatchText with its first offset.
-Outcome VerifyImage(CopyParams* params, platform::BinaryFile& image, uint64_t size, std::span<char> expected) {
+// A difference fails with its first offset.
+Outcome VerifyImage(const CopyParams& params, const ui::TaskContext& task, platform::BinaryFile& image, uint64_t size,
+                    std::span<char> expected) {
   platform::PageBuffer readBack;
   if (!readBack.Allocate(expected.size())) return SystemFailure(kBufferFailed);
   std::span<char> actual = readBack.Bytes();
-  platform::RawDevice& device = *params->device;
+  platform::RawDevice& device = *params.device;
   Outcome outcome;
   if (!image.Rewind()) outcome = SystemFailure(kReadImageFailed);
   device.Rewind();
-  for (uint64_t done = 0; outcome.text == nullptr && done < size;) {
-    PostProgress(params, done, size, kVerifyStatus);
+  for (uint64_t done = 0; !outcome.text && done < size;) {
+    PostProgress(task, done, size, kVerifyStatus);
     size_t chunk = static_cast<size_t>(std::min<uint64_t>(expected.size(), size - done));
     std::optional<size_t> read = image.Read(expected.first(chunk));
     if (!read || *read != chunk) {
@@ -84,11 +70,12 @@ Outcome VerifyImage(CopyParams* params, platform::BinaryFile& image, uint64_t si
       size_t at = 0;
       while (expected[at] == actual[at]) ++at;
       unsigned long long offset = done + at;
-      SAFE_FORMAT(params->mismatchText, 160, false,
+      std::string text;
+      SAFE_FORMAT(text, 160, false,
                   "Copy failed. The data read back from the device differs from the image at byte offset %llu "
                   "(0x%llX).",
                   offset, offset);
-      outcome = {kNoSystemError, params->mismatchText.c_str()};
+      outcome = {ui::kNoSystemError, text};
     }
     done += chunk;
   }
@@ -96,54 +83,59 @@ Outcome VerifyImage(CopyParams* params, platform::BinaryFile& image, uint64_t si
   return outcome;
 }
 
-}  // namespace
-
-unsigned ImageCopyThread(CopyParams* params) {
-  platform::BinaryFile image;
-  if (!image.OpenRead(*params->imagePath)) return PostDone(params, platform::GetLastSystemError(), kOpenImageFailed);
+// The copy with its buffer; the buffer is released before the end is told.
+Outcome Copy(const CopyParams& params, const ui::TaskContext& task, platform::BinaryFile& image) {
   platform::PageBuffer buffer;
-  if (!buffer.Allocate(kCopyBufferSize)) {
-    unsigned code = platform::GetLastSystemError();
-    image.Close();
-    return PostDone(params, code, kBufferFailed);
-  }
-
-  unsigned result = 0;
+  if (!buffer.Allocate(kCopyBufferSize)) return SystemFailure(kBufferFailed);
+  Outcome outcome;
   std::optional<uint64_t> size = image.Size();
   if (!size) {
-    unsigned code = platform::GetLastSystemError();
-    image.Close();
-    result = PostDone(params, code, kReadImageFailed);
-  } else if (params->capacity != 0 && *size > params->capacity) {
-    image.Close();
-    result = PostDone(params, kNoSystemError, kTooLargeFailed);
-  } else if (*size == 0) {
-    image.Close();
-    result = PostDone(params, 0, nullptr);
-  } else {
-    Outcome outcome = WriteImage(params, image, *size, buffer.Bytes());
-    if (outcome.text == nullptr && params->verify) outcome = VerifyImage(params, image, *size, buffer.Bytes());
-    image.Close();
-    result = PostDone(params, outcome.text == nullptr ? 0 : outcome.code, outcome.text);
+    outcome = SystemFailure(kReadImageFailed);
+  } else if (params.capacity != 0 && *size > params.capacity) {
+    outcome = {ui::kNoSystemError, kTooLargeFailed};
+  } else if (*size > 0) {
+    outcome = WriteImage(params, task, image, *size, buffer.Bytes());
+    if (!outcome.text && params.verify) outcome = VerifyImage(params, task, image, *size, buffer.Bytes());
   }
   if (!buffer.Release()) app::ReportFreeError();
-  return result;
+  return outcome;
 }
 
-bool StartImageCopyThread(CopyParams* params) {
-  try {
-    std::thread([params] { ImageCopyThread(params); }).detach();
-    return true;
-  } catch (const std::system_error& e) {
-    platform::SetLastSystemError(static_cast<unsigned>(e.code().value()));
-    return false;
+}  // namespace
+
+unsigned ImageCopyThread(const CopyParams& params, const ui::TaskContext& task) {
+  Outcome outcome;
+  {
+    platform::BinaryFile image;  // closed before the end is told: the flow deletes it then
+    outcome = image.OpenRead(params.imagePath) ? Copy(params, task, image) : SystemFailure(kOpenImageFailed);
   }
+  bool copied = !outcome.text;
+  task.Post(ui::TaskDone{copied ? 0 : outcome.code, std::move(outcome.text)});
+  return copied ? 1 : 0;
+}
+
+bool StartImageCopyThread(ui::Task& task, ui::WindowHandle window, const CopyParams& params) {
+  unsigned error = task.Start(window, [params](const ui::TaskContext& context) { ImageCopyThread(params, context); });
+  if (error != 0) platform::SetLastSystemError(error);
+  return error == 0;
 }
 
 bool SetVolumeLock(platform::RawDevice& device, bool lock) {
   if (lock ? device.Lock() : device.Unlock()) return true;
   app::ReportLastError(true, "DeviceIoControl", lock ? "Lock volume failed" : "Unlock volume failed");
   return false;
+}
+
+void VolumeLock::Lock(platform::RawDevice& device) {
+  Unlock();
+  SetVolumeLock(device, true);
+  device_ = &device;
+}
+
+void VolumeLock::Unlock() {
+  if (device_ == nullptr) return;
+  SetVolumeLock(*device_, false);
+  device_ = nullptr;
 }
 
 bool UpdateDiskProperties(platform::RawDevice& device) {

@@ -2,14 +2,15 @@
 // its parameter block, and the volume helpers the USB and diskette flows
 // prepare and release the device with.
 //
-// The thread speaks the workers' protocol: WM_TASK_PROGRESS(percentage, 0)
-// before each 32 KiB chunk, never 100; then WM_TASK_DONE(0, 0) on success, or
-// WM_TASK_DONE(system error or kNoSystemError, failure text). When the block
-// asks for it, the copy is read back and compared before success is posted;
-// those progress messages carry kVerifyStatus as their status text.
+// The thread sends TaskProgress(percentage) before each 32 KiB chunk, never
+// 100; then TaskDone: success, or the system error (or ui::kNoSystemError)
+// with the failure's text. When the block asks for it, the copy is read back
+// and compared before success is sent; those progress messages carry
+// kVerifyStatus as their status text.
 #pragma once
 
 #include "platform/rawdevice.h"
+#include "ui/task.h"
 #include "ui/types.h"
 
 #include <cstdint>
@@ -20,30 +21,25 @@ namespace devices {
 
 constexpr uint32_t kDisketteCapacity = 1474560;
 constexpr size_t kCopyBufferSize = 32768;
-constexpr unsigned kNoSystemError = 0xFFFFFFFF;  // WM_TASK_DONE: a failure without a system error
 
-// The texts WM_TASK_DONE carries in lParam; they live as long as the program.
-extern const char* const kOpenImageFailed;    // "Copy failed. Opening the image file for reading"
-extern const char* const kBufferFailed;       // "Copy failed. Copy buffer memory allocation"
-extern const char* const kTooLargeFailed;     // "Copy failed. The image size is greater than the device capacity."
-extern const char* const kReadImageFailed;    // "Copy failed. A read of the image file"
-extern const char* const kWriteDeviceFailed;  // "Copy failed. A write to the device"
-extern const char* const kReadBackFailed;     // "Copy failed. A read back from the device"
+// The failure texts of TaskDone.
+constexpr const char* kOpenImageFailed = "Copy failed. Opening the image file for reading";
+constexpr const char* kBufferFailed = "Copy failed. Copy buffer memory allocation";
+constexpr const char* kTooLargeFailed = "Copy failed. The image size is greater than the device capacity.";
+constexpr const char* kReadImageFailed = "Copy failed. A read of the image file";
+constexpr const char* kWriteDeviceFailed = "Copy failed. A write to the device";
+constexpr const char* kReadBackFailed = "Copy failed. A read back from the device";
 // The status text of the read-back's progress messages.
-extern const char* const kVerifyStatus;
+constexpr const char* kVerifyStatus = "Verifying the copy";
 
-// What a flow hands to ImageCopyThread, on the heap. The flow owns the block,
-// the device and the path and leaves them alone until it has handled
-// WM_TASK_DONE; the thread only reads them, except mismatchText, which it
-// fills when the read-back differs and whose text then travels as lParam.
-// The same block may start the thread again after WM_TASK_DONE.
+// What a flow hands to ImageCopyThread. The flow owns the device and leaves
+// it alone while the copy runs; the same block may start a copy again after
+// its TaskDone.
 struct CopyParams {
-  ui::WindowHandle window = ui::kNoWindow;  // receives the messages
-  platform::RawDevice* device = nullptr;    // opened for writing; never closed by the thread
-  const std::string* imagePath = nullptr;   // DOS path of the image file
-  uint32_t capacity = 0;                    // bytes; 0 = no capacity test
-  bool verify = false;                      // read the copy back and compare
-  std::string mismatchText;
+  platform::RawDevice* device = nullptr;  // opened for writing; never closed by the thread
+  std::string imagePath;                  // DOS path of the image file
+  uint32_t capacity = 0;                  // bytes; 0 = no capacity test
+  bool verify = false;                    // read the copy back and compare
 };
 
 // The worker: copies the image to the device from its offset 0, flushes it
@@ -51,16 +47,32 @@ struct CopyParams {
 // zero-length image succeeds without a write or a progress message; one
 // larger than a non-zero capacity is refused before anything is written.
 // Returns 1 when the image was copied completely, else 0.
-unsigned ImageCopyThread(CopyParams* params);
+unsigned ImageCopyThread(const CopyParams& params, const ui::TaskContext& task);
 
-// Starts ImageCopyThread on a thread of its own (normal priority, default
-// stack); false, with the last system error set, when it cannot start.
-bool StartImageCopyThread(CopyParams* params);
+// Starts ImageCopyThread on task for the dialog window; false, with the last
+// system error set, when it cannot start.
+bool StartImageCopyThread(ui::Task& task, ui::WindowHandle window, const CopyParams& params);
 
 // Locks (lock true) or unlocks the device's volume. A failure is shown in
 // verbose mode only ("DeviceIoControl", caption "Lock volume failed" or
 // "Unlock volume failed"); callers go on either way.
 bool SetVolumeLock(platform::RawDevice& device, bool lock);
+
+// SetVolumeLock for as long as the object holds it: Lock locks, Unlock (or
+// the object's end) unlocks, once. The device must outlive the hold.
+class VolumeLock {
+ public:
+  VolumeLock() = default;
+  ~VolumeLock() { Unlock(); }
+  VolumeLock(const VolumeLock&) = delete;
+  VolumeLock& operator=(const VolumeLock&) = delete;
+
+  void Lock(platform::RawDevice& device);
+  void Unlock();
+
+ private:
+  platform::RawDevice* device_ = nullptr;
+};
 
 // Asks the system to read the disk's partition table again. A failure with a
 // system error is shown in verbose mode only ("DeviceIoControl", caption

@@ -84,7 +84,9 @@ std::vector<UsbDrive> ListUsbDrives() {
 }
 
 CUSBDlg::CUSBDlg()
-    : CopyFlowDlg(res::kUsbDialog), drives_(*this, res::kUsbDriveList, [](const UsbDrive& d) { return d.text; }, SameDrive) {
+    : CopyFlowDlg(res::kUsbDialog),
+      drives_(*this, res::kUsbDriveList, [](const UsbDrive& d) { return d.text; }, SameDrive),
+      task_(TaskHandler()) {
   OnMessage(ui::WM_DEVICECHANGE, [this](uintptr_t event, intptr_t) {
     if (event == ui::DBT_DEVICEARRIVAL || event == ui::DBT_DEVICEREMOVECOMPLETE) {
       ui::WaitCursor wait;
@@ -139,22 +141,20 @@ void CUSBDlg::OnOK() {
     } else {
       app::ReportLastError(false, "Opening the USB flash drive", "Error");
     }
-    EndFlow(false);
+    EndFlow();
     return;
   }
   if (burn::ReadCapacity(device_.Scsi(), &lastLba_) == 0) {
     ui::MessageBox(Handle(), "Failed to get the size of the USB flash drive.", "Error", ui::MB_ICONEXCLAMATION);
-    EndFlow(false);
+    EndFlow();
     return;
   }
   std::string version = tools::ImageToolVersion();
-  std::optional<std::string> temp = platform::CreateTempFile(".", "~DP");
-  if (!temp) {
+  if (!tempImage_.Create(".", "~DP")) {
     app::ReportLastError(false, "Create temporary filename", "Error");
-    EndFlow(false);
+    EndFlow();
     return;
   }
-  tempImagePath_ = *temp;
   if (lastLba_ > kLargestLastLba) {
     int answer = ui::MessageBox(
         Handle(),
@@ -163,64 +163,51 @@ void CUSBDlg::OnOK() {
         "reformatting with another utility. Would you like to continue?",
         "Warning", ui::MB_YESNO | ui::MB_ICONEXCLAMATION);
     if (answer != ui::IDYES) {
-      EndFlow(false);
+      EndFlow();
       return;
     }
     lastLba_ = kLargestLastLba;
   }
-  commandLine_ = tools::FlashToolCommand(version, static_cast<unsigned long>(lastLba_) + 1, tempImagePath_);
-  if (app::VerboseMode()) ui::MessageBox(Handle(), commandLine_, "Verbose", ui::MB_ICONEXCLAMATION);
-  runnerParams_ = std::make_unique<tools::ImageToolParams>(tools::ImageToolParams{Handle(), &commandLine_});
-  if (!tools::StartImageToolThread(runnerParams_.get())) {
+  std::string command = tools::FlashToolCommand(version, static_cast<unsigned long>(lastLba_) + 1, tempImage_.Path());
+  if (app::VerboseMode()) ui::MessageBox(Handle(), command, "Verbose", ui::MB_ICONEXCLAMATION);
+  if (!tools::StartImageToolThread(task_, Handle(), {command})) {
     app::ReportLastError(false, "Start imgforge", "Error");
-    runnerParams_.reset();
-    EndFlow(false);
+    EndFlow();
   }
 }
 
 void CUSBDlg::OnImageDone(unsigned exitCode) {
-  runnerParams_.reset();
   if (exitCode != 0) {
-    EndFlow(true);
+    EndFlow();
     return;
   }
   if (std::optional<std::string> volume = FindVolumeOfDisk(device_.Device().name)) volume_.OpenVolume(*volume);
-  SetVolumeLock(LockTarget(), true);
+  lock_.Lock(LockTarget());
   if (volume_.IsOpen() && !volume_.Dismount()) app::ReportLastError(true, "Dismount", "Error");
-  copyParams_ = std::make_unique<CopyParams>();
-  copyParams_->window = Handle();
-  copyParams_->device = &device_;
-  copyParams_->imagePath = &tempImagePath_;
-  copyParams_->capacity = (lastLba_ + 1) * 512;
-  copyParams_->verify = app::VerifyWritesWanted();
-  if (!StartImageCopyThread(copyParams_.get())) {
+  CopyParams copy{&device_, tempImage_.Path(), (lastLba_ + 1) * 512, app::VerifyWritesWanted()};
+  if (!StartImageCopyThread(task_, Handle(), copy)) {
     app::ReportLastError(false, "Start copy", "Error");
-    EndFlow(true);
+    EndFlow();
   }
 }
 
-void CUSBDlg::OnTaskProgress(unsigned percent, const char* status) {
-  ShowProgress(percent, status, res::kUsbIcon);
-}
+void CUSBDlg::OnTaskProgress(const ui::TaskProgress& progress) { ShowProgress(progress, res::kUsbIcon); }
 
-void CUSBDlg::OnTaskDone(unsigned code, const char* text) {
-  platform::DeleteLocalFile(tempImagePath_);
-  tempImagePath_.clear();
+void CUSBDlg::OnTaskDone(const ui::TaskDone& done) {
+  tempImage_.Delete();
   EndProgress();
-  std::string failure = text != nullptr ? text : "";  // it may live in the copy block
-  copyParams_.reset();
-  if (code == 0 && text == nullptr) {
+  if (done.Succeeded()) {
     ui::MessageBox(Handle(), "The diagnostics were successfully installed on the USB flash drive.", "Success!",
                    ui::MB_ICONINFORMATION);
-  } else if (code == kNoSystemError) {
-    ui::MessageBox(Handle(), failure, "Error", ui::MB_ICONEXCLAMATION);
+  } else if (done.code == ui::kNoSystemError) {
+    ui::MessageBox(Handle(), done.failure.value_or(""), "Error", ui::MB_ICONEXCLAMATION);
   } else {
     std::string message;
-    app::FormatSystemError(message, kTextSize, code, failure);
+    app::FormatSystemError(message, kTextSize, done.code, done.failure.value_or(""));
     ui::MessageBox(Handle(), message, "Error", ui::MB_ICONEXCLAMATION);
   }
   UpdateDiskProperties(LockTarget());
-  SetVolumeLock(LockTarget(), false);
+  lock_.Unlock();
   CloseHandles();
   running_ = false;
   EndDialog(ui::IDOK);
@@ -238,14 +225,10 @@ void CUSBDlg::CloseHandles() {
   if (device_.IsOpen() && !device_.Close()) app::ReportLastError(true, "Close of the device handle", "Error");
 }
 
-void CUSBDlg::EndFlow(bool unlock) {
-  if (unlock) SetVolumeLock(LockTarget(), false);
+void CUSBDlg::EndFlow() {
+  lock_.Unlock();
   CloseHandles();
-  copyParams_.reset();
-  if (!tempImagePath_.empty()) {
-    platform::DeleteLocalFile(tempImagePath_);
-    tempImagePath_.clear();
-  }
+  tempImage_.Delete();
   running_ = false;
   EndDialog(ui::IDOK);
 }

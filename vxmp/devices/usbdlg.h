@@ -6,15 +6,16 @@
 
 #include "burn/io.h"
 #include "devices/copy_flow.h"
-#include "widgets/drive_list.h"
 #include "devices/image_copy.h"
 #include "platform/block_devices.h"
+#include "platform/files.h"
 #include "platform/mounts.h"
 #include "platform/rawdevice.h"
 #include "tools/process_runner.h"
+#include "ui/task.h"
+#include "widgets/drive_list.h"
 #include "widgets/fontstatic.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,8 +57,8 @@ class CUSBDlg : public CopyFlowDlg {
   // Cancel is off once OK was pressed.
   void OnCancel() override;
   void OnImageDone(unsigned exitCode) override;
-  void OnTaskProgress(unsigned percent, const char* status) override;
-  void OnTaskDone(unsigned code, const char* text) override;
+  void OnTaskProgress(const ui::TaskProgress& progress) override;
+  void OnTaskDone(const ui::TaskDone& done) override;
 
  private:
   void RefreshList();
@@ -66,20 +67,18 @@ class CUSBDlg : public CopyFlowDlg {
   // The handle the volume operations go through: the volume's, else the drive's.
   platform::RawDevice& LockTarget() { return volume_.IsOpen() ? volume_ : device_; }
   void CloseHandles();
-  // Releases what the flow holds (unlock: once the image was built) and
-  // closes the dialog (IDOK).
-  void EndFlow(bool unlock);
+  // Releases what the flow holds and closes the dialog (IDOK).
+  void EndFlow();
 
   widgets::DriveList<UsbDrive> drives_;
   platform::RawDevice device_;
   platform::RawDevice volume_;
   uint32_t lastLba_ = 0;
-  std::string tempImagePath_;
-  std::string commandLine_;
+  platform::TemporaryFile tempImage_;
   bool running_ = false;
-  std::unique_ptr<tools::ImageToolParams> runnerParams_;
-  std::unique_ptr<CopyParams> copyParams_;
   widgets::CFontStatic warning_;
+  VolumeLock lock_;
+  ui::Task task_;  // the last member: its thread ends before what it uses goes
 };
 
 }  // namespace devices

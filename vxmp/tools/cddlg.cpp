@@ -16,15 +16,12 @@ namespace {
 
 }  // namespace
 
-CCDDlg::CCDDlg(ui::WindowHandle parent) : ui::Dialog(res::kCdDialog, parent) {
+CCDDlg::CCDDlg(ui::WindowHandle parent)
+    : ui::Dialog(res::kCdDialog, parent), tool_(ImageDoneHandler([this](unsigned code) { OnImageDone(code); })) {
   OnCommand(res::kBurnBox, [this] { OnBurnBox(); });
   OnCommand(res::kCdBrowse, [this] {
     BrowseImagePath(*this, res::kCdPath, path_, "ISO Files (*.iso)|*.iso|All Files|*.*||",
                     "Select Location for ISO CD Image File");
-  });
-  OnMessage(app::WM_IMAGE_DONE, [this](uintptr_t exitCode, intptr_t) {
-    OnImageDone(static_cast<unsigned>(exitCode));
-    return intptr_t(0);
   });
 }
 
@@ -50,8 +47,7 @@ void CCDDlg::OnOK() {
   ShowWindow(false);
   if (Burning()) {
     platform::SetLastSystemError(0);
-    std::optional<std::string> temporary = platform::CreateTempFile(".", "~DP");
-    if (!temporary) {
+    if (!burnImage_.Create(".", "~DP")) {
       // The dialog goes first; the reason follows over the main window.
       unsigned code = platform::GetLastSystemError();
       EndDialog(ui::IDOK);
@@ -63,31 +59,28 @@ void CCDDlg::OnOK() {
       }
       return;
     }
-    path = *temporary;
+    path = burnImage_.Path();
   } else if (!MayReplace(path)) {
     EndDialog(ui::IDCANCEL);
     return;
   }
   path_ = path;
-  commandLine_ = CdToolCommand(ImageToolVersion(), path_);
-  StartImageTool(*this, commandLine_, params_);
+  StartImageTool(*this, tool_, CdToolCommand(ImageToolVersion(), path_));
 }
 
 void CCDDlg::OnImageDone(unsigned exitCode) {
-  params_.reset();
   if (exitCode == 0 && Burning()) {
     burn::CBurnCD burner;
     burner.SetImagePath(&path_);
     burner.DoModal();
-    platform::DeleteLocalFile(path_);
   } else if (exitCode == 0) {
     ui::MessageBox(ui::MainWindow(), "The CD ISO image file was successfully created.", "Success!",
                    ui::MB_ICONINFORMATION);
-  } else if (exitCode != kNotStarted || Burning()) {
-    // A tool that never started left the user's file alone; the temporary
-    // file goes in any case.
+  } else if (exitCode != kNotStarted && !Burning()) {
+    // A tool that never started left the user's file alone.
     platform::DeleteLocalFile(path_);
   }
+  burnImage_.Delete();
   EndDialog(ui::IDOK);
 }
 

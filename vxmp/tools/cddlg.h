@@ -4,11 +4,11 @@
 // that CBurnCD burns and that is deleted afterwards.
 #pragma once
 
+#include "platform/files.h"
 #include "tools/process_runner.h"
 #include "ui/dialog.h"
 #include "ui/resource.h"
 
-#include <memory>
 #include <string>
 
 namespace tools {
@@ -27,13 +27,13 @@ class CCDDlg : public ui::Dialog {
  private:
   bool Burning() { return Item(res::kBurnBox).IsChecked(); }
   void OnBurnBox();
-  // WM_IMAGE_DONE: the burn dialog, or the success message, or the failed
-  // file deleted; then closed.
+  // ImageDone: the burn dialog, or the success message, or the failed file
+  // deleted; then closed.
   void OnImageDone(unsigned exitCode);
 
   std::string path_;
-  std::string commandLine_;  // lives until WM_IMAGE_DONE
-  std::unique_ptr<ImageToolParams> params_;
+  platform::TemporaryFile burnImage_;  // the image to burn
+  ui::Task tool_;
 };
 
 }  // namespace tools

@@ -88,11 +88,9 @@ bool AcceptablePath(ui::WindowHandle owner, const std::string& path) {
   return false;
 }
 
-void StartImageTool(ui::Dialog& dialog, const std::string& commandLine, std::unique_ptr<ImageToolParams>& params) {
-  params = std::make_unique<ImageToolParams>(ImageToolParams{dialog.Handle(), &commandLine});
-  if (StartImageToolThread(params.get())) return;
+void StartImageTool(ui::Dialog& dialog, ui::Task& task, const std::string& commandLine) {
+  if (StartImageToolThread(task, dialog.Handle(), {commandLine})) return;
   app::ReportLastError(false, "Start imgforge", "Error");
-  params.reset();
   dialog.EndDialog(ui::IDOK);
 }
 
@@ -102,16 +100,13 @@ void BringMainWindowToTop() {
 
 // ---- CImageDlg ----
 
-CImageDlg::CImageDlg(ui::WindowHandle parent) : ui::Dialog(res::kImageDialog, parent) {
+CImageDlg::CImageDlg(ui::WindowHandle parent)
+    : ui::Dialog(res::kImageDialog, parent), tool_(ImageDoneHandler([this](unsigned code) { OnImageDone(code); })) {
   OnCommand(res::kHardDriveRadio, [this] { ShowDefaultPath(); });
   OnCommand(res::kDisketteRadio, [this] { ShowDefaultPath(); });
   OnCommand(res::kImageBrowse, [this] {
     BrowseImagePath(*this, res::kImagePath, path_, "Image Files (*.img)|*.img|All Files|*.*||",
                     "Select Location for the Image File");
-  });
-  OnMessage(app::WM_IMAGE_DONE, [this](uintptr_t exitCode, intptr_t) {
-    OnImageDone(static_cast<unsigned>(exitCode));
-    return intptr_t(0);
   });
 }
 
@@ -139,12 +134,10 @@ void CImageDlg::OnOK() {
   }
   path_ = path;
   std::string version = ImageToolVersion();
-  commandLine_ = HardDrive() ? HddToolCommand(version, path_) : DisketteToolCommand(version, path_);
-  StartImageTool(*this, commandLine_, params_);
+  StartImageTool(*this, tool_, HardDrive() ? HddToolCommand(version, path_) : DisketteToolCommand(version, path_));
 }
 
 void CImageDlg::OnImageDone(unsigned exitCode) {
-  params_.reset();
   if (exitCode == 0) {
     ui::MessageBox(ui::MainWindow(), "The image file was successfully created.", "Success!", ui::MB_ICONINFORMATION);
   } else if (exitCode != kNotStarted) {

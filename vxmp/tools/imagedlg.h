@@ -8,7 +8,6 @@
 #include "ui/dialog.h"
 #include "ui/resource.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -52,18 +51,16 @@ class CImageDlg : public ui::Dialog {
  private:
   bool HardDrive() { return Item(res::kHardDriveRadio).IsChecked(); }
   void ShowDefaultPath();
-  // WM_IMAGE_DONE: success shown, or the failed file deleted; then closed.
+  // ImageDone: success shown, or the failed file deleted; then closed.
   void OnImageDone(unsigned exitCode);
 
   std::string path_;
-  std::string commandLine_;  // lives until WM_IMAGE_DONE
-  std::unique_ptr<ImageToolParams> params_;
+  ui::Task tool_;
 };
 
-// Starts the image tool for a flow dialog: commandLine must stay as it is
-// until WM_IMAGE_DONE reaches dialog. A thread that does not start is
-// reported ("Start imgforge"), the block freed and the dialog ended (IDOK).
-void StartImageTool(ui::Dialog& dialog, const std::string& commandLine, std::unique_ptr<ImageToolParams>& params);
+// Starts the image tool on task for a flow dialog. A thread that does not
+// start is reported ("Start imgforge") and the dialog ended (IDOK).
+void StartImageTool(ui::Dialog& dialog, ui::Task& task, const std::string& commandLine);
 
 // Brings the main window to the top, as a flow does before the tool runs.
 void BringMainWindowToTop();

@@ -10,8 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
+#include <variant>
 
 namespace tools {
 
@@ -159,11 +158,11 @@ void ShowImageToolError(unsigned exitCode) {
   ui::MessageBox(ui::MainWindow(), ImageToolErrorText(exitCode), "Image Creation Error", ui::MB_ICONEXCLAMATION);
 }
 
-unsigned ImageToolThread(const ImageToolParams* params) {
+unsigned ImageToolThread(const ImageToolParams& params, const ui::TaskContext& task) {
   unsigned exitCode = kNotStarted;
   platform::StartInfo info;
   info.application = ".\\imgforge.exe";
-  info.commandLine = *params->commandLine;
+  info.commandLine = params.commandLine;
   if (std::optional<platform::Process> tool = platform::Process::Start(info)) {
     BringMainWindowToFront();
     BuildWindowSlot window = OpenBuildWindow();
@@ -175,18 +174,21 @@ unsigned ImageToolThread(const ImageToolParams* params) {
     CloseBuildWindow(window);
   }
   ShowImageToolError(exitCode);
-  ui::PostMessage(params->window, app::WM_IMAGE_DONE, exitCode, 0);
+  task.Post(ui::ImageDone{exitCode});
   return exitCode;
 }
 
-bool StartImageToolThread(const ImageToolParams* params) {
-  try {
-    std::thread([params] { ImageToolThread(params); }).detach();
-    return true;
-  } catch (const std::system_error& e) {
-    platform::SetLastSystemError(static_cast<unsigned>(e.code().value()));
-    return false;
-  }
+bool StartImageToolThread(ui::Task& task, ui::WindowHandle window, ImageToolParams params) {
+  unsigned error = task.Start(
+      window, [params = std::move(params)](const ui::TaskContext& context) { ImageToolThread(params, context); });
+  if (error != 0) platform::SetLastSystemError(error);
+  return error == 0;
+}
+
+ui::Task::Handler ImageDoneHandler(std::function<void(unsigned exitCode)> onDone) {
+  return [onDone = std::move(onDone)](const ui::TaskMessage& message) {
+    if (const auto* done = std::get_if<ui::ImageDone>(&message)) onDone(done->exitCode);
+  };
 }
 
 std::string ImageToolVersion() {

@@ -5,35 +5,39 @@
 
 #include "ui/dialog.h"
 #include "ui/resource.h"
+#include "ui/task.h"
 #include "ui/types.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace tools {
 
-constexpr unsigned kNotStarted = 0xFFFFFFFF;  // WM_IMAGE_DONE: the tool did not start
+constexpr unsigned kNotStarted = 0xFFFFFFFF;  // ImageDone: the tool did not start
 constexpr size_t kToolCommandSize = 300;      // the flow dialog's command-line buffer
 
-// What a flow dialog hands to ImageToolThread; the dialog owns it (and the
-// command line) until it has handled WM_IMAGE_DONE.
+// What a flow dialog hands to ImageToolThread.
 struct ImageToolParams {
-  ui::WindowHandle window = ui::kNoWindow;  // receives WM_IMAGE_DONE
-  const std::string* commandLine = nullptr;  // the tool's command line
+  std::string commandLine;  // the tool's command line
 };
 
 // The worker: starts ".\imgforge.exe" with the block's command line (empty
 // environment, the working directory, no console), shows the "Building the
 // image..." window while it runs, shows ShowImageToolError for a nonzero exit
-// code and then posts WM_IMAGE_DONE(exit code, 0) to the block's window.
-// Returns the exit code: the tool's, 0xC0000000 + signal for a tool killed by
-// a signal, or kNotStarted.
-unsigned ImageToolThread(const ImageToolParams* params);
+// code and then sends ImageDone(exit code) to the task's dialog. Returns the
+// exit code: the tool's, 0xC0000000 + signal for a tool killed by a signal,
+// or kNotStarted.
+unsigned ImageToolThread(const ImageToolParams& params, const ui::TaskContext& task);
 
-// Starts ImageToolThread on a thread of its own; false, with the last system
-// error set, when the thread cannot be started. The caller then reports it
-// ("Start imgforge") and frees the block.
-bool StartImageToolThread(const ImageToolParams* params);
+// Starts ImageToolThread on task for the dialog window; false, with the last
+// system error set, when the thread cannot be started. The caller then
+// reports it ("Start imgforge").
+bool StartImageToolThread(ui::Task& task, ui::WindowHandle window, ImageToolParams params);
+
+// A task handler for a dialog that waits only for the tool: calls onDone
+// with ImageDone's exit code.
+ui::Task::Handler ImageDoneHandler(std::function<void(unsigned exitCode)> onDone);
 
 // The message for a nonzero exit code of the tool: the table's text, or
 // "Unknown error creating the media image. (%u)" for codes without one;

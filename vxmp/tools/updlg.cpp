@@ -11,11 +11,9 @@
 #include "ui/resource.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <optional>
-#include <system_error>
-#include <thread>
+#include <variant>
 #include <vector>
 
 namespace tools {
@@ -27,17 +25,6 @@ constexpr size_t kStepCommandSize = 128;  // the shell command of one step, with
 constexpr size_t kTextSize = 256;
 constexpr const char* kConfigFile = "media.cfg";
 
-// Shared with UpdateThread: the dialog sets it before the thread starts and
-// leaves it alone while the thread runs; one update at a time.
-struct UpdateState {
-  ui::WindowHandle notifyWindow = ui::kNoWindow;
-  std::string oldPrefix = "\\";  // the old diagnostics folder, with both backslashes
-  bool failed = false;           // some list entry failed
-  unsigned total = 0;            // entries of [UP_DELETE] and [UP_COPY]
-  unsigned done = 0;             // steps completed
-};
-UpdateState shared;
-
 void UpdateError(const std::string& text) {
   ui::MessageBox(ui::MainWindow(), text, "Update Error", ui::MB_ICONEXCLAMATION);
 }
@@ -46,15 +33,6 @@ void SystemError(unsigned status) {
   std::string text;
   app::FormatSystemError(text, kTextSize, status, "Update of the diagnostic partition");
   ui::MessageBox(ui::MainWindow(), text, "Error", ui::MB_ICONEXCLAMATION);
-}
-
-void PostProgress(unsigned percent) {
-  ui::PostMessage(shared.notifyWindow, app::WM_TASK_PROGRESS, percent, 0);
-}
-
-unsigned PostDone(unsigned result) {
-  ui::PostMessage(shared.notifyWindow, app::WM_TASK_DONE, result, 0);
-  return result;
 }
 
 unsigned CountEntries(const char* header) {
@@ -84,27 +62,6 @@ void PrepareSnapshots() {
   Snapshot("BEFORE");
 }
 
-// One [UP_DELETE] entry: "R,path" names the partition file as written,
-// "T,path" a file of the old diagnostics folder.
-void DeleteEntry(const std::string& entry) {
-  size_t comma = entry.find(',');
-  std::string kind = entry.substr(0, comma);
-  std::string path;
-  if (comma != std::string::npos) {
-    size_t next = entry.find(',', comma + 1);
-    path = entry.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
-  }
-  char k = kind.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0]))) : '\0';
-  if (path.empty() || (k != 'R' && k != 'T')) {
-    UpdateError("Invalid line in the configuration file!");
-    shared.failed = true;
-    return;
-  }
-  bool failed = k == 'R' ? RunUpdateStep(false, "DEL %s", path.c_str())
-                         : RunUpdateStep(false, "DEL %s%s", shared.oldPrefix.c_str(), path.c_str());
-  if (failed) shared.failed = true;
-}
-
 // The local source of an [UP_COPY] entry as the partition shell sees it: the
 // command split as the shell's command line is when it starts (quotes group),
 // its words joined by blanks and split again at blanks and tabs, as the shell
@@ -116,27 +73,6 @@ std::string CopySource(const std::string& entry) {
   size_t start = words.find_first_not_of(" \t");
   if (start == std::string::npos) return "";
   return words.substr(start, words.find_first_of(" \t", start) - start);
-}
-
-// One [UP_COPY] entry. Its source must lie in the package folder: an entry
-// that reaches elsewhere would put any file of the machine on the partition.
-void CopyEntry(const std::string& entry) {
-  if (!platform::StaysInWorkingDirectory(CopySource(entry))) {
-    UpdateError("Invalid line in the configuration file!");
-    shared.failed = true;
-    return;
-  }
-  if (RunUpdateStep(true, "COPYHD2SYS %s", entry.c_str())) shared.failed = true;
-}
-
-std::string FormatArgs(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int needed = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(needed > 0 ? static_cast<size_t>(needed) : 0, '\0');
-  if (needed > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-  return text;
 }
 
 }  // namespace
@@ -173,89 +109,144 @@ const char* PartitionErrorText(unsigned code) {
   return kUnknown;
 }
 
-bool RunUpdateStep(bool abortOnError, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string command = FormatArgs(format, args);
-  va_end(args);
-  if (command.size() >= kStepCommandSize) {  // a cut command would change the wrong file
-    std::string text;
-    SAFE_FORMAT(text, 512, false,
-                "This update step was not run: its partition command is longer than %u characters:\n%s",
-                static_cast<unsigned>(kStepCommandSize - 1), command.c_str());
-    UpdateError(text);
-    return true;
+namespace {
+
+// One run of the update, on the task's thread: the deletions, the folder,
+// the copies, each one shell command, counted for the progress.
+class UpdateRun {
+ public:
+  UpdateRun(std::string oldPrefix, const ui::TaskContext& task) : oldPrefix_(std::move(oldPrefix)), task_(task) {}
+
+  unsigned Run() {
+    Progress(0);
+    total_ = CountEntries("[UP_DELETE]") + CountEntries("[UP_COPY]");
+
+    app::GetConfigValue(kConfigFile, std::nullopt, "[UP_DELETE]", false, nullptr, 0, [this](std::string& entry) {
+      DeleteEntry(entry);
+      return failed_;
+    });
+    if (app::CurrentRunModes().updebug) Snapshot("DELETE");
+
+    unsigned exitCode = 0;
+    unsigned status = RunPartitionCommand("IFEXISTS SYS:\\DIAGS", &exitCode);
+    if (status != 0) {
+      SystemError(status);
+      return Done(kFailed);
+    }
+    if (exitCode == 1 && Step(true, "MD \\Diags")) {
+      UpdateError("Could not create the diagnostic directory!");
+      return Done(kFailed);
+    }
+
+    // The failed flag is shared with the deletions: after a failed deletion
+    // the first copy still runs, then the list stops.
+    bool listed =
+        app::GetConfigValue(kConfigFile, std::nullopt, "[UP_COPY]", false, nullptr, 0, [this](std::string& entry) {
+          CopyEntry(entry);
+          return failed_;
+        });
+    if (!listed) {
+      UpdateError("Error in MEDIA.CFG, no UP_COPY section found.");
+      return Done(kFailed);
+    }
+    if (app::CurrentRunModes().updebug) Snapshot("AFTER");
+
+    if (failed_) return Done(kFailed);
+    Progress(100);
+    return Done(0);
   }
 
-  unsigned exitCode = 0;
-  unsigned status = RunPartitionCommand(command, &exitCode);
-  if (status != 0) {
-    SystemError(status);
-    return true;
-  }
-  if (exitCode != 0 && abortOnError) {
-    std::string text;
-    SAFE_FORMAT(text, kTextSize, false, "Error %u accessing the diagnostic partition:\n%s.", exitCode,
-                PartitionErrorText(exitCode));
-    UpdateError(text);
-    return true;
-  }
-  ++shared.done;
-  // Both lists empty: only "MD \Diags" counts, and it finishes the work.
-  PostProgress(shared.total == 0 ? 100 : shared.done * 100 / shared.total);
-  return false;
-}
-
-unsigned UpdateThread() {
-  PostProgress(0);
-  shared.total = CountEntries("[UP_DELETE]") + CountEntries("[UP_COPY]");
-
-  app::GetConfigValue(kConfigFile, std::nullopt, "[UP_DELETE]", false, nullptr, 0, [](std::string& entry) {
-    DeleteEntry(entry);
-    return shared.failed;
-  });
-  if (app::CurrentRunModes().updebug) Snapshot("DELETE");
-
-  unsigned exitCode = 0;
-  unsigned status = RunPartitionCommand("IFEXISTS SYS:\\DIAGS", &exitCode);
-  if (status != 0) {
-    SystemError(status);
-    return PostDone(kFailed);
-  }
-  if (exitCode == 1 && RunUpdateStep(true, "MD \\Diags")) {
-    UpdateError("Could not create the diagnostic directory!");
-    return PostDone(kFailed);
+ private:
+  void Progress(unsigned percent) { task_.Post(ui::TaskProgress{percent, std::nullopt}); }
+  unsigned Done(unsigned result) {
+    task_.Post(ui::TaskDone{result, std::nullopt});
+    return result;
   }
 
-  // The failed flag is shared with the deletions: after a failed deletion the
-  // first copy still runs, then the list stops.
-  bool listed = app::GetConfigValue(kConfigFile, std::nullopt, "[UP_COPY]", false, nullptr, 0, [](std::string& entry) {
-    CopyEntry(entry);
-    return shared.failed;
-  });
-  if (!listed) {
-    UpdateError("Error in MEDIA.CFG, no UP_COPY section found.");
-    return PostDone(kFailed);
+  // One step: the shell command (at most 127 characters; a longer one is
+  // not run and the step fails with a message), run and counted. A start
+  // failure, or with abortOnError a nonzero exit code, shows its message and
+  // returns true (failed); otherwise the step is done and its progress goes
+  // out: done x 100 / total (100 when both lists are empty).
+  bool Step(bool abortOnError, const std::string& command) {
+    if (command.size() >= kStepCommandSize) {  // a cut command would change the wrong file
+      std::string text;
+      SAFE_FORMAT(text, 512, false,
+                  "This update step was not run: its partition command is longer than %u characters:\n%s",
+                  static_cast<unsigned>(kStepCommandSize - 1), command.c_str());
+      UpdateError(text);
+      return true;
+    }
+    unsigned exitCode = 0;
+    unsigned status = RunPartitionCommand(command, &exitCode);
+    if (status != 0) {
+      SystemError(status);
+      return true;
+    }
+    if (exitCode != 0 && abortOnError) {
+      std::string text;
+      SAFE_FORMAT(text, kTextSize, false, "Error %u accessing the diagnostic partition:\n%s.", exitCode,
+                  PartitionErrorText(exitCode));
+      UpdateError(text);
+      return true;
+    }
+    ++done_;
+    // Both lists empty: only "MD \Diags" counts, and it finishes the work.
+    Progress(total_ == 0 ? 100 : done_ * 100 / total_);
+    return false;
   }
-  if (app::CurrentRunModes().updebug) Snapshot("AFTER");
 
-  if (shared.failed) return PostDone(kFailed);
-  PostProgress(100);
-  return PostDone(0);
+  // One [UP_DELETE] entry: "R,path" names the partition file as written,
+  // "T,path" a file of the old diagnostics folder.
+  void DeleteEntry(const std::string& entry) {
+    size_t comma = entry.find(',');
+    std::string kind = entry.substr(0, comma);
+    std::string path;
+    if (comma != std::string::npos) {
+      size_t next = entry.find(',', comma + 1);
+      path = entry.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
+    }
+    char k = kind.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0]))) : '\0';
+    if (path.empty() || (k != 'R' && k != 'T')) {
+      UpdateError("Invalid line in the configuration file!");
+      failed_ = true;
+      return;
+    }
+    if (Step(false, "DEL " + (k == 'R' ? path : oldPrefix_ + path))) failed_ = true;
+  }
+
+  // One [UP_COPY] entry. Its source must lie in the package folder: an entry
+  // that reaches elsewhere would put any file of the machine on the partition.
+  void CopyEntry(const std::string& entry) {
+    if (!platform::StaysInWorkingDirectory(CopySource(entry))) {
+      UpdateError("Invalid line in the configuration file!");
+      failed_ = true;
+      return;
+    }
+    if (Step(true, "COPYHD2SYS " + entry)) failed_ = true;
+  }
+
+  std::string oldPrefix_;  // the old diagnostics folder, with both backslashes
+  const ui::TaskContext& task_;
+  bool failed_ = false;  // some list entry failed
+  unsigned total_ = 0;   // entries of [UP_DELETE] and [UP_COPY]
+  unsigned done_ = 0;    // steps completed
+};
+
+}  // namespace
+
+unsigned UpdateThread(const std::string& oldPrefix, const ui::TaskContext& task) {
+  return UpdateRun(oldPrefix, task).Run();
 }
 
 // ---- CUPDlg ----
 
-CUPDlg::CUPDlg(ui::WindowHandle parent) : ui::Dialog(res::kUpdateDialog, parent) {
+CUPDlg::CUPDlg(ui::WindowHandle parent)
+    : ui::Dialog(res::kUpdateDialog, parent), task_([this](const ui::TaskMessage& message) {
+        if (const auto* progress = std::get_if<ui::TaskProgress>(&message)) OnTaskProgress(progress->percent);
+        if (const auto* done = std::get_if<ui::TaskDone>(&message)) OnTaskDone(done->code);
+      }) {
   OnCommand(ui::IDOK, [this] { OnUpdate(); });
-  OnMessage(app::WM_TASK_PROGRESS, [this](uintptr_t percent, intptr_t) {
-    OnTaskProgress(static_cast<unsigned>(percent));
-    return intptr_t(0);
-  });
-  OnMessage(app::WM_TASK_DONE, [this](uintptr_t result, intptr_t) {
-    OnTaskDone(static_cast<unsigned>(result));
-    return intptr_t(0);
-  });
   // A log-off or shut-down in the middle of an update would leave the
   // partition half written.
   OnMessage(ui::WM_QUERYENDSESSION, [](uintptr_t, intptr_t) { return intptr_t(0); });
@@ -265,12 +256,12 @@ bool CUPDlg::FindOldDiagnostics(unsigned& status, unsigned& exitCode) {
   status = RunPartitionCommand("IFEXISTS SYS:\\VORNUP\\DIAGS", &exitCode);
   if (status != 0 || exitCode > 1) return false;
   if (exitCode == 0) {
-    shared.oldPrefix = "\\VORNUP\\DIAGS\\";
+    oldPrefix_ = "\\VORNUP\\DIAGS\\";
     return true;
   }
   status = RunPartitionCommand("IFEXISTS SYS:\\DIAGS", &exitCode);
   if (status != 0 || exitCode > 1) return false;
-  shared.oldPrefix = exitCode == 0 ? "\\DIAGS\\" : "\\";
+  oldPrefix_ = exitCode == 0 ? "\\DIAGS\\" : "\\";
   return true;
 }
 
@@ -300,7 +291,7 @@ bool CUPDlg::OnInitDialog() {
   }
   // A copy that fails is not noticed here: the old version then reads "Unknown".
   std::string copy;
-  SAFE_FORMAT(copy, kTextSize, true, "COPYSYS2HD %sVornDiag.ini UP\\oldver.ini", shared.oldPrefix.c_str());
+  SAFE_FORMAT(copy, kTextSize, true, "COPYSYS2HD %sVornDiag.ini UP\\oldver.ini", oldPrefix_.c_str());
   status = RunPartitionCommand(copy);
   if (status != 0) {
     PartitionError(status, exitCode);
@@ -325,14 +316,10 @@ void CUPDlg::OnCancel() {
 void CUPDlg::OnUpdate() {
   if (updating_) return;  // a second press must not start a second worker
   updating_ = true;
-  shared.notifyWindow = Handle();
-  shared.failed = false;
-  shared.total = 0;
-  shared.done = 0;
-  try {
-    std::thread(UpdateThread).detach();
-  } catch (const std::system_error& e) {
-    platform::SetLastSystemError(static_cast<unsigned>(e.code().value()));
+  unsigned error =
+      task_.Start(Handle(), [prefix = oldPrefix_](const ui::TaskContext& task) { UpdateThread(prefix, task); });
+  if (error != 0) {
+    platform::SetLastSystemError(error);
     app::ReportLastError(false, "Start diagnostic partition update", "Error");
     OnTaskDone(kFailed);
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ui/dialog.h"
+#include "ui/task.h"
 #include "widgets/fontstatic.h"
 #include "widgets/progressdlg.h"
 
@@ -29,10 +30,10 @@ class CUPDlg : public ui::Dialog {
   // Once the update runs there is nothing to cancel: Escape, Cancel and the
   // close box do nothing.
   void OnCancel() override;
-  // WM_TASK_PROGRESS: the first one opens the progress dialog and hides this
+  // TaskProgress: the first one opens the progress dialog and hides this
   // one; every one sets its percentage (clamped to 0 .. 100 there).
   virtual void OnTaskProgress(unsigned percent);
-  // WM_TASK_DONE: closes the progress dialog, shows "Success!" for result 0,
+  // TaskDone: closes the progress dialog, shows "Success!" for result 0,
   // ends the dialog with IDOK.
   virtual void OnTaskDone(unsigned result);
 
@@ -43,25 +44,19 @@ class CUPDlg : public ui::Dialog {
 
   widgets::CFontStatic warning_;
   std::unique_ptr<widgets::CProgressDlg> progress_;
+  std::string oldPrefix_ = "\\";  // the old diagnostics folder, with both backslashes
   std::string oldVersion_ = "Unknown";
   std::string newVersion_ = "Unknown";
   bool updating_ = false;
+  ui::Task task_;  // the last member: its thread ends before the dialog goes
 };
 
-// The worker of the update, started by the Update button; it reads the
-// state the dialog set (notify window, old diagnostics folder) and posts
-// WM_TASK_PROGRESS after each step and WM_TASK_DONE (0 = success,
-// 0xFFFFFFFF = failure) at the end. Every message it shows is owned by the
-// main window and shown before the end is posted. Returns the posted result.
-unsigned UpdateThread();
-
-// One step of the update: formats the shell command (at most 127
-// characters; a longer one is not run and the step fails with a message),
-// runs it, and counts it. A start failure, or with abortOnError a nonzero
-// exit code, shows its message and returns true (failed); otherwise the step
-// is done and WM_TASK_PROGRESS goes out with done x 100 / total (100 when
-// both lists are empty).
-bool RunUpdateStep(bool abortOnError, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The worker of the update, started by the Update button, with the old
+// diagnostics folder the dialog found (both backslashes). It sends
+// TaskProgress after each step and TaskDone (code 0 = success, 0xFFFFFFFF =
+// failure) at the end. Every message it shows is owned by the main window
+// and shown before the end is sent. Returns the code sent.
+unsigned UpdateThread(const std::string& oldPrefix, const ui::TaskContext& task);
 
 // The short text for a partition shell exit code (700 .. 747; anything else
 // is "Unknown error").

@@ -1,6 +1,7 @@
 #include "ui/layer.h"
 
 #include "ui/dialog.h"
+#include "ui/task.h"
 
 #include <cctype>
 #include <condition_variable>
@@ -149,6 +150,7 @@ int MessageBox(WindowHandle owner, std::string text, std::string caption, unsign
     std::lock_guard lock(pendingMutex);
     if (mainWindowGone) return EscapeButton(flags);  // nobody is left to answer
     pending.push_back(box);
+    pendingDone.notify_all();
   }
   b->Post([b, request, box] {
     {
@@ -157,10 +159,18 @@ int MessageBox(WindowHandle owner, std::string text, std::string caption, unsign
     }
     Finish(*box, b->ShowMessageBox(request));
   });
+  // A task asked to stop does not wait for a person.
+  std::stop_callback stopped(CurrentTaskStop(), [&box, flags] { Finish(*box, EscapeButton(flags)); });
   std::unique_lock lock(pendingMutex);
   pendingDone.wait(lock, [&] { return box->done; });
   std::erase(pending, box);
+  pendingDone.notify_all();
   return box->answer;
+}
+
+bool WaitForWorkerBoxes(size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(pendingMutex);
+  return pendingDone.wait_for(lock, timeout, [count] { return pending.size() == count; });
 }
 
 bool PostMessage(WindowHandle window, unsigned message, uintptr_t wParam, intptr_t lParam) {

@@ -5,6 +5,7 @@
 
 #include "ui/types.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -103,9 +104,14 @@ Dialog* TopDialog();
 // MessageBox: any thread. On the UI thread the box runs there; from another
 // thread it is carried out on the UI thread and only the caller waits. Without
 // a backend the box is written to standard error as "BOX [caption] text" and
-// gets its default button. A worker still waiting when the main window closes
-// gets the box's escape answer (see EscapeButton).
+// gets its default button. A worker still waiting when the main window closes,
+// or whose task is asked to stop (task.h), gets the box's escape answer (see
+// EscapeButton).
 int MessageBox(WindowHandle owner, std::string text, std::string caption, unsigned flags);
+
+// Waits until exactly count message boxes asked from worker threads wait for
+// their answer; false when that did not come within timeout. Any thread.
+bool WaitForWorkerBoxes(size_t count, std::chrono::milliseconds timeout);
 
 // The button a box gets by Enter (default) and by Escape; whether it offers one.
 int DefaultButton(unsigned flags);
