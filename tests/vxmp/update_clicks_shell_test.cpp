@@ -155,16 +155,15 @@ struct Seen {
 class UpdateClicksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "the main dialog offers the update to administrators (root) only";
+    SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired,
+                "the main dialog offers the update to administrators (root) only");
     std::string why = vxmp_test::StartWxDisplay(display_);
     for (const char* tool : {"xdotool", "xwininfo"}) {
       if (why.empty() && fixture::RunTool({"sh", "-c", std::string("command -v ") + tool}).exitCode != 0) {
         why = std::string(tool) + " is not installed (scripts/setup.sh installs it)";
       }
     }
-    if (why.empty()) return;
-    if (vxmp_test::kRequireWxTests) GTEST_FAIL() << "this build requires the wx runs: " << why;
-    GTEST_SKIP() << why;
+    SKIP_UNLESS(why.empty(), vxmp_test::kRequireWxTests, why);
   }
 
   // The package: many small copies, recorded on their way to the real shell.

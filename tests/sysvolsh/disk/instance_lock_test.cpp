@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/disk_image.h"
+#include "support/requirements.h"
 #include "support/shell_runner.h"
 #include "support/tools.h"
 
@@ -88,7 +89,7 @@ TEST_F(InstanceLockTest, AnythingOddInTheLocksPlaceEndsWith101AndIsLeftAlone) {
       {"a FIFO", [&](const std::string& lock) { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, "It is not a regular file"},
       {"a folder", [&](const std::string& lock) { ASSERT_EQ(mkdir(lock.c_str(), 0700), 0); }, "Is a directory"},
   };
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "needs root to give a file to another user");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     WriteFile(secret, "root only\n");
@@ -297,9 +298,9 @@ TEST_F(TwoShellsTest, ShellsStartedTogetherNeverShareTheDrive) {
 class BlockDeviceTest : public InstanceLockTest {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root for a loop device";
+    SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "needs root for a loop device");
     ToolResult attach = RunTool({"losetup", "-f", "--show", run_.imagePath()});
-    if (attach.exitCode != 0) GTEST_SKIP() << "no loop device here: " << attach.output;
+    SKIP_UNLESS(attach.exitCode == 0, kSystemTestsRequired, "no loop device here: " + attach.output);
     device_ = attach.output.substr(0, attach.output.find('\n'));
     run_.SetDevicePath(device_);
   }
