@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/disk_image.h"
+#include "support/processes.h"
 #include "support/requirements.h"
 #include "support/shell_runner.h"
 #include "support/tools.h"
@@ -321,16 +322,25 @@ TEST_F(BlockDeviceTest, AnExclusivelyOpenedDeviceEndsWith101) {
   EXPECT_EQ(run_.Run({"/UP", "FREE"}).exitCode, 0);
 }
 
+// The lock is let go once the shell is seen to have met it: the device open and the shell
+// asleep between two tries.
 TEST_F(BlockDeviceTest, ALockHeldForAMomentIsWaitedFor) {
   int fd = open(device_.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_SH), 0);
-  std::thread release([fd] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    close(fd);
-  });
-  RunResult r = run_.Run({"/UP", "FREE"});
-  release.join();
+  RunResult r;
+  std::thread shell([&] { r = run_.Run({"/UP", "FREE"}); });
+  const bool met = WaitUntil(
+      [&] {
+        for (pid_t pid : ProcessesWithOpen(device_)) {
+          if (Sleeping(pid)) return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(60));
+  close(fd);
+  shell.join();
+  EXPECT_TRUE(met) << "the shell was never seen waiting for the lock";
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
