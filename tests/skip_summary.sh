@@ -3,7 +3,9 @@
 # reason, so this prints the reasons the skipped tests of the last run gave, each with its
 # tests.
 #   tests/skip_summary.sh BUILD_DIR
-log="$1/Testing/Temporary/LastTest.log"
+# ctest gives the log its name only after this has run.
+log="$1/Testing/Temporary/LastTest.log.tmp"
+[ -f "$log" ] || log="$1/Testing/Temporary/LastTest.log"
 [ -f "$log" ] || exit 0
 awk '
   function finish() {
