@@ -280,7 +280,7 @@ namespace {
 class NonAdministratorScript : public vxmp_test::ScriptTest {};
 
 TEST_P(NonAdministratorScript, CannotTickTheBurnBoxButMakesAnIsoFile) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to start the program as nobody";
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "needs root to start the program as nobody");
   vxmp_test::MediaPackage package;
   vxmp_test::SimRoot sim;
   sim.AddCdDrive("sr0", std::string(kWriter) + "medium = cd-r\n");
