@@ -41,6 +41,11 @@ enum ExitCode : int {
   HELP_DISPLAYED = 59,
   ERROR_WRITING_BOOT_CATALOG = 64,
   ERROR_WRITING_ISO_DIRECTORY = 65,
+  // Secure Boot signing of the EFI application, codes of this tool's own.
+  SIGNING_KEY_REFUSED = 70,          // missing, a link, no regular file, not ours, readable by others, encrypted
+  SIGNING_CERTIFICATE_REFUSED = 71,  // missing, a link, no regular file
+  SIGNING_NOT_AVAILABLE = 72,        // no sbsign here
+  SIGNING_FAILED = 73,               // sbsign failed, or gave no application that fits
 };
 
 // What went wrong: the exit code and the one line for standard error.
