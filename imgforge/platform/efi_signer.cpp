@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -117,11 +118,11 @@ int RunSbsign(int key, int certificate, int input, int output, std::string* prin
   posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
   // A session of its own has no terminal, so sbsign cannot stop to ask for a password.
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  char* const argv[] = {const_cast<char*>("sbsign"),    const_cast<char*>("--key"),
-                        const_cast<char*>("/dev/fd/3"), const_cast<char*>("--cert"),
-                        const_cast<char*>("/dev/fd/4"), const_cast<char*>("--output"),
-                        const_cast<char*>("/dev/fd/6"), const_cast<char*>("/dev/fd/5"),
-                        nullptr};
+  auto file = [](int fd) { return "/dev/fd/" + std::to_string(fd); };
+  std::string words[] = {"sbsign", "--key",  file(kKeyFd), "--cert", file(kCertificateFd), "--output",
+                         file(kOutputFd), file(kInputFd)};
+  char* argv[std::size(words) + 1] = {};
+  for (size_t i = 0; i < std::size(words); ++i) argv[i] = words[i].data();
   pid_t pid = -1;
   int started = posix_spawnp(&pid, "sbsign", &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
