@@ -265,31 +265,31 @@ TEST_F(ExitCodesTest, SecureBootSigning) {
   const fs::perms mine = fs::perms::owner_read | fs::perms::owner_write;
   Case cases[] = {
       {"the files as they should be", Args("HDD"), 0},
-      {"no key", Args("HDD"), 70, [](const Package& p) { Remove(p, "KEYS/db.key"); }},
-      {"key a link", Args("HDD"), 70, linked("db.key")},
-      {"key a folder", Args("CD", {"-NX"}), 70,
+      {"no key", Args("HDD"), 80, [](const Package& p) { Remove(p, "KEYS/db.key"); }},
+      {"key a link", Args("HDD"), 80, linked("db.key")},
+      {"key a folder", Args("CD", {"-NX"}), 80,
        [](const Package& p) {
          Remove(p, "KEYS/db.key");
          p.Folder("KEYS/db.key");
        }},
-      {"key a FIFO", Args("HDD"), 70,
+      {"key a FIFO", Args("HDD"), 80,
        [](const Package& p) {
          Remove(p, "KEYS/db.key");
          mkfifo(p.File("KEYS/db.key").c_str(), 0600);
        }},
-      {"key readable by the group", Args("HDD"), 70, mode(mine | fs::perms::group_read)},
-      {"key readable by others", Args("CD", {"-NX"}), 70, mode(mine | fs::perms::others_read)},
-      {"key writable by the group", Args("HDD"), 70, mode(mine | fs::perms::group_write)},
-      {"key encrypted", Args("HDD"), 70,
+      {"key readable by the group", Args("HDD"), 80, mode(mine | fs::perms::group_read)},
+      {"key readable by others", Args("CD", {"-NX"}), 80, mode(mine | fs::perms::others_read)},
+      {"key writable by the group", Args("HDD"), 80, mode(mine | fs::perms::group_write)},
+      {"key encrypted", Args("HDD"), 80,
        [](const Package& p) {
          p.Write("KEYS/db.key", fixture::ReadFile(fixture::kSnakeoilKey));
          fs::permissions(p.File("KEYS/db.key"), fs::perms::owner_read | fs::perms::owner_write);
        }},
-      {"no certificate", Args("CD", {"-NX"}), 71, [](const Package& p) { Remove(p, "KEYS/db.pem"); }},
-      {"certificate a link", Args("HDD"), 71, linked("db.pem")},
-      {"certificate no certificate", Args("HDD"), 73,
+      {"no certificate", Args("CD", {"-NX"}), 81, [](const Package& p) { Remove(p, "KEYS/db.pem"); }},
+      {"certificate a link", Args("HDD"), 81, linked("db.pem")},
+      {"certificate no certificate", Args("HDD"), 83,
        [](const Package& p) { p.Write("KEYS/db.pem", "-----BEGIN CERTIFICATE-----\nbroken\n"); }},
-      {"no sbsign to be found", Args("HDD"), 72, {}, kSigningConfig, {"PATH=/nonexistent"}},
+      {"no sbsign to be found", Args("HDD"), 82, {}, kSigningConfig, {"PATH=/nonexistent"}},
   };
   for (Case c : cases) {
     c.setup = SigningFiles(signing, c.setup);
@@ -312,7 +312,7 @@ TEST_F(ExitCodesTest, SecureBootSigning) {
 TEST_F(ExitCodesTest, SigningKeyOfAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "giving the key to another user needs root";
   TestSigningKey signing;
-  Expect({"key of another user", Args("HDD"), 70,
+  Expect({"key of another user", Args("HDD"), 80,
           SigningFiles(signing, [](const Package& p) { ASSERT_EQ(chown(p.File("KEYS/db.key").c_str(), 65534, 65534), 0); }),
           kSigningConfig});
 }
