@@ -5,6 +5,7 @@
 
 #include "imgforge.h"
 #include "support/ovmf.h"
+#include "support/requirements.h"
 
 #include <cstring>
 #include <filesystem>
@@ -310,7 +311,7 @@ TEST_F(ExitCodesTest, SecureBootSigning) {
 
 // A key of another user is refused even where the user may read it (as root can).
 TEST_F(ExitCodesTest, SigningKeyOfAnotherUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "giving the key to another user needs root";
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "giving the key to another user needs root");
   TestSigningKey signing;
   Expect({"key of another user", Args("HDD"), 80,
           SigningFiles(signing, [](const Package& p) { ASSERT_EQ(chown(p.File("KEYS/db.key").c_str(), 65534, 65534), 0); }),
@@ -390,9 +391,9 @@ TEST_F(ExitCodesTest, SourceFileThatChangesWhileTheImageIsMade) {
 // disk names the failure.
 TEST_F(ExitCodesTest, DiskThatFills) {
   fixture::TempDir mountPoint;
-  if (geteuid() != 0 || mount("imgforge", mountPoint.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root): " << std::strerror(errno);
-  }
+  const bool mounted = mount("imgforge", mountPoint.path().c_str(), "tmpfs", 0, "size=64k") == 0;
+  SKIP_UNLESS(mounted, fixture::kSystemTestsRequired,
+              std::string("a small tmpfs cannot be mounted here (needs root): ") + std::strerror(errno));
   struct Full {
     const char* size;
     std::vector<std::string> args;

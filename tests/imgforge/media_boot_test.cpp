@@ -66,6 +66,11 @@ constexpr int kVersionShown = 0;
 class MediaBootTest : public ::testing::TestWithParam<Medium> {
  protected:
   fixture::BiosRun Boot(fixture::BiosConsole console) {
+    // The build makes it (with nasm): without it the package is broken.
+    if (!std::filesystem::exists(std::string(kPackageDir) + "/BOOT/stage2.bin")) {
+      ADD_FAILURE() << "the package folder has no boot program (BOOT/stage2.bin)";
+      return {};
+    }
     fixture::TempDir dir;
     std::string image = dir.File("medium.img");
     Forge(GetParam(), image);
