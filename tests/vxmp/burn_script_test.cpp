@@ -99,7 +99,7 @@ TEST_P(BurnScript, BlankCdRHoldsTheIsoClosedAndBoots) {
   EXPECT_EQ(vxmp_test::ShortLog(sim_.Log("sr0")), expected);
   fixture::ToolResult report = vxmp_test::IsoReport(sim_.Dev("sr0.disc").string());
   EXPECT_EQ(report.exitCode, 0) << report.output;
-  EXPECT_EQ(vxmp_test::BootOutput({"-cdrom", sim_.Dev("sr0.disc").string(), "-boot", "d"}), vxmp_test::kBanner);
+  vxmp_test::ExpectBootsToTheBanner({"-cdrom", sim_.Dev("sr0.disc").string(), "-boot", "d"});
 }
 
 TEST_P(BurnScript, WrittenCdRwIsErasedFirst) {
@@ -301,7 +301,7 @@ TEST_P(NonAdministratorScript, CannotTickTheBurnBoxButMakesAnIsoFile) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("BOX [Success!] The CD ISO image file was successfully created.\n"), std::string::npos)
       << run.output;
-  EXPECT_EQ(vxmp_test::BootOutput({"-cdrom", iso, "-boot", "d"}), vxmp_test::kBanner);
+  vxmp_test::ExpectBootsToTheBanner({"-cdrom", iso, "-boot", "d"});
   ProgramRun tick = RunVxmp("expect-box Notice\npress 1002\nexpect-dialog 109\ncheck 1029 on\n",
                             "VXMP_SYSROOT=" + sim.Root().string() + " VXMP_SCRIPT_TIMEOUT=1 " + nobody, "",
                             package.Program());

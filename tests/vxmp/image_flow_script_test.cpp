@@ -63,7 +63,7 @@ TEST_P(ImageFileScript, EachKindToItsDefaultAndToAChosenPathIsWholeAndBoots) {
     std::vector<std::string> drive =
         m.diskette ? std::vector<std::string>{"-fda", path}
                    : std::vector<std::string>{"-drive", "file=" + path + ",format=raw,if=ide"};
-    EXPECT_EQ(vxmp_test::BootOutput(drive), vxmp_test::kBanner);
+    vxmp_test::ExpectBootsToTheBanner(drive);
     fs::remove(path);
   }
 }
@@ -86,7 +86,7 @@ TEST_P(ImageFileScript, IsoToItsDefaultAndToAChosenPathIsValidAndBoots) {
     EXPECT_EQ(report.exitCode, 0) << report.output;
     EXPECT_NE(report.output.find("El Torito boot img :   1  BIOS  y  fd1.4"), std::string::npos) << report.output;
     EXPECT_NE(report.output.find("'/DIAGS/VornDiag.ini'"), std::string::npos) << report.output;
-    EXPECT_EQ(vxmp_test::BootOutput({"-cdrom", path, "-boot", "d"}), vxmp_test::kBanner);
+    vxmp_test::ExpectBootsToTheBanner({"-cdrom", path, "-boot", "d"});
     fs::remove(path);
   }
 }
