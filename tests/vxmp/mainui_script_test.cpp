@@ -187,4 +187,54 @@ TEST_P(MainDialogScript, UserWhoIsNotRootIsToldAndCannotPressUsb) {
 
 VXMP_ON_BOTH_BACKENDS(MainDialogScript);
 
+// What a command printed (standard output and error) and how it ended.
+struct Ended {
+  std::string output;
+  int status = -1;  // the wait status
+};
+
+Ended RunCommand(const std::string& command) {
+  Ended run;
+  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
+  run.status = pclose(pipe);
+  return run;
+}
+
+// --help and --version answer whatever else holds (no display, a copy
+// running); without a display and a script the program says so in one line
+// and ends by itself, not by a signal of the window system.
+TEST(VxmpStartUp, HelpAndVersionNeedNothingAndNoDisplayIsOneLine) {
+  PackageCopy package;
+  package.Write("running.vxs", "expect-dialog 102\nwait-exit\n");
+  Background running({"env", "VXMP_SCRIPT=" + (package.Path() / "running.vxs").string(),
+                      "VXMP_SYSROOT=" + package.Root(), "VXMP_SCRIPT_TIMEOUT=60", package.Program()},
+                     package.Path() / "running.out");
+  ASSERT_TRUE(running.WaitFor("DIALOG open 102")) << running.Output();
+  for (const char* display : {"env -u DISPLAY -u WAYLAND_DISPLAY", "env -u WAYLAND_DISPLAY DISPLAY=:4097"}) {
+    SCOPED_TRACE(display);
+    std::string program = std::string(display) + " VXMP_SYSROOT=" + package.Root() + " " + package.Program();
+    Ended help = RunCommand(program + " --help");
+    ASSERT_TRUE(WIFEXITED(help.status)) << help.output;
+    EXPECT_EQ(WEXITSTATUS(help.status), 0);
+    EXPECT_EQ(help.output.rfind("Usage: vxmp [verbose] [uptest] [updebug] [debug]\n", 0), 0u) << help.output;
+    EXPECT_NE(help.output.find("Full documentation: man vxmp\n"), std::string::npos);
+    Ended version = RunCommand(program + " --version");
+    ASSERT_TRUE(WIFEXITED(version.status));
+    EXPECT_EQ(WEXITSTATUS(version.status), 0);
+    EXPECT_EQ(version.output, std::string("vxmp (diagmedia) ") + DIAGMEDIA_VERSION + "\n");
+
+    Ended plain = RunCommand(program + " verbose");
+    ASSERT_TRUE(WIFEXITED(plain.status)) << "ended by a signal: " << plain.output;
+    EXPECT_EQ(WEXITSTATUS(plain.status), 1);
+#ifdef VXMP_HAVE_WX
+    EXPECT_EQ(plain.output.rfind("vxmp: no display to show its windows on (", 0), 0u) << plain.output;
+#endif
+    EXPECT_EQ(plain.output.find('\n'), plain.output.size() - 1) << "more than one line: " << plain.output;
+  }
+  EXPECT_EQ(running.Output(), "DIALOG open 102 Mediquill\n");  // nobody asked the running copy anything
+}
+
 }  // namespace
