@@ -4,6 +4,7 @@
 #include "app/runmodes.h"
 #include "devices/drive_list.h"
 #include "platform/files.h"
+#include "platform/places.h"
 #include "platform/system.h"
 #include "ui/layer.h"
 
@@ -151,7 +152,7 @@ void CUSBDlg::OnOK() {
     return;
   }
   std::string version = tools::ImageToolVersion();
-  std::optional<std::string> temp = platform::CreateTempFile(".", "~DP");
+  std::optional<std::string> temp = platform::CreateTempImageFile();
   if (!temp) {
     app::ReportLastError(false, "Create temporary filename", "Error");
     EndFlow(false);
@@ -207,7 +208,7 @@ void CUSBDlg::OnTaskProgress(unsigned percent, const char* status) {
 }
 
 void CUSBDlg::OnTaskDone(unsigned code, const char* text) {
-  platform::DeleteLocalFile(tempImagePath_);
+  platform::DeleteTempImageFile(tempImagePath_);
   tempImagePath_.clear();
   EndProgress();
   std::string failure = text != nullptr ? text : "";  // it may live in the copy block
@@ -239,7 +240,7 @@ void CUSBDlg::EndFlow(bool unlock) {
   CloseHandles();
   copyParams_.reset();
   if (!tempImagePath_.empty()) {
-    platform::DeleteLocalFile(tempImagePath_);
+    platform::DeleteTempImageFile(tempImagePath_);
     tempImagePath_.clear();
   }
   running_ = false;
