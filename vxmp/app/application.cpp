@@ -175,19 +175,24 @@ int RunApplication(const std::string& commandLine, AdministratorCopy* administra
   CVXMPDlg dialog(ChooseMainTemplate(), IsAdministrator, administratorCopy);
   dialog.DoModal();
   ui::SetMainWindow(ui::kNoWindow);
-  return administratorCopy != nullptr ? administratorCopy->Wait() : 0;
+  return dialog.AdministratorCopyExitCode();
 }
 
 int RunProgram(int argc, char** argv) {
   if (std::optional<int> answered = AnswerGnuOption(argc, argv)) return *answered;
   std::string commandLine = CommandLineText(argc, argv);
   if (const char* script = std::getenv("VXMP_SCRIPT"); script != nullptr && *script != '\0') {
-    return RunScriptMode(script, argc, argv, [commandLine] { return RunApplication(commandLine); });
+    // A script's run is handed to no real pkexec (the copy it starts would
+    // get no script), only to a substitute root's stand-in.
+    std::optional<PkexecCopy> standIn;
+    if (const char* root = std::getenv("VXMP_SYSROOT"); root != nullptr && *root != '\0') {
+      standIn.emplace(commandLine, root);
+    }
+    return RunScriptMode(script, argc, argv, [&] { return RunApplication(commandLine, standIn ? &*standIn : nullptr); });
   }
 #ifdef VXMP_HAVE_WX
-  // A script's run is never handed to pkexec: the copy it starts gets no script.
   if (!DisplayNamed()) return NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
-  PkexecCopy administratorCopy(commandLine);
+  PkexecCopy administratorCopy(commandLine, "/");
   std::string why;
   std::optional<int> code =
       ui::RunWxProgram(argc, argv, [&] { return RunApplication(commandLine, &administratorCopy); }, &why);
