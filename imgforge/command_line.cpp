@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <cstring>
 #include <strings.h>
 
 namespace imgforge {
@@ -102,8 +103,14 @@ Failure ParseCommandLine(const std::vector<std::string>& argv, CommandLine* out)
   std::vector<std::string> words;
   bool seenVersion = false, seenImage = false;
   for (size_t i = 1; i < argv.size(); ++i) {
-    const std::string& arg = argv[i];
+    std::string arg = argv[i];
     if (arg.size() >= 2 && arg[0] == '-') {
+      // "-v A05" as well as "-vA05": a bare option takes the next word unless
+      // that is an option itself ("-v" "-iX" leaves the version empty).
+      if (arg.size() == 2 && std::strchr("vVnNtTiI", arg[1]) != nullptr && i + 1 < argv.size() &&
+          (argv[i + 1].empty() || argv[i + 1][0] != '-')) {
+        arg += argv[++i];
+      }
       if (Failure f = TakeOption(arg, out, &seenVersion, &seenImage)) return f;
     } else {
       words.push_back(arg);
@@ -130,6 +137,7 @@ std::string UsageText() {
   return std::string("imgforge: builds the image of a diagnostics medium from media.cfg\n"
                      "\n"
                      "  imgforge media.cfg KIND -v\"VERSION\" [-N\"VOLUME\"] [-tSECTORS] -i\"IMAGE\"\n"
+                     "  (a value may also follow its option as the next word: -v A05)\n"
                      "\n") +
          kOptions + "  -h       this text (exit code 59)\n\n" + kExitCodes;
 }

@@ -176,6 +176,8 @@ void FlowShots(const fs::path& work) {
   Shot<tools::CImageDlg>("image").DoModal();
   Shot<tools::CCDDlg>("cd").DoModal();
   Shot<BurningCd>("burn").DoModal();
+  fs::remove(work / "flows-root/dev/sr0");  // no writer: the line under the box says so
+  Shot<tools::CCDDlg>("cd-no-writer").DoModal();
   unsetenv("VXMP_SYSROOT");
 }
 

@@ -16,6 +16,7 @@ namespace {
 constexpr ui::ControlId kBurnBox = 1029;
 constexpr ui::ControlId kPathEdit = 1016;
 constexpr ui::ControlId kBrowse = 1017;
+constexpr ui::ControlId kBurnOffReason = 1052;
 
 }  // namespace
 
@@ -34,7 +35,14 @@ CCDDlg::CCDDlg(ui::WindowHandle parent) : ui::Dialog(109, parent) {
 bool CCDDlg::OnInitDialog() {
   path_ = DefaultImagePath("[CD]", "diags.iso");
   Item(kPathEdit).SetText(path_);
-  Item(kBurnBox).Enable(app::IsAdministrator() && burn::EnumCdWriters() > 0);
+  const char* off = nullptr;
+  if (!app::IsAdministrator()) {
+    off = "Burning is off: it needs administrator rights.";
+  } else if (burn::EnumCdWriters() == 0) {
+    off = "Burning is off: no drive that writes CD-R or CD-RW media was found.";
+  }
+  Item(kBurnBox).Enable(off == nullptr);
+  Item(kBurnOffReason).SetText(off != nullptr ? off : "");
   return true;
 }
 
