@@ -79,10 +79,14 @@ Failure TakeOption(const std::string& arg, CommandLine* out, bool* seenVersion, 
 
 // What -h and --help share: the kinds and the options.
 constexpr const char* kOptions =
-    "  KIND     HDD or FLASH: a hard disk image (MBR, one active FAT16 partition)\n"
-    "           DISKETTE or DiskN: a 1.44 MB FAT12 diskette image\n"
+    "  KIND     HDD or FLASH: a hard disk image (MBR, one active FAT16 partition),\n"
+    "           which boots on UEFI machines too (\\EFI\\BOOT\\BOOTX64.EFI)\n"
+    "           DISKETTE or DiskN: a 1.44 MB FAT12 diskette image (BIOS only)\n"
     "           CD: an ISO 9660 image, bootable through an El Torito diskette image\n"
-    "           (the section of media.cfg of that name describes the image)\n"
+    "           and, for UEFI machines, an El Torito EFI entry\n"
+    "           (the section of media.cfg of that name describes the image; its\n"
+    "           Boot folder holds mbr.bin, bootsect.bin, stage2.bin and bootx64.efi,\n"
+    "           and Uefi = No leaves the UEFI boot path out)\n"
     "  -v       the diagnostics version, shown in the volume label (%v in Label)\n"
     "  -N       CD only: the volume id of the ISO image (default: the version)\n"
     "  -t       HDD and FLASH: the image size in 512-byte sectors (default: Sectors)\n"
