@@ -42,7 +42,8 @@ void AnswerActivation(uint32_t request, platform::ActivationListener::Reply repl
     if (!reply.Waiting()) return;  // it gave up: a hung copy that recovers stays where it is
     ui::Dialog* main = ui::FindDialog(ui::MainWindow());
     intptr_t answer = main != nullptr ? main->HandleMessage(request, 0, 0) : 0;
-    if (answer == intptr_t(request)) main->BringToForeground();
+    // Hidden while the administrator copy runs: that one is in front.
+    if (answer == intptr_t(request) && main->IsVisible()) main->BringToForeground();
     reply.Send(static_cast<uint32_t>(answer));
   });
 }

@@ -174,6 +174,7 @@ void CVXMPDlg::OfferAdministratorCopy() {
   // Out of the way while the password is asked and the new copy runs.
   ShowWindow(false);
   ui::WindowHandle window = Handle();
+  if (administratorWait_.joinable()) administratorWait_.join();  // an earlier copy, long ended
   administratorWait_ = std::thread([this, window] {
     ui::PostMessage(window, kAdministratorCopyEnded, static_cast<uintptr_t>(administratorCopy_->Wait()), 0);
   });
