@@ -127,28 +127,6 @@ TEST(TempFile, CreatesDistinctDpFilesExclusively) {
   }
 }
 
-TEST(TemporaryFile, GoesWithItsHolderOrAtDeleteAndKeepsTheLastError) {
-  TempFolder folder;
-  auto count = [&] {
-    return std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator());
-  };
-  {
-    platform::TemporaryFile first;
-    ASSERT_TRUE(first.Create(".", "~DP"));
-    EXPECT_EQ(count(), 1);
-    platform::TemporaryFile moved = std::move(first);
-    EXPECT_TRUE(first.Path().empty());
-    ASSERT_TRUE(moved.Create(".", "~DP"));  // in place of the one held before
-    EXPECT_EQ(count(), 1);
-    platform::SetLastSystemError(28);
-    moved.Delete();
-    EXPECT_EQ(platform::GetLastSystemError(), 28u);
-    EXPECT_EQ(count(), 0);
-    ASSERT_TRUE(moved.Create(".", "~DP"));
-  }
-  EXPECT_EQ(count(), 0);
-}
-
 TEST(PageBuffer, AllocatesZeroedPagesAndReleasesOnce) {
   platform::PageBuffer buffer;
   ASSERT_TRUE(buffer.Allocate(8192));

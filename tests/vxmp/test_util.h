@@ -4,6 +4,7 @@
 // backend.
 #pragma once
 
+#include "support/requirements.h"
 #include "ui/headless.h"
 #include "ui/layer.h"
 #include "ui/task.h"
@@ -309,9 +310,7 @@ class ScriptTest : public ::testing::TestWithParam<ScriptBackend> {
   void SetUp() override {
     if (GetParam() != ScriptBackend::Wx) return;
     std::string why = StartWxDisplay(display_);
-    if (why.empty()) return;
-    if (kRequireWxTests) GTEST_FAIL() << "this build requires the wx runs: " << why;
-    GTEST_SKIP() << why;
+    SKIP_UNLESS(why.empty(), kRequireWxTests, why);
   }
 
   // The environment that puts the program on this test's backend.

@@ -47,7 +47,7 @@ class UsbScript : public vxmp_test::ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (geteuid() != 0) GTEST_SKIP() << "the USB flow is for root only";
+    SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "the USB flow is for root only");
   }
   // The first n bytes of a drive (the drives are large sparse files).
   std::string Head(const std::string& name, size_t n) const {

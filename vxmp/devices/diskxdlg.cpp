@@ -52,7 +52,7 @@ void CDiskXDlg::OnOK() {
   Item(ui::IDOK).Enable(false);
   Item(ui::IDCANCEL).Enable(false);
   std::string version = tools::ImageToolVersion();
-  if (!tempImage_.Create(".", "~DP")) {
+  if (!tempImage_.Create()) {
     app::ReportLastError(false, "Create temporary filename", "Error");
     EndSet();
     return;

@@ -7,7 +7,7 @@
 #include "devices/copy_flow.h"
 #include "devices/diskettedlg.h"
 #include "devices/image_copy.h"
-#include "platform/files.h"
+#include "platform/places.h"
 #include "platform/rawdevice.h"
 #include "tools/process_runner.h"
 #include "ui/task.h"
@@ -45,7 +45,7 @@ class CDiskXDlg : public CopyFlowDlg {
   unsigned total_ = 0;
   DisketteDrive drive_;
   platform::RawDevice device_;
-  platform::TemporaryFile tempImage_;
+  platform::TemporaryImage tempImage_;
   bool progressSeen_ = false;
   bool working_ = false;
   CopyParams copyParams_;  // a copy after "Media not present" starts with the same

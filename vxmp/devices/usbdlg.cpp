@@ -150,7 +150,7 @@ void CUSBDlg::OnOK() {
     return;
   }
   std::string version = tools::ImageToolVersion();
-  if (!tempImage_.Create(".", "~DP")) {
+  if (!tempImage_.Create()) {
     app::ReportLastError(false, "Create temporary filename", "Error");
     EndFlow();
     return;

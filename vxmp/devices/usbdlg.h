@@ -8,8 +8,8 @@
 #include "devices/copy_flow.h"
 #include "devices/image_copy.h"
 #include "platform/block_devices.h"
-#include "platform/files.h"
 #include "platform/mounts.h"
+#include "platform/places.h"
 #include "platform/rawdevice.h"
 #include "tools/process_runner.h"
 #include "ui/task.h"
@@ -74,7 +74,7 @@ class CUSBDlg : public CopyFlowDlg {
   platform::RawDevice device_;
   platform::RawDevice volume_;
   uint32_t lastLba_ = 0;
-  platform::TemporaryFile tempImage_;
+  platform::TemporaryImage tempImage_;
   bool running_ = false;
   widgets::CFontStatic warning_;
   VolumeLock lock_;

@@ -182,31 +182,6 @@ std::optional<std::string> CreateTempFile(std::string_view dir, std::string_view
   return std::nullopt;
 }
 
-TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
-  if (this != &other) {
-    Delete();
-    path_ = std::move(other.path_);
-    other.path_.clear();
-  }
-  return *this;
-}
-
-bool TemporaryFile::Create(std::string_view dir, std::string_view prefix) {
-  Delete();
-  std::optional<std::string> made = CreateTempFile(dir, prefix);
-  if (!made) return false;
-  path_ = std::move(*made);
-  return true;
-}
-
-void TemporaryFile::Delete() {
-  if (path_.empty()) return;
-  unsigned pending = GetLastSystemError();  // a report may still be on its way
-  DeleteLocalFile(path_);
-  SetLastSystemError(pending);
-  path_.clear();
-}
-
 TextFile::~TextFile() {
   if (file_ != nullptr) std::fclose(file_);
 }

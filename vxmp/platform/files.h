@@ -52,30 +52,6 @@ bool CreateLocalDirectory(std::string_view dosPath);
 // set, when no name is free or the folder is not writable.
 std::optional<std::string> CreateTempFile(std::string_view dir, std::string_view prefix);
 
-// A file made by CreateTempFile, deleted when the object goes (or at Delete),
-// so that no path out of a flow leaves it behind. Move-only.
-class TemporaryFile {
- public:
-  TemporaryFile() = default;
-  ~TemporaryFile() { Delete(); }
-  TemporaryFile(TemporaryFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-  TemporaryFile& operator=(TemporaryFile&& other) noexcept;
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  // Makes a new file as CreateTempFile does, in place of one held before;
-  // false with the last error set.
-  bool Create(std::string_view dir, std::string_view prefix);
-  // Its DOS path; empty when there is none.
-  const std::string& Path() const { return path_; }
-  // Deletes it now, leaving the last error as it was; a failure is not told
-  // (the file was the flow's own).
-  void Delete();
-
- private:
-  std::string path_;
-};
-
 // A text file read or appended to in the C runtime's text mode: reading drops a
 // carriage return that stands before a line feed; writing writes "\n" as is.
 class TextFile {

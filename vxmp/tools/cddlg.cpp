@@ -4,6 +4,7 @@
 #include "burn/burncd.h"
 #include "burn/io.h"
 #include "platform/files.h"
+#include "platform/places.h"
 #include "platform/system.h"
 #include "tools/imagedlg.h"
 #include "ui/layer.h"
@@ -28,7 +29,14 @@ CCDDlg::CCDDlg(ui::WindowHandle parent)
 bool CCDDlg::OnInitDialog() {
   path_ = DefaultImagePath("[CD]", "diags.iso");
   Item(res::kCdPath).SetText(path_);
-  Item(res::kBurnBox).Enable(app::IsAdministrator() && burn::EnumCdWriters() > 0);
+  const char* off = nullptr;
+  if (!app::IsAdministrator()) {
+    off = "Burning is off: it needs administrator rights.";
+  } else if (burn::EnumCdWriters() == 0) {
+    off = "Burning is off: no drive that writes CD-R or CD-RW media was found.";
+  }
+  Item(res::kBurnBox).Enable(off == nullptr);
+  Item(res::kBurnOffReason).SetText(off != nullptr ? off : "");
   return true;
 }
 
@@ -47,7 +55,7 @@ void CCDDlg::OnOK() {
   ShowWindow(false);
   if (Burning()) {
     platform::SetLastSystemError(0);
-    if (!burnImage_.Create(".", "~DP")) {
+    if (!burnImage_.Create()) {
       // The dialog goes first; the reason follows over the main window.
       unsigned code = platform::GetLastSystemError();
       EndDialog(ui::IDOK);
@@ -74,6 +82,7 @@ void CCDDlg::OnImageDone(unsigned exitCode) {
     burner.SetImagePath(&path_);
     burner.DoModal();
   } else if (exitCode == 0) {
+    platform::HandOver(path_);
     ui::MessageBox(ui::MainWindow(), "The CD ISO image file was successfully created.", "Success!",
                    ui::MB_ICONINFORMATION);
   } else if (exitCode != kNotStarted && !Burning()) {

@@ -4,7 +4,7 @@
 // that CBurnCD burns and that is deleted afterwards.
 #pragma once
 
-#include "platform/files.h"
+#include "platform/places.h"
 #include "tools/process_runner.h"
 #include "ui/dialog.h"
 #include "ui/resource.h"
@@ -32,7 +32,7 @@ class CCDDlg : public ui::Dialog {
   void OnImageDone(unsigned exitCode);
 
   std::string path_;
-  platform::TemporaryFile burnImage_;  // the image to burn
+  platform::TemporaryImage burnImage_;  // the image to burn
   ui::Task tool_;
 };
 

@@ -61,6 +61,7 @@ constexpr ControlId kImagePath = 1015;
 constexpr ControlId kCdPath = 1016;
 constexpr ControlId kCdBrowse = 1017;
 constexpr ControlId kBurnBox = 1029;
+constexpr ControlId kBurnOffReason = 1052;  // why the burn box is off (the program's own)
 constexpr ControlId kHardDriveRadio = 1041;
 constexpr ControlId kDisketteRadio = 1043;
 // Progress dialog.

@@ -193,6 +193,8 @@ constexpr std::array k109{
     ControlTemplate{kBurnBox, C::CheckBox,
                     "Burn the image to CD-R or CD-RW media instead of saving it to a file.",
                     {7, 56, 237, 12}, kAuto | kDisabled | kTabStop},
+    // Why the box is off, when it is (the program's own addition).
+    ControlTemplate{kBurnOffReason, C::Static, "", {17, 66, 227, 8}, 0},
     ControlTemplate{kCdPath, C::Edit, "", {7, 76, 212, 13}, kBorder | kAutoHScroll | kTabStop},
     Push(kCdBrowse, "...", {226, 76, 18, 13}),
     Push(IDOK, "OK", {70, 101, 50, 14}, kDefault),
