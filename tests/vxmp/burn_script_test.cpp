@@ -1,4 +1,4 @@
-// Burning a CD with the built program in script mode, on both backends: the
+// Burning a CD with the built program in script mode, on every backend: the
 // real imgforge makes the ISO, a simulated writer of a substitute root takes
 // the MMC commands. Each burn is checked by what the writer holds afterwards
 // (its backing file, disc status, tray lock), by its command log against the
@@ -269,7 +269,7 @@ TEST_P(BurnScript, ASelectedWriterThatLeavesTheListIsRefusedAndNoOtherIsWritten)
   }
 }
 
-VXMP_ON_BOTH_BACKENDS(BurnScript);
+VXMP_ON_EVERY_BACKEND(BurnScript);
 
 }  // namespace
 
@@ -328,6 +328,6 @@ TEST_P(NonAdministratorScript, WithoutAWriterTheCdDialogSaysWhyBurningIsOff) {
             "DIALOG close 101\n");
 }
 
-VXMP_ON_BOTH_BACKENDS(NonAdministratorScript);
+VXMP_ON_EVERY_BACKEND(NonAdministratorScript);
 
 }  // namespace

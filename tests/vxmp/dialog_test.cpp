@@ -2,7 +2,7 @@
 // boxes from workers, posted messages, keys and controls.
 #include "test_util.h"
 #include "ui/dialog.h"
-#include "ui/headless.h"
+#include "ui/headless/headless.h"
 #include "ui/layer.h"
 #include "ui/templates.h"
 

@@ -259,6 +259,6 @@ TEST_P(DisketteScript, ASelectedDriveThatLeavesTheListIsRefusedAndNoOtherIsWritt
   }
 }
 
-VXMP_ON_BOTH_BACKENDS(DisketteScript);
+VXMP_ON_EVERY_BACKEND(DisketteScript);
 
 }  // namespace

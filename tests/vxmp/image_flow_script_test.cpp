@@ -270,6 +270,6 @@ TEST_P(ImageFileScript, PathLongerThan259CharactersIsRefused) {
   EXPECT_FALSE(fs::exists(elsewhere_.File("folder")));
 }
 
-VXMP_ON_BOTH_BACKENDS(ImageFileScript);
+VXMP_ON_EVERY_BACKEND(ImageFileScript);
 
 }  // namespace

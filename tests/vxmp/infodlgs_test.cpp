@@ -5,7 +5,7 @@
 #include "app/version.h"
 #include "test_util.h"
 #include "ui/dialog.h"
-#include "ui/headless.h"
+#include "ui/headless/headless.h"
 #include "ui/resource.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The built vxmp in script mode, on both backends: the main dialog of the
+// The built vxmp in script mode, on every backend: the main dialog of the
 // package folder, the flows and small dialogs it opens, the layouts other
 // media.cfg files ask for, a second copy, a lock that cannot be taken safely,
 // and a user who is not root.
@@ -246,7 +246,7 @@ TEST_P(MainDialogScript, FailedElevationKeepsTheOrdinaryCopyAndSaysWhy) {
   }
 }
 
-VXMP_ON_BOTH_BACKENDS(MainDialogScript);
+VXMP_ON_EVERY_BACKEND(MainDialogScript);
 
 // What a command printed (standard output and error) and how it ended.
 struct Ended {
@@ -290,9 +290,9 @@ TEST(VxmpStartUp, HelpAndVersionNeedNothingAndNoDisplayIsOneLine) {
     Ended plain = RunCommand(program + " verbose");
     ASSERT_TRUE(WIFEXITED(plain.status)) << "ended by a signal: " << plain.output;
     EXPECT_EQ(WEXITSTATUS(plain.status), 1);
-#ifdef VXMP_HAVE_WX
-    EXPECT_EQ(plain.output.rfind("vxmp: no display to show its windows on (", 0), 0u) << plain.output;
-#endif
+    if (vxmp_test::HasBackend("wx")) {
+      EXPECT_EQ(plain.output.rfind("vxmp: no display to show its windows on (", 0), 0u) << plain.output;
+    }
     EXPECT_EQ(plain.output.find('\n'), plain.output.size() - 1) << "more than one line: " << plain.output;
   }
   EXPECT_EQ(running.Output(), "DIALOG open 102 Mediquill\n");  // nobody asked the running copy anything

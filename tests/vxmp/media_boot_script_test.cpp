@@ -47,7 +47,7 @@ class MediaBootScript : public vxmp_test::ScriptTest {
   }
   // The window backend cannot change what the tool put on the drive, so the
   // slow boots run once, in the headless run.
-  bool BootsHere() const { return GetParam() == vxmp_test::ScriptBackend::Headless; }
+  bool BootsHere() const { return GetParam() == "headless"; }
   RealToolPackage package_;
 };
 
@@ -105,6 +105,6 @@ TEST_P(MediaBootScript, ADisketteSetOfTwoWritesEachImageAndTheLastBoots) {
   vxmp_test::ExpectBootsToTheBanner({"-fda", package_.Root().Dev("fd0").string()});
 }
 
-VXMP_ON_BOTH_BACKENDS(MediaBootScript);
+VXMP_ON_EVERY_BACKEND(MediaBootScript);
 
 }  // namespace

@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
   std::string why;
   std::optional<int> shot = ui::RunWxProgram(
       1, argv,
-      [&work] {
+      [&work](ui::WxBackend&) {
         app::RegisterArtwork();
         widgets::RegisterProgressAnimation();
         Shots(work);

@@ -1,4 +1,4 @@
-// Script mode: the built vxmp driven by script files on both backends, the
+// Script mode: the built vxmp driven by script files on every backend, the
 // backend choice, and the script player against an in-process dialog.
 #include "app/script.h"
 #include "test_util.h"
@@ -70,22 +70,20 @@ TEST_P(ScriptMode, UnknownActionAndMissingScript) {
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 2);
 }
 
-VXMP_ON_BOTH_BACKENDS(ScriptMode);
+VXMP_ON_EVERY_BACKEND(ScriptMode);
 
 // A backend that cannot run is refused before anything shows.
 TEST(ScriptModeBackend, MissingDisplayOrUnknownBackendEndsWithCode2) {
   struct Case {
-    const char* env;
-    const char* said;
+    std::string env;
+    std::string said;
   };
-  const Case cases[] = {
-#ifdef VXMP_HAVE_WX
-      {"VXMP_BACKEND=wx", "SCRIPT the wx backend needs a display (DISPLAY is not set)\n"},
-#else
-      {"VXMP_BACKEND=wx", "SCRIPT this vxmp was built without wxWidgets: there is no wx backend\n"},
-#endif
-      {"VXMP_BACKEND=gtk", "SCRIPT VXMP_BACKEND names no backend (headless or wx)\n"},
-  };
+  std::vector<Case> cases = {{"VXMP_BACKEND=gtk", "SCRIPT VXMP_BACKEND names no backend (headless or wx)\n"}};
+  if (vxmp_test::HasBackend("wx")) {
+    cases.push_back({"VXMP_BACKEND=wx", "SCRIPT the wx backend needs a display (DISPLAY is not set)\n"});
+  } else {
+    cases[0].said = "SCRIPT VXMP_BACKEND names no backend (headless)\n";
+  }
   for (const Case& c : cases) {
     ProgramRun run = vxmp_test::RunVxmpScript("wait-exit\n", c.env, "", VXMP_BINARY);
     EXPECT_EQ(run.exitCode, 2) << c.env;
@@ -93,18 +91,22 @@ TEST(ScriptModeBackend, MissingDisplayOrUnknownBackendEndsWithCode2) {
   }
 }
 
-#ifndef VXMP_HAVE_WX
-TEST(NoWx, ProgramSaysOnlyTheHeadlessBackendExists) {
-  std::string command = std::string("env -u VXMP_SCRIPT ") + VXMP_BINARY + " 2>&1";
+// Without a script the program runs on the build's backend with windows: it
+// says so in one line when there is no display, or when the build has none.
+TEST(WithoutAScript, TheProgramNeedsABackendWithWindowsAndADisplay) {
+  std::string command =
+      std::string("env -u VXMP_SCRIPT -u DISPLAY -u WAYLAND_DISPLAY ") + VXMP_BINARY + " 2>&1";
   std::FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   char buffer[512] = {};
-  size_t n = std::fread(buffer, 1, sizeof buffer - 1, pipe);
+  std::string output(buffer, std::fread(buffer, 1, sizeof buffer - 1, pipe));
   int status = pclose(pipe);
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(std::string(buffer, n).find("only the headless backend exists"), std::string::npos);
+  bool windows = vxmp_test::BuiltBackends().size() > 1;
+  EXPECT_NE(output.find(windows ? "no display to show its windows on" : "only the headless backend exists"),
+            std::string::npos)
+      << output;
 }
-#endif
 
 // ---- the player against an in-process dialog ----
 

@@ -5,10 +5,11 @@
 #pragma once
 
 #include "support/requirements.h"
-#include "ui/headless.h"
+#include "ui/headless/headless.h"
 #include "ui/layer.h"
 #include "ui/task.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -272,51 +273,62 @@ constexpr bool kRequireWxTests = true;
 constexpr bool kRequireWxTests = false;
 #endif
 
-enum class ScriptBackend { Headless, Wx };
+// The backends of this build, headless first (VXMP_TEST_BACKENDS, as CMake
+// lists them).
+inline std::vector<std::string> BuiltBackends() {
+  std::vector<std::string> names;
+  std::istringstream list(VXMP_TEST_BACKENDS);
+  for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+  return names;
+}
+inline bool HasBackend(const std::string& name) {
+  std::vector<std::string> names = BuiltBackends();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
 
-// The environment of a vxmp on the wx backend under display: GTK kept off
-// dconf and the accessibility bus (whose warnings would join the output),
-// and no leak report of GTK's caches from a sanitizer build.
-inline std::vector<std::string> WxEnvironment(const VirtualDisplay& display) {
+// The environment of a vxmp on a backend with windows (named) under display:
+// GTK kept off dconf and the accessibility bus (whose warnings would join the
+// output), and no leak report of a toolkit's caches from a sanitizer build.
+inline std::vector<std::string> WindowEnvironment(const VirtualDisplay& display, const std::string& backend) {
   const char* asan = std::getenv("ASAN_OPTIONS");
-  return {"VXMP_BACKEND=wx", "DISPLAY=" + display.Name(), "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1",
+  return {"VXMP_BACKEND=" + backend, "DISPLAY=" + display.Name(), "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1",
           std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0"};
 }
-
-// Starts the display of a wx test; returns why the test cannot run here
-// (the build has no wx backend, or Xvfb did not start), else "".
-inline std::string StartWxDisplay(std::unique_ptr<VirtualDisplay>& display) {
-#ifdef VXMP_HAVE_WX
-  display = std::make_unique<VirtualDisplay>();
-  return display->Why();
-#else
-  (void)display;
-  return "this vxmp was built without wxWidgets, so it has no wx backend";
-#endif
+inline std::vector<std::string> WxEnvironment(const VirtualDisplay& display) {
+  return WindowEnvironment(display, "wx");
 }
 
-// A script-mode test of the built program runs once per backend:
+// Starts the display of a test of backend's windows; returns why the test
+// cannot run here (the build has no such backend, or Xvfb did not start),
+// else "".
+inline std::string StartDisplay(std::unique_ptr<VirtualDisplay>& display, const std::string& backend = "wx") {
+  if (!HasBackend(backend)) return "this vxmp was built without its " + backend + " backend";
+  display = std::make_unique<VirtualDisplay>();
+  return display->Why();
+}
+
+// A script-mode test of the built program runs once per backend of the build:
 //   class MyFlowScript : public vxmp_test::ScriptTest {};
 //   TEST_P(MyFlowScript, Something) { ProgramRun run = RunVxmp("press 1002\n..."); ... }
-//   VXMP_ON_BOTH_BACKENDS(MyFlowScript);
-// gives MyFlowScript.Something/headless and MyFlowScript.Something/wx. Both
-// must meet the same expectations, so compare whole outputs: where the wx
-// windows show something else than the headless backend, the wx run fails.
-// The wx run gets an Xvfb of its own; without Xvfb or a wx build it is
-// skipped with the reason, or fails where the build requires it
+//   VXMP_ON_EVERY_BACKEND(MyFlowScript);
+// gives MyFlowScript.Something/headless, MyFlowScript.Something/wx and so on.
+// All must meet the same expectations, so compare whole outputs: where a
+// backend's windows show something else than the headless backend, its run
+// fails. A backend with windows gets an Xvfb of its own; without Xvfb its run
+// is skipped with the reason, or fails where the build requires it
 // (REQUIRE_WX_TESTS, as CI builds).
-class ScriptTest : public ::testing::TestWithParam<ScriptBackend> {
+class ScriptTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    if (GetParam() != ScriptBackend::Wx) return;
-    std::string why = StartWxDisplay(display_);
+    if (GetParam() == "headless") return;
+    std::string why = StartDisplay(display_, GetParam());
     SKIP_UNLESS(why.empty(), kRequireWxTests, why);
   }
 
   // The environment that puts the program on this test's backend.
   std::vector<std::string> BackendEnvironment() const {
-    if (GetParam() == ScriptBackend::Headless) return {"VXMP_BACKEND=headless"};
-    return WxEnvironment(*display_);
+    if (GetParam() == "headless") return {"VXMP_BACKEND=headless"};
+    return WindowEnvironment(*display_, GetParam());
   }
 
   // BackgroundScript on this test's backend.
@@ -339,12 +351,9 @@ class ScriptTest : public ::testing::TestWithParam<ScriptBackend> {
   std::unique_ptr<VirtualDisplay> display_;
 };
 
-#define VXMP_ON_BOTH_BACKENDS(Suite)                                                                   \
-  INSTANTIATE_TEST_SUITE_P(                                                                            \
-      , Suite, ::testing::Values(vxmp_test::ScriptBackend::Headless, vxmp_test::ScriptBackend::Wx),    \
-      [](const ::testing::TestParamInfo<vxmp_test::ScriptBackend>& info) {                             \
-        return info.param == vxmp_test::ScriptBackend::Wx ? "wx" : "headless";                         \
-      })
+#define VXMP_ON_EVERY_BACKEND(Suite)                                                    \
+  INSTANTIATE_TEST_SUITE_P(, Suite, ::testing::ValuesIn(vxmp_test::BuiltBackends()), \
+                           [](const ::testing::TestParamInfo<std::string>& info) { return info.param; })
 
 // True when the surface shows every opaque pixel of image (magenta is
 // transparent), the image centred on it.

@@ -9,7 +9,7 @@
 #include "support/paths.h"
 #include "test_util.h"
 #include "tools/updlg.h"
-#include "ui/headless.h"
+#include "ui/headless/headless.h"
 
 #include <atomic>
 #include <chrono>

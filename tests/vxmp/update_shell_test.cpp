@@ -278,6 +278,6 @@ TEST_P(ShellUpdateScript, BuiltProgramUpdatesThePartition) {
   ExpectPartitionClean(package_.DiskPath().string());
 }
 
-VXMP_ON_BOTH_BACKENDS(ShellUpdateScript);
+VXMP_ON_EVERY_BACKEND(ShellUpdateScript);
 
 }  // namespace

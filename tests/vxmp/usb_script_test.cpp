@@ -230,6 +230,6 @@ TEST_P(UsbScript, DrivesOutsideTheRulesAreNotOffered) {
   EXPECT_NE(run.output.find("DIALOG close 105"), std::string::npos);
 }
 
-VXMP_ON_BOTH_BACKENDS(UsbScript);
+VXMP_ON_EVERY_BACKEND(UsbScript);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The owner-drawn controls, painted on the headless surface.
 #include "test_util.h"
 #include "ui/dialog.h"
-#include "ui/headless.h"
+#include "ui/headless/headless.h"
 #include "widgets/fontstatic.h"
 #include "widgets/foobutton.h"
 

@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
   std::string why;
   std::optional<int> code = ui::RunWxProgram(
       argc, argv,
-      [] {
+      [](ui::WxBackend&) {
         int failures = Check(144, ui::IDOK);   // a native push button
         failures += Check(101, 1045);          // an owner-drawn FooButton
         failures += CheckHiddenModal();

@@ -7,12 +7,10 @@
 #include "app/vxmpdlg.h"
 #include "platform/devices.h"
 #include "platform/system.h"
+#include "ui/backends.h"
 #include "ui/dialog.h"
 #include "ui/layer.h"
 #include "widgets/artwork.h"
-#ifdef VXMP_HAVE_WX
-#include "ui/wx/wx_backend.h"
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +97,6 @@ std::optional<int> AnswerGnuOption(int argc, char** argv) {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-#ifdef VXMP_HAVE_WX
 // Without a display there are no windows to show: one line, and the end.
 int NoDisplay(const std::string& why) {
   std::fprintf(stderr,
@@ -108,14 +105,6 @@ int NoDisplay(const std::string& why) {
                why.c_str());
   return 1;
 }
-
-bool DisplayNamed() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return true;
-  }
-  return false;
-}
-#endif
 
 }  // namespace
 
@@ -191,19 +180,18 @@ int RunProgram(int argc, char** argv) {
     }
     return RunScriptMode(script, argc, argv, [&] { return RunApplication(commandLine, standIn ? &*standIn : nullptr); });
   }
-#ifdef VXMP_HAVE_WX
-  if (!DisplayNamed()) return NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+  const ui::BackendEntry* windows = ui::WindowedBackend();
+  if (windows == nullptr) {
+    std::fprintf(stderr,
+                 "vxmp: this build has no backend with windows, so only the headless backend exists; "
+                 "set VXMP_SCRIPT to a script file to run it.\n");
+    return 1;
+  }
   PkexecCopy administratorCopy(commandLine, "/");
   std::string why;
-  std::optional<int> code =
-      ui::RunWxProgram(argc, argv, [&] { return RunApplication(commandLine, &administratorCopy); }, &why);
+  std::optional<int> code = windows->run(
+      argc, argv, nullptr, [&](ui::Driver&) { return RunApplication(commandLine, &administratorCopy); }, why);
   return code ? *code : NoDisplay(why);
-#else
-  std::fprintf(stderr,
-               "vxmp: this build has no wxWidgets, so only the headless backend exists; "
-               "set VXMP_SCRIPT to a script file to run it.\n");
-  return 1;
-#endif
 }
 
 }  // namespace app

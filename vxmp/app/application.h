@@ -43,10 +43,10 @@ class SingleInstance {
 };
 
 // main(): script mode when $VXMP_SCRIPT names a file (the script drives the
-// backend $VXMP_BACKEND names, headless by default), else the wx backend, where
-// an ordinary user is offered a copy with administrator rights (pkexec); a
-// build without wxWidgets says that only the headless backend exists and
-// ends with 1. Returns the exit code.
+// backend $VXMP_BACKEND names, headless by default), else the build's backend
+// with windows (ui/backends.h), where an ordinary user is offered a copy with
+// administrator rights (pkexec); a build without one says that only the
+// headless backend exists and ends with 1. Returns the exit code.
 int RunProgram(int argc, char** argv);
 
 // What runs on the UI thread once a backend is installed: the single-instance

@@ -4,12 +4,9 @@
 #include "platform/files.h"
 #include "platform/simulated_drive.h"
 #include "platform/system.h"
+#include "ui/backends.h"
 #include "ui/dialog.h"
-#include "ui/headless.h"
 #include "ui/layer.h"
-#ifdef VXMP_HAVE_WX
-#include "ui/wx/wx_backend.h"
-#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -129,141 +126,175 @@ bool ScriptPlayer::WaitControl(int id, std::string& why, const std::function<boo
   return false;
 }
 
-bool ScriptPlayer::Line(const std::string& line, std::string& why) {
-  auto [verb, rest] = Split(line);
-  auto [first, tail] = Split(rest);
-  long number = 0;
-  bool numbered = ParseNumber(first, number);
-  int id = static_cast<int>(number);
+bool ScriptPlayer::TopTakesInput() {
+  return Poll([this] { return ui::TopDialog() != nullptr && TakesInput(*ui::TopDialog()); }) == Wait::Held;
+}
 
-  if (verb == "press") {
-    if (!numbered) return why = "press needs a control id", false;
-    if (!WaitControl(id, why)) return false;
-    backend_.Press(id);
-    return Sync();
+bool ScriptPlayer::Press(const Args& a, std::string& why) {
+  if (!a.numbered) return why = "press needs a control id", false;
+  if (!WaitControl(a.Id(), why)) return false;
+  backend_.Press(a.Id());
+  return Sync();
+}
+
+bool ScriptPlayer::Key(const Args& a, std::string& why) {
+  bool enter = strcasecmp(a.first.c_str(), "Enter") == 0;
+  if (!enter && strcasecmp(a.first.c_str(), "Escape") != 0) return why = "key takes Enter or Escape", false;
+  if (!TopTakesInput()) return why = "no dialog to press the key in", false;
+  enter ? backend_.PressEnter() : backend_.PressEscape();
+  return Sync();
+}
+
+bool ScriptPlayer::MenuCommand(const Args& a, std::string& why) {
+  if (!a.numbered) return why = "menu needs a command number", false;
+  if (!TopTakesInput()) return why = "no dialog for the menu command", false;
+  backend_.Menu(static_cast<unsigned>(a.number));
+  return Sync();
+}
+
+bool ScriptPlayer::Choose(const Args& a, std::string& why) {
+  long index = 0;
+  if (!a.numbered || !ParseNumber(a.tail, index)) return why = "choose needs a control id and an index", false;
+  if (!WaitControl(a.Id(), why, [index](const ui::ControlState& s) { return index < long(s.items.size()); })) {
+    return false;
   }
-  if (verb == "key") {
-    bool enter = strcasecmp(first.c_str(), "Enter") == 0;
-    if (!enter && strcasecmp(first.c_str(), "Escape") != 0) return why = "key takes Enter or Escape", false;
-    if (Poll([this] { return ui::TopDialog() != nullptr && TakesInput(*ui::TopDialog()); }) != Wait::Held) {
-      return why = "no dialog to press the key in", false;
-    }
-    enter ? backend_.PressEnter() : backend_.PressEscape();
-    return Sync();
-  }
-  if (verb == "menu") {
-    if (!numbered) return why = "menu needs a command number", false;
-    if (Poll([this] { return ui::TopDialog() != nullptr && TakesInput(*ui::TopDialog()); }) != Wait::Held) {
-      return why = "no dialog for the menu command", false;
-    }
-    backend_.Menu(static_cast<unsigned>(number));
-    return Sync();
-  }
-  if (verb == "choose") {
-    long index = 0;
-    if (!numbered || !ParseNumber(tail, index)) return why = "choose needs a control id and an index", false;
-    if (!WaitControl(id, why, [index](const ui::ControlState& s) { return index < long(s.items.size()); })) {
-      return false;
-    }
-    backend_.Choose(id, static_cast<int>(index));
-    return Sync();
-  }
-  if (verb == "type") {
-    if (!numbered) return why = "type needs a control id", false;
-    if (!WaitControl(id, why)) return false;
-    backend_.Type(id, tail);
-    return Sync();
-  }
-  if (verb == "check") {
-    bool on = strcasecmp(tail.c_str(), "on") == 0;
-    if (!numbered || (!on && strcasecmp(tail.c_str(), "off") != 0)) return why = "check needs an id and on|off", false;
-    if (!WaitControl(id, why)) return false;
-    backend_.Check(id, on);
-    return Sync();
-  }
-  if (verb == "answer") {
-    std::optional<int> button = ParseButton(first);
-    if (!button) return why = "answer takes Yes, No, OK, Cancel or Hold", false;
-    backend_.QueueAnswer(*button);
-    return true;
-  }
-  if (verb == "save-file") {
-    if (rest.empty()) return why = "save-file needs a path or Cancel", false;
-    backend_.QueueSaveFile(strcasecmp(rest.c_str(), "Cancel") == 0 ? std::nullopt : std::optional(rest));
-    return true;
-  }
-  if (verb == "drive") return ChangeDrive(first, tail, why);
-  if (verb == "expect-dialog") {
-    if (!numbered) return why = "expect-dialog needs a template id", false;
-    size_t cursor = dialogCursor_;
-    auto found = std::make_shared<size_t>(0);
-    auto seen = [this, id, cursor, found] {
-      std::vector<ui::ShownEvent> events = backend_.Events();
-      for (size_t k = cursor; k < events.size(); ++k) {
-        if (events[k].kind == ui::ShownEvent::Kind::Open && events[k].templateId == id) {
-          *found = k + 1;
-          return true;
-        }
-      }
-      ui::Dialog* top = ui::TopDialog();
-      return top != nullptr && top->TemplateId() == id;
-    };
-    Wait w = Poll(seen);
-    if (w != Wait::Held) {
-      return why = w == Wait::Ended ? "the program has ended" : "dialog " + std::to_string(id) + " did not open", false;
-    }
-    if (*found != 0) dialogCursor_ = *found;
-    return true;
-  }
-  if (verb == "expect-box") {
-    size_t bar = rest.find('|');
-    std::string caption = Trim(rest.substr(0, bar));
-    std::optional<std::string> text;
-    if (bar != std::string::npos) text = Trim(rest.substr(bar + 1));
-    size_t cursor = boxCursor_;
-    auto found = std::make_shared<size_t>(0);
-    Wait w = Poll([this, caption, text, cursor, found] {
-      std::vector<ui::ShownEvent> events = backend_.Events();
-      for (size_t k = cursor; k < events.size(); ++k) {
-        const ui::ShownEvent& e = events[k];
-        if (e.kind == ui::ShownEvent::Kind::Box && e.caption == caption && (!text || Escape(e.text) == *text)) {
-          *found = k + 1;
-          return true;
-        }
-      }
-      return false;
-    });
-    if (w == Wait::Held) {
-      boxCursor_ = *found;
-      return true;
-    }
-    if (w == Wait::Ended) return why = "the program has ended", false;
-    std::string shown;
+  backend_.Choose(a.Id(), static_cast<int>(index));
+  return Sync();
+}
+
+bool ScriptPlayer::Type(const Args& a, std::string& why) {
+  if (!a.numbered) return why = "type needs a control id", false;
+  if (!WaitControl(a.Id(), why)) return false;
+  backend_.Type(a.Id(), a.tail);
+  return Sync();
+}
+
+bool ScriptPlayer::Check(const Args& a, std::string& why) {
+  bool on = strcasecmp(a.tail.c_str(), "on") == 0;
+  if (!a.numbered || (!on && strcasecmp(a.tail.c_str(), "off") != 0)) return why = "check needs an id and on|off", false;
+  if (!WaitControl(a.Id(), why)) return false;
+  backend_.Check(a.Id(), on);
+  return Sync();
+}
+
+bool ScriptPlayer::Answer(const Args& a, std::string& why) {
+  std::optional<int> button = ParseButton(a.first);
+  if (!button) return why = "answer takes Yes, No, OK, Cancel or Hold", false;
+  backend_.QueueAnswer(*button);
+  return true;
+}
+
+bool ScriptPlayer::SaveFile(const Args& a, std::string& why) {
+  if (a.rest.empty()) return why = "save-file needs a path or Cancel", false;
+  backend_.QueueSaveFile(strcasecmp(a.rest.c_str(), "Cancel") == 0 ? std::nullopt : std::optional(a.rest));
+  return true;
+}
+
+bool ScriptPlayer::Drive(const Args& a, std::string& why) { return ChangeDrive(a.first, a.tail, why); }
+
+bool ScriptPlayer::ExpectDialog(const Args& a, std::string& why) {
+  if (!a.numbered) return why = "expect-dialog needs a template id", false;
+  int id = a.Id();
+  size_t cursor = dialogCursor_;
+  auto found = std::make_shared<size_t>(0);
+  auto seen = [this, id, cursor, found] {
     std::vector<ui::ShownEvent> events = backend_.Events();
     for (size_t k = cursor; k < events.size(); ++k) {
-      if (events[k].kind == ui::ShownEvent::Kind::Box) shown += " " + ui::FormatEvent(events[k]) + ";";
+      if (events[k].kind == ui::ShownEvent::Kind::Open && events[k].templateId == id) {
+        *found = k + 1;
+        return true;
+      }
     }
-    return why = "no such box (shown since the last match:" + (shown.empty() ? std::string(" none") : shown) + ")",
-           false;
+    ui::Dialog* top = ui::TopDialog();
+    return top != nullptr && top->TemplateId() == id;
+  };
+  Wait w = Poll(seen);
+  if (w != Wait::Held) {
+    return why = w == Wait::Ended ? "the program has ended" : "dialog " + std::to_string(id) + " did not open", false;
   }
-  if (verb == "expect-text") {
-    if (!numbered) return why = "expect-text needs a control id", false;
-    auto shows = [id, tail] {
-      ui::Dialog* top = ui::TopDialog();
-      return top != nullptr && Escape(top->Item(id).Text()) == tail;
-    };
-    Wait w = Poll(shows);
-    if (w == Wait::Held) return true;
-    std::string actual;
-    backend_.Call([&actual, id] {
-      if (ui::Dialog* top = ui::TopDialog()) actual = Escape(top->Item(id).Text());
-    }, Millis(500));
-    return why = w == Wait::Ended ? "the program has ended" : "control shows \"" + actual + "\"", false;
+  if (*found != 0) dialogCursor_ = *found;
+  return true;
+}
+
+bool ScriptPlayer::ExpectBox(const Args& a, std::string& why) {
+  size_t bar = a.rest.find('|');
+  std::string caption = Trim(a.rest.substr(0, bar));
+  std::optional<std::string> text;
+  if (bar != std::string::npos) text = Trim(a.rest.substr(bar + 1));
+  size_t cursor = boxCursor_;
+  auto found = std::make_shared<size_t>(0);
+  Wait w = Poll([this, caption, text, cursor, found] {
+    std::vector<ui::ShownEvent> events = backend_.Events();
+    for (size_t k = cursor; k < events.size(); ++k) {
+      const ui::ShownEvent& e = events[k];
+      if (e.kind == ui::ShownEvent::Kind::Box && e.caption == caption && (!text || Escape(e.text) == *text)) {
+        *found = k + 1;
+        return true;
+      }
+    }
+    return false;
+  });
+  if (w == Wait::Held) {
+    boxCursor_ = *found;
+    return true;
   }
-  if (verb == "wait-exit") {
-    Clock::time_point deadline = Clock::now() + timeout_;
-    while (!ended_ && Clock::now() < deadline) std::this_thread::sleep_for(Millis(5));
-    return ended_ || (why = "the program did not end", false);
+  if (w == Wait::Ended) return why = "the program has ended", false;
+  std::string shown;
+  std::vector<ui::ShownEvent> events = backend_.Events();
+  for (size_t k = cursor; k < events.size(); ++k) {
+    if (events[k].kind == ui::ShownEvent::Kind::Box) shown += " " + ui::FormatEvent(events[k]) + ";";
+  }
+  return why = "no such box (shown since the last match:" + (shown.empty() ? std::string(" none") : shown) + ")",
+         false;
+}
+
+bool ScriptPlayer::ExpectText(const Args& a, std::string& why) {
+  if (!a.numbered) return why = "expect-text needs a control id", false;
+  int id = a.Id();
+  std::string tail = a.tail;
+  auto shows = [id, tail] {
+    ui::Dialog* top = ui::TopDialog();
+    return top != nullptr && Escape(top->Item(id).Text()) == tail;
+  };
+  Wait w = Poll(shows);
+  if (w == Wait::Held) return true;
+  std::string actual;
+  backend_.Call([&actual, id] {
+    if (ui::Dialog* top = ui::TopDialog()) actual = Escape(top->Item(id).Text());
+  }, Millis(500));
+  return why = w == Wait::Ended ? "the program has ended" : "control shows \"" + actual + "\"", false;
+}
+
+bool ScriptPlayer::WaitExit(const Args&, std::string& why) {
+  Clock::time_point deadline = Clock::now() + timeout_;
+  while (!ended_ && Clock::now() < deadline) std::this_thread::sleep_for(Millis(5));
+  return ended_ || (why = "the program did not end", false);
+}
+
+const ScriptPlayer::Verb ScriptPlayer::kVerbs[] = {
+    {"press", &ScriptPlayer::Press},
+    {"key", &ScriptPlayer::Key},
+    {"menu", &ScriptPlayer::MenuCommand},
+    {"choose", &ScriptPlayer::Choose},
+    {"type", &ScriptPlayer::Type},
+    {"check", &ScriptPlayer::Check},
+    {"answer", &ScriptPlayer::Answer},
+    {"save-file", &ScriptPlayer::SaveFile},
+    {"drive", &ScriptPlayer::Drive},
+    {"expect-dialog", &ScriptPlayer::ExpectDialog},
+    {"expect-box", &ScriptPlayer::ExpectBox},
+    {"expect-text", &ScriptPlayer::ExpectText},
+    {"wait-exit", &ScriptPlayer::WaitExit},
+};
+
+bool ScriptPlayer::Line(const std::string& line, std::string& why) {
+  auto [verb, rest] = Split(line);
+  Args args;
+  args.rest = rest;
+  std::tie(args.first, args.tail) = Split(rest);
+  args.numbered = ParseNumber(args.first, args.number);
+  for (const Verb& v : kVerbs) {
+    if (verb == v.name) return (this->*v.act)(args, why);
   }
   why = "unknown action";
   return false;
@@ -334,36 +365,14 @@ int RunScriptMode(const std::string& scriptPath, int argc, char** argv, const st
   }
   std::chrono::seconds timeout(seconds);
 
-  std::string backendName = std::getenv("VXMP_BACKEND") != nullptr ? std::getenv("VXMP_BACKEND") : "";
-  if (backendName == "wx") {
-#ifdef VXMP_HAVE_WX
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') return NoBackend("the wx backend needs a display (DISPLAY is not set)");
-    std::string why;
-    std::optional<int> code = ui::RunWxProgram(
-        argc, argv,
-        [&] {
-          auto* backend = dynamic_cast<ui::WxBackend*>(ui::CurrentBackend());
-          backend->SetScripted(stdout);
-          return Play(*backend, script, timeout, application);
-        },
-        &why);
-    return code ? *code : NoBackend("the wx backend cannot open the display: " + why);
-#else
-    (void)argc;
-    (void)argv;
-    return NoBackend("this vxmp was built without wxWidgets: there is no wx backend");
-#endif
-  }
-  if (!backendName.empty() && backendName != "headless") {
-    return NoBackend("VXMP_BACKEND names no backend (headless or wx)");
-  }
-  ui::HeadlessBackend backend;
-  backend.SetEcho(stdout);
-  ui::SetBackend(&backend);
-  int code = Play(backend, script, timeout, application);
-  ui::SetBackend(nullptr);
-  return code;
+  const char* named = std::getenv("VXMP_BACKEND");
+  std::string name = named != nullptr && *named != '\0' ? named : "headless";
+  const ui::BackendEntry* entry = ui::FindBackend(name);
+  if (entry == nullptr) return NoBackend("VXMP_BACKEND names no backend (" + ui::BackendNames() + ")");
+  std::string why;
+  std::optional<int> code = entry->run(
+      argc, argv, stdout, [&](ui::Driver& driver) { return Play(driver, script, timeout, application); }, why);
+  return code ? *code : NoBackend(why);
 }
 
 }  // namespace app

@@ -1,7 +1,8 @@
 // Script mode: vxmp driven by a script file, for automation and for
-// black-box tests, on the headless backend or, with VXMP_BACKEND=wx and a
-// display, on the real wx windows (the same lines come out of both). One
-// action a line, each waiting (up to a time-out) for what it needs:
+// black-box tests, on the headless backend or, with VXMP_BACKEND naming
+// another backend of the build (wx) and a display, on its real windows (the
+// same lines come out of all). One action a line (the verbs' table, kVerbs),
+// each waiting (up to a time-out) for what it needs:
 //
 //   press ID               click a control of the top dialog
 //   key Enter|Escape
@@ -44,12 +45,13 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace app {
 
 // Runs application on the backend $VXMP_BACKEND names ("headless", the
-// default, installed on this thread; or "wx", which needs a display and
-// takes argc and argv) while a player thread carries out the script. Returns
+// default; see ui/backends.h), made on this thread, while a player thread
+// carries out the script. Returns
 // application's exit code, or 2 when the script cannot be read or the
 // backend cannot run. $VXMP_SCRIPT_TIMEOUT (seconds, default 30) sets the
 // time-out of each wait.
@@ -70,7 +72,38 @@ class ScriptPlayer {
 
  private:
   enum class Wait { Held, TimedOut, Ended };
+  // A line's words after its verb: all of them, the first and the rest, and
+  // the first as a number.
+  struct Args {
+    std::string rest, first, tail;
+    bool numbered = false;
+    long number = 0;
+    int Id() const { return static_cast<int>(number); }
+  };
+  // The verbs, each carried out by its function: true when it held, else
+  // false with why.
+  struct Verb {
+    std::string_view name;
+    bool (ScriptPlayer::*act)(const Args& args, std::string& why);
+  };
+  static const Verb kVerbs[];
+
   bool Line(const std::string& line, std::string& why);
+  bool Press(const Args& a, std::string& why);
+  bool Key(const Args& a, std::string& why);
+  bool MenuCommand(const Args& a, std::string& why);
+  bool Choose(const Args& a, std::string& why);
+  bool Type(const Args& a, std::string& why);
+  bool Check(const Args& a, std::string& why);
+  bool Answer(const Args& a, std::string& why);
+  bool SaveFile(const Args& a, std::string& why);
+  bool Drive(const Args& a, std::string& why);
+  bool ExpectDialog(const Args& a, std::string& why);
+  bool ExpectBox(const Args& a, std::string& why);
+  bool ExpectText(const Args& a, std::string& why);
+  bool WaitExit(const Args& a, std::string& why);
+  // Waits until the top dialog takes input.
+  bool TopTakesInput();
   // Waits until condition (run on the UI thread) holds.
   Wait Poll(const std::function<bool()>& condition);
   // After posting an action: waits until the UI thread has carried it out or

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <memory>
+#include <thread>
 
 namespace ui {
 
@@ -57,8 +58,19 @@ void Journal::SetEcho(std::FILE* file) {
   echo_ = file;
 }
 
-bool CallOnUiThread(Backend& backend, std::function<void()> fn, std::chrono::milliseconds timeout) {
+void OnTopDialog(Backend& backend, std::function<void(Dialog&)> action) {
+  auto run = [action] {
+    if (Dialog* d = TopDialog()) action(*d);
+  };
   if (backend.IsUiThread()) {
+    run();
+  } else {
+    backend.Post(run);
+  }
+}
+
+bool Driver::Call(std::function<void()> fn, Millis timeout) {
+  if (backend_.IsUiThread()) {
     fn();
     return true;
   }
@@ -70,7 +82,7 @@ bool CallOnUiThread(Backend& backend, std::function<void()> fn, std::chrono::mil
   };
   auto shared = std::make_shared<Shared>();
   shared->fn = std::move(fn);
-  backend.Post([shared] {
+  backend_.Post([shared] {
     shared->fn();
     std::lock_guard lock(shared->m);
     shared->done = true;
@@ -80,15 +92,107 @@ bool CallOnUiThread(Backend& backend, std::function<void()> fn, std::chrono::mil
   return shared->cv.wait_for(lock, timeout, [&] { return shared->done; });
 }
 
-void OnTopDialog(Backend& backend, std::function<void(Dialog&)> action) {
-  auto run = [action] {
-    if (Dialog* d = TopDialog()) action(*d);
-  };
-  if (backend.IsUiThread()) {
-    run();
-  } else {
-    backend.Post(run);
-  }
+void Driver::Press(ControlId id) {
+  OnTopDialog(backend_, [this, id](Dialog& d) { backend_.DeliverClick(d, id); });
+}
+
+void Driver::PressEnter() {
+  OnTopDialog(backend_, [this](Dialog& d) { backend_.DeliverKey(d, true); });
+}
+
+void Driver::PressEscape() {
+  OnTopDialog(backend_, [this](Dialog& d) { backend_.DeliverKey(d, false); });
+}
+
+void Driver::Menu(unsigned command) {
+  OnTopDialog(backend_, [this, command](Dialog& d) { backend_.DeliverMenu(d, command); });
+}
+
+void Driver::Choose(ControlId id, int index) {
+  OnTopDialog(backend_, [this, id, index](Dialog& d) { backend_.DeliverChoice(d, id, index); });
+}
+
+void Driver::Type(ControlId id, std::string text) {
+  OnTopDialog(backend_, [this, id, text = std::move(text)](Dialog& d) { backend_.DeliverText(d, id, text); });
+}
+
+void Driver::Check(ControlId id, bool on) {
+  OnTopDialog(backend_, [this, id, on](Dialog& d) {
+    if (d.Item(id).IsChecked() != on) backend_.DeliverClick(d, id);
+  });
+}
+
+void Driver::QueueAnswer(int button) {
+  std::lock_guard lock(answersMutex_);
+  answers_.push_back(button);
+}
+
+void Driver::QueueSaveFile(std::optional<std::string> path) {
+  std::lock_guard lock(answersMutex_);
+  saveAnswers_.push_back(std::move(path));
+}
+
+void Driver::SetScripted(std::FILE* echo) {
+  scripted_ = true;
+  journal_.SetEcho(echo);
+}
+
+void Driver::Record(ShownEvent::Kind kind, const Dialog& dialog) {
+  if (!scripted_) return;
+  ShownEvent e;
+  e.kind = kind;
+  e.templateId = dialog.TemplateId();
+  if (kind == ShownEvent::Kind::Open) e.caption = dialog.Caption();
+  journal_.Record(std::move(e));
+}
+
+void Driver::Opened(const Dialog& dialog) { Record(ShownEvent::Kind::Open, dialog); }
+void Driver::Closed(const Dialog& dialog) { Record(ShownEvent::Kind::Close, dialog); }
+void Driver::CameToFront(const Dialog& dialog) { Record(ShownEvent::Kind::Front, dialog); }
+
+std::optional<int> Driver::TakeAnswer() {
+  std::lock_guard lock(answersMutex_);
+  if (answers_.empty()) return std::nullopt;
+  int queued = answers_.front();
+  answers_.pop_front();
+  return queued;
+}
+
+int Driver::Resolve(unsigned flags, std::optional<int> queued) {
+  return queued && OffersButton(flags, *queued) ? *queued : DefaultButton(flags);
+}
+
+std::optional<int> Driver::AnswerBox(const BoxRequest& request) {
+  ShownEvent e;
+  e.kind = ShownEvent::Kind::Box;
+  e.caption = request.caption;
+  e.text = request.text;
+  e.flags = request.flags;
+  e.thread = std::this_thread::get_id();
+  std::optional<int> queued = TakeAnswer();
+  std::optional<int> answer;
+  if (queued != kHoldAnswer) answer = e.answer = Resolve(request.flags, queued);
+  journal_.Record(std::move(e));  // a held box: up now, answered later
+  return answer;
+}
+
+std::optional<int> Driver::HeldAnswer(unsigned flags) {
+  std::optional<int> queued = TakeAnswer();
+  if (!queued) return std::nullopt;
+  return Resolve(flags, queued);
+}
+
+std::optional<std::string> Driver::AnswerSaveFile(const SaveFileRequest& request) {
+  ShownEvent e;
+  e.kind = ShownEvent::Kind::SaveFile;
+  e.caption = request.title;
+  e.text = request.initialName;
+  journal_.Record(std::move(e));
+  std::lock_guard lock(answersMutex_);
+  if (saveAnswers_.empty()) return std::nullopt;
+  std::optional<std::string> answer = saveAnswers_.front();
+  saveAnswers_.pop_front();
+  return answer;
 }
 
 }  // namespace ui

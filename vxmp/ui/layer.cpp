@@ -56,6 +56,24 @@ void CancelPendingBoxes() {
 
 }  // namespace
 
+void Backend::DeliverClick(Dialog& dialog, ControlId id) { dialog.ClickControl(id); }
+
+void Backend::DeliverKey(Dialog& dialog, bool enter) {
+  if (enter) {
+    dialog.PressEnter();
+  } else {
+    dialog.PressEscape();
+  }
+}
+
+void Backend::DeliverMenu(Dialog& dialog, unsigned command) {
+  if (dialog.IsWindowEnabled()) dialog.HandleMessage(WM_SYSCOMMAND, command, 0);
+}
+
+void Backend::DeliverChoice(Dialog& dialog, ControlId id, int index) { dialog.ChooseItem(id, index); }
+
+void Backend::DeliverText(Dialog& dialog, ControlId id, const std::string& text) { dialog.TypeText(id, text); }
+
 void SetBackend(Backend* b) { backend = b; }
 Backend* CurrentBackend() { return backend; }
 

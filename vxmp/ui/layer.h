@@ -1,6 +1,7 @@
 // Services of the dialog layer that any code may call, and the interfaces a
-// backend (headless, wx) implements. Message boxes and PostMessage work from
-// any thread; the rest belongs to the UI thread.
+// backend implements (View, Backend; each backend lives in a folder of ui/ of
+// its own, see backends.h). Message boxes and PostMessage work from any
+// thread; the rest belongs to the UI thread.
 #pragma once
 
 #include "ui/types.h"
@@ -79,6 +80,16 @@ class Backend {
   // A dialog was created and initialised / is about to go.
   virtual void DialogOpened(const Dialog& dialog) { (void)dialog; }
   virtual void DialogClosed(const Dialog& dialog) { (void)dialog; }
+
+  // A person's actions on a dialog (script mode and tests, driver.h), as this
+  // window system delivers them. The defaults act on the dialog's state; a
+  // backend with real widgets sends them through those, so that its whole
+  // input path runs. UI thread.
+  virtual void DeliverClick(Dialog& dialog, ControlId id);
+  virtual void DeliverKey(Dialog& dialog, bool enter);  // Enter, else Escape
+  virtual void DeliverMenu(Dialog& dialog, unsigned command);
+  virtual void DeliverChoice(Dialog& dialog, ControlId id, int index);
+  virtual void DeliverText(Dialog& dialog, ControlId id, const std::string& text);
 };
 
 // The backend in use (nullptr = none). Set once before other threads start,

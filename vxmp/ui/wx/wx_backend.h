@@ -3,7 +3,11 @@
 // controls for the standard classes and painted controls (through WxSurface)
 // for the owner-drawn ones. A modal dialog keeps its owner disabled, and
 // its loop running while it is hidden, as the Windows dialog manager does.
-// Only compiled when wxWidgets is present.
+// Only compiled when wxWidgets is present. Its parts: the backend and its
+// program (wx_backend.cpp), the windows and their controls (wx_window.cpp),
+// painting (wx_paint.cpp), message boxes and the save-file dialog
+// (wx_boxes.cpp), the person's actions (wx_person.cpp) and screenshots
+// (wx_screenshots.cpp).
 #pragma once
 
 #include "ui/dialog.h"
@@ -25,12 +29,15 @@ class wxTimer;
 
 namespace ui {
 
+class WxBackend;
+
 // Runs application on the wx backend, as a dialog-based program: wxEntry with
 // an application object whose OnRun installs the backend and calls
-// application. Returns application's exit code; nothing, with wx's reason in
-// why, when no display could be opened (application did not run, nothing
-// was shown).
-std::optional<int> RunWxProgram(int argc, char** argv, std::function<int()> application, std::string* why);
+// application with it. Returns application's exit code; nothing, with wx's
+// reason in why, when no display could be opened (application did not run,
+// nothing was shown).
+std::optional<int> RunWxProgram(int argc, char** argv, std::function<int(WxBackend&)> application,
+                                std::string* why);
 
 // As a Driver (script mode on a display), the actions go through the real
 // widgets: wx events on the native controls, mouse presses and releases on
@@ -52,30 +59,22 @@ class WxBackend : public Backend, public Driver {
   void DialogOpened(const Dialog& dialog) override;
   void DialogClosed(const Dialog& dialog) override;
 
-  // ---- Driver ----
-  bool Call(std::function<void()> fn, Millis timeout) override;
-  void Press(ControlId id) override;
-  void PressEnter() override;
-  void PressEscape() override;
-  void Menu(unsigned command) override;
-  void Choose(ControlId id, int index) override;
-  void Type(ControlId id, std::string text) override;
-  void Check(ControlId id, bool on) override;
-  void QueueAnswer(int button) override;
-  void QueueSaveFile(std::optional<std::string> path) override;
-  std::vector<ShownEvent> Events() const override { return journal_.Events(); }
-  bool BoxShowing() const override { return !boxes_.empty() || fileDialogs_ > 0; }
+  // ---- the person's actions through the widgets ----
+  void DeliverClick(Dialog& dialog, ControlId id) override;
+  void DeliverKey(Dialog& dialog, bool enter) override;
+  void DeliverMenu(Dialog& dialog, unsigned command) override;
+  void DeliverChoice(Dialog& dialog, ControlId id, int index) override;
+  void DeliverText(Dialog& dialog, ControlId id, const std::string& text) override;
 
-  // Script mode: from now on every dialog and box shown is journaled (and
-  // echoed to echo), each message box, once up, gets the next queued answer
-  // or its default button pressed, and a save-file dialog gets the next
-  // queued path or is cancelled, as on the headless backend. UI thread, before the first dialog.
-  void SetScripted(std::FILE* echo);
+  // Script mode (Driver::SetScripted): every dialog and box shown is
+  // journaled, each message box, once up, gets the next queued answer or its
+  // default button pressed, and a save-file dialog gets the next queued path
+  // or is cancelled, as on the headless backend.
 
   // ---- for the backend's own windows ----
 
   // A dialog came to the front (BringToFront).
-  void BroughtToFront(const Dialog& dialog);
+  void BroughtToFront(const Dialog& dialog) { CameToFront(dialog); }
   // Runs loop, the modal loop of dialog. Posted tasks wait while the newest
   // running loop's dialog has ended, so that, as on Windows, nothing more
   // happens in a loop once its dialog ends; wx would go on with every call
@@ -103,26 +102,16 @@ class WxBackend : public Backend, public Driver {
   bool CloseMessageBox(const std::string& pngPath);
 
  private:
-  // Runs action on the top dialog on the UI thread (at once on it).
-  void OnTop(std::function<void(Dialog&)> action);
-  std::optional<int> TakeAnswer();
-  static int Resolve(unsigned flags, std::optional<int> queued);
   void RunPosted();
 
   std::shared_ptr<bool> alive_;  // posted tasks run only while the backend lives
   std::unique_ptr<wxEventFilter> disabledInput_;
   std::vector<wxDialog*> boxes_;  // the message boxes that are up, newest last
-  int fileDialogs_ = 0;           // save-file dialogs that are up
   std::map<std::pair<WindowHandle, unsigned>, std::unique_ptr<wxTimer>> timers_;
   std::mutex postedMutex_;
   std::deque<std::function<void()>> posted_;  // one wx call pending per task
   std::vector<const Dialog*> modal_;          // the running modal loops, newest last
   size_t deferred_ = 0;                       // calls that found the newest loop's dialog ended
-  bool scripted_ = false;
-  Journal journal_;
-  std::mutex answersMutex_;
-  std::deque<int> answers_;
-  std::deque<std::optional<std::string>> saveAnswers_;
 };
 
 }  // namespace ui

@@ -3,9 +3,9 @@
 // (or the script player) acts as the person at the keyboard from another
 // thread: it waits for what it needs to see, then presses, chooses, types.
 // Message boxes are answered at once, on the UI thread, with the next queued
-// answer or else their default button; everything shown is journaled. A
-// dialog gets WM_PAINT when it is shown and when a modal dialog it owned
-// closes (the part it covered is painted again).
+// answer or else their default button; everything shown is journaled (it is
+// scripted from the start). A dialog gets WM_PAINT when it is shown and when
+// a modal dialog it owned closes (the part it covered is painted again).
 #pragma once
 
 #include "ui/dialog.h"
@@ -67,34 +67,17 @@ class HeadlessBackend : public Backend, public Driver {
   static int EditLineCount(const ControlState& edit);
 
   // ---- the person (any thread; on the UI thread they act at once) ----
+  // The Driver's actions work on the dialogs' state (Backend's Deliver*).
 
-  bool Call(std::function<void()> fn, Millis timeout) override;
   // Waits until condition, evaluated on the UI thread, holds.
   bool WaitFor(std::function<bool()> condition, Millis timeout);
-
-  // The Driver's actions work on the dialogs' state: Press is ClickControl,
-  // Menu WM_SYSCOMMAND.
-  void Press(ControlId id) override;
-  void PressEnter() override;
-  void PressEscape() override;
-  void Menu(unsigned command) override;
-  void Choose(ControlId id, int index) override;
-  void Type(ControlId id, std::string text) override;
-  void Check(ControlId id, bool on) override;
   void MouseMove(ControlId id);           // move, then hover when tracked
   void MouseLeave(ControlId id);
   void DeviceChange(uintptr_t event);     // BroadcastDeviceChange
 
-  // Message boxes are answered at once, on the UI thread, unless held.
-  void QueueAnswer(int button) override;
-  void QueueSaveFile(std::optional<std::string> path) override;
-
-  std::vector<ShownEvent> Events() const override { return journal_.Events(); }
-  // Only a held box stays up; the others are answered at once.
-  bool BoxShowing() const override { return heldBoxes_ > 0; }
   std::vector<SaveFileRequest> SaveFileRequests() const;
   // Echo every event line to file as it happens (nullptr = off).
-  void SetEcho(std::FILE* file) { journal_.SetEcho(file); }
+  void SetEcho(std::FILE* file) { SetScripted(file); }
   bool Busy() const { return busy_; }
 
  private:
@@ -108,20 +91,14 @@ class HeadlessBackend : public Backend, public Driver {
 
   // Runs one task or due timer, waiting until deadline; false when none came.
   bool RunOne(std::chrono::steady_clock::time_point deadline);
-  std::optional<int> TakeAnswer();
   void PostPaint(WindowHandle window);
-  void OnTop(std::function<void(Dialog&)> action);
 
   std::thread::id uiThread_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   std::vector<Timer> timers_;               // UI thread
-  std::deque<int> answers_;
-  std::deque<std::optional<std::string>> saveAnswers_;
   std::vector<SaveFileRequest> saveRequests_;
-  Journal journal_;
-  int heldBoxes_ = 0;  // UI thread
   bool busy_ = false;
   bool systemGradient_ = true;
 };

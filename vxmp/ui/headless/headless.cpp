@@ -1,4 +1,6 @@
-#include "ui/headless.h"
+#include "ui/headless/headless.h"
+
+#include "ui/backends.h"
 
 #include <memory>
 #include <set>
@@ -25,12 +27,7 @@ class HeadlessBackend::HeadlessView : public View {
     return 0;
   }
   void EndModal(int) override {}
-  void BringToFront() override {
-    ShownEvent e;
-    e.kind = ShownEvent::Kind::Front;
-    e.templateId = dialog_.TemplateId();
-    backend_.journal_.Record(std::move(e));
-  }
+  void BringToFront() override { backend_.CameToFront(dialog_); }
   void Focus(size_t) override {}
   bool TrackHover(size_t index, unsigned) override {
     tracked_.insert(index);
@@ -46,7 +43,7 @@ class HeadlessBackend::HeadlessView : public View {
   std::set<size_t> tracked_;
 };
 
-HeadlessBackend::HeadlessBackend() : uiThread_(std::this_thread::get_id()) {}
+HeadlessBackend::HeadlessBackend() : Driver(*this, true), uiThread_(std::this_thread::get_id()) {}
 
 HeadlessBackend::~HeadlessBackend() = default;
 
@@ -62,49 +59,22 @@ std::unique_ptr<View> HeadlessBackend::CreateView(Dialog& dialog) {
   return std::make_unique<HeadlessView>(*this, dialog);
 }
 
-std::optional<int> HeadlessBackend::TakeAnswer() {
-  std::lock_guard lock(mutex_);
-  if (answers_.empty()) return std::nullopt;
-  int queued = answers_.front();
-  answers_.pop_front();
-  return queued;
-}
-
 int HeadlessBackend::ShowMessageBox(const BoxRequest& request) {
-  std::optional<int> queued = TakeAnswer();
-  ShownEvent e;
-  e.kind = ShownEvent::Kind::Box;
-  e.caption = request.caption;
-  e.text = request.text;
-  e.flags = request.flags;
-  e.thread = std::this_thread::get_id();
-  bool held = queued == kHoldAnswer;
-  if (held) {
-    journal_.Record(e);  // up now, answered later
-    ++heldBoxes_;
-    while (!(queued = TakeAnswer())) RunOne(Clock::now() + Millis(20));  // the box's own loop
-    --heldBoxes_;
+  Up up(*this);
+  std::optional<int> answer = AnswerBox(request);
+  while (!answer) {  // held: the box's own loop runs until its answer is queued
+    RunOne(Clock::now() + Millis(20));
+    answer = HeldAnswer(request.flags);
   }
-  int answer = queued && OffersButton(request.flags, *queued) ? *queued : DefaultButton(request.flags);
-  if (!held) {
-    e.answer = answer;
-    journal_.Record(std::move(e));
-  }
-  return answer;
+  return *answer;
 }
 
 std::optional<std::string> HeadlessBackend::ShowSaveFileDialog(const SaveFileRequest& request) {
-  ShownEvent e;
-  e.kind = ShownEvent::Kind::SaveFile;
-  e.caption = request.title;
-  e.text = request.initialName;
-  journal_.Record(std::move(e));
-  std::lock_guard lock(mutex_);
-  saveRequests_.push_back(request);
-  if (saveAnswers_.empty()) return std::nullopt;
-  std::optional<std::string> answer = saveAnswers_.front();
-  saveAnswers_.pop_front();
-  return answer;
+  {
+    std::lock_guard lock(mutex_);
+    saveRequests_.push_back(request);
+  }
+  return AnswerSaveFile(request);
 }
 
 void HeadlessBackend::SetBusyCursor(bool busy) { busy_ = busy; }
@@ -118,13 +88,7 @@ void HeadlessBackend::KillTimer(WindowHandle window, unsigned id) {
   std::erase_if(timers_, [&](const Timer& t) { return t.window == window && t.id == id; });
 }
 
-void HeadlessBackend::DialogOpened(const Dialog& dialog) {
-  ShownEvent e;
-  e.kind = ShownEvent::Kind::Open;
-  e.templateId = dialog.TemplateId();
-  e.caption = dialog.Caption();
-  journal_.Record(std::move(e));
-}
+void HeadlessBackend::DialogOpened(const Dialog& dialog) { Opened(dialog); }
 
 void HeadlessBackend::PostPaint(WindowHandle window) {
   Post([window] {
@@ -135,10 +99,7 @@ void HeadlessBackend::PostPaint(WindowHandle window) {
 void HeadlessBackend::DialogClosed(const Dialog& dialog) {
   std::erase_if(timers_, [&](const Timer& t) { return t.window == dialog.Handle(); });
   if (dialog.IsModal()) PostPaint(dialog.Parent());
-  ShownEvent e;
-  e.kind = ShownEvent::Kind::Close;
-  e.templateId = dialog.TemplateId();
-  journal_.Record(std::move(e));
+  Closed(dialog);
 }
 
 bool HeadlessBackend::RunOne(Clock::time_point deadline) {
@@ -205,10 +166,6 @@ ImageSurface HeadlessBackend::Render(Dialog& dialog, ControlId id) {
   return surface;
 }
 
-bool HeadlessBackend::Call(std::function<void()> fn, Millis timeout) {
-  return CallOnUiThread(*this, std::move(fn), timeout);
-}
-
 bool HeadlessBackend::WaitFor(std::function<bool()> condition, Millis timeout) {
   Clock::time_point deadline = Clock::now() + timeout;
   for (;;) {
@@ -225,42 +182,8 @@ bool HeadlessBackend::WaitFor(std::function<bool()> condition, Millis timeout) {
   }
 }
 
-void HeadlessBackend::OnTop(std::function<void(Dialog&)> action) { OnTopDialog(*this, std::move(action)); }
-
-void HeadlessBackend::Press(ControlId id) {
-  OnTop([id](Dialog& d) { d.ClickControl(id); });
-}
-
-void HeadlessBackend::PressEnter() {
-  OnTop([](Dialog& d) { d.PressEnter(); });
-}
-
-void HeadlessBackend::PressEscape() {
-  OnTop([](Dialog& d) { d.PressEscape(); });
-}
-
-void HeadlessBackend::Menu(unsigned command) {
-  OnTop([command](Dialog& d) {
-    if (d.IsWindowEnabled()) d.HandleMessage(WM_SYSCOMMAND, command, 0);
-  });
-}
-
-void HeadlessBackend::Choose(ControlId id, int index) {
-  OnTop([id, index](Dialog& d) { d.ChooseItem(id, index); });
-}
-
-void HeadlessBackend::Type(ControlId id, std::string text) {
-  OnTop([id, text](Dialog& d) { d.TypeText(id, text); });
-}
-
-void HeadlessBackend::Check(ControlId id, bool on) {
-  OnTop([id, on](Dialog& d) {
-    if (d.Item(id).IsChecked() != on) d.ClickControl(id);
-  });
-}
-
 void HeadlessBackend::MouseMove(ControlId id) {
-  OnTop([this, id](Dialog& d) {
+  OnTopDialog(*this, [this, id](Dialog& d) {
     Control c = d.Item(id);
     const ControlState* s = c.State();
     if (s == nullptr || s->painter == nullptr) return;
@@ -279,7 +202,7 @@ void HeadlessBackend::MouseMove(ControlId id) {
 }
 
 void HeadlessBackend::MouseLeave(ControlId id) {
-  OnTop([id](Dialog& d) {
+  OnTopDialog(*this, [id](Dialog& d) {
     Control c = d.Item(id);
     const ControlState* s = c.State();
     auto* view = static_cast<HeadlessView*>(d.GetView());
@@ -291,19 +214,28 @@ void HeadlessBackend::MouseLeave(ControlId id) {
 
 void HeadlessBackend::DeviceChange(uintptr_t event) { BroadcastDeviceChange(event); }
 
-void HeadlessBackend::QueueAnswer(int button) {
-  std::lock_guard lock(mutex_);
-  answers_.push_back(button);
-}
-
-void HeadlessBackend::QueueSaveFile(std::optional<std::string> path) {
-  std::lock_guard lock(mutex_);
-  saveAnswers_.push_back(std::move(path));
-}
-
 std::vector<SaveFileRequest> HeadlessBackend::SaveFileRequests() const {
   std::lock_guard lock(mutex_);
   return saveRequests_;
 }
+
+namespace headless {
+
+namespace {
+
+std::optional<int> Run(int, char**, std::FILE* echo, const std::function<int(Driver&)>& program, std::string&) {
+  HeadlessBackend backend;
+  backend.SetEcho(echo);
+  SetBackend(&backend);
+  int code = program(backend);
+  SetBackend(nullptr);
+  return code;
+}
+
+}  // namespace
+
+extern const BackendEntry kBackend{"headless", false, Run};
+
+}  // namespace headless
 
 }  // namespace ui
