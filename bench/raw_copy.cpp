@@ -6,6 +6,7 @@
 #include "devices/image_copy.h"
 #include "platform/block_devices.h"
 #include "platform/rawdevice.h"
+#include "ui/task.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,13 +23,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "raw_copy: cannot open %s\n", argv[2]);
     return 1;
   }
-  std::string image = argv[1];
-  devices::CopyParams params;  // no window: the progress goes nowhere
-  params.device = &device;
-  params.imagePath = &image;
-  params.verify = argc > 3 && std::strcmp(argv[3], "verify") == 0;
-  devices::SetVolumeLock(device, true);
-  unsigned copied = devices::ImageCopyThread(&params);
-  devices::SetVolumeLock(device, false);
+  devices::CopyParams params{&device, argv[1], 0, argc > 3 && std::strcmp(argv[3], "verify") == 0};
+  unsigned copied = 0;
+  {
+    devices::VolumeLock lock;
+    lock.Lock(device);
+    ui::Task task([](const ui::TaskMessage&) {});  // no window: the progress goes nowhere
+    task.Start(ui::kNoWindow,
+               [&](const ui::TaskContext& context) { copied = devices::ImageCopyThread(params, context); });
+  }
   return copied == 1 ? 0 : 1;
 }
