@@ -1,8 +1,8 @@
 #!/bin/sh
 # The raw copy of the USB and diskette flows (raw_copy.cpp: ImageCopyThread with the flows'
 # lock, and with "verify" its read-back) against dd onto the same target in the same run,
-# round by round in turn: the copy against dd bs=32k conv=fsync, the copy with its
-# read-back against dd and cmp. Targets: an image file standing in for a drive, and as root
+# round by round in turn: the copy against dd bs=32k conv=fsync (and, on a loop device,
+# against dd bs=4M oflag=direct conv=fsync), the copy with its read-back against dd and cmp. Targets: an image file standing in for a drive, and as root
 # a loop device (a real block device: the exclusive claim, fsync and BLKFLSBUF).
 # Prints each row as the copy's median, the peer's median and their ratio.
 # Usage: bench/raw_copy_bench.sh [BUILD_DIR] [ROUNDS]    (from the source root)
@@ -57,6 +57,10 @@ if [ "$(id -u)" -eq 0 ] && head -c $BYTES /dev/zero > "$WORK/loop.img" &&
   row "copy onto a loop device vs dd bs=32k conv=fsync" \
     ":" "$COPY $IMAGE $NAME" \
     ":" "dd if=$IMAGE of=$LOOP bs=32k conv=fsync status=none"
+  same "$LOOP"
+  row "copy onto a loop device vs dd bs=4M oflag=direct conv=fsync" \
+    ":" "$COPY $IMAGE $NAME" \
+    ":" "dd if=$IMAGE of=$LOOP bs=4M oflag=direct conv=fsync status=none"
   same "$LOOP"
   # The copy reads back from the device, its cached copy dropped (BLKFLSBUF): so does cmp.
   row "copy and read-back onto a loop device vs dd + blockdev --flushbufs + cmp" \

@@ -73,11 +73,16 @@ class ClicksTest : public ::testing::Test {
     return std::make_unique<vxmp_test::Background>(argv, package_.Path() / ("vxmp." + std::to_string(round)));
   }
 
-  // Clicks control id of window (template templateId); false when it is not
-  // to be seen.
+  // Clicks control id of window (template templateId) as soon as it is to be
+  // seen (a window going while the X server is read hides the others for
+  // that read); false when it is not.
   static bool ClickOn(const XSession& x, const Window& window, int templateId, ui::ControlId id) {
-    std::optional<std::pair<int, int>> at = x.PointOf(window, templateId, id);
-    return at && x.Click(*at);
+    auto deadline = std::chrono::steady_clock::now() + kFlowStarts;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (std::optional<std::pair<int, int>> at = x.PointOf(window, templateId, id)) return x.Click(*at);
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
   }
 
   // Waits until no window of that name is mapped.

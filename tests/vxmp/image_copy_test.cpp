@@ -136,6 +136,34 @@ TEST_F(ImageCopyTest, DisketteImageGoesIn45ChunksAndProgressNeverReaches100) {
   EXPECT_TRUE(DeviceBytes() == bytes);
 }
 
+// A large image goes in pieces of about a percent, its progress still told
+// step by step, each step only once the bytes before it are written.
+TEST_F(ImageCopyTest, LargeImagesGoInPiecesAndTellEveryStepOnceWritten) {
+  EXPECT_EQ(devices::CopyPieceSize(kDisketteBytes), 32768u);  // a diskette step by step
+  EXPECT_EQ(devices::CopyPieceSize(16 << 20), 5u * 32768);
+  EXPECT_EQ(devices::CopyPieceSize(2113929216), size_t(4) << 20);
+  constexpr size_t kSize = 16 << 20, kPiece = 5 * 32768;
+  std::string bytes = Pattern(kSize, 5);
+  MakeImage(bytes);
+  auto steps = [](size_t count) {
+    std::vector<unsigned> percents;
+    for (uint64_t i = 0; i < count; ++i) percents.push_back(static_cast<unsigned>(i * 32768 * 100 / kSize));
+    return percents;
+  };
+  MakeDevice(kSize);
+  CopyRun whole = Copy(0, true);
+  EXPECT_EQ(whole.doneText, "");
+  EXPECT_EQ(whole.percents, steps(kSize / 32768));
+  EXPECT_EQ(whole.verifyPercents, steps(kSize / 32768));
+  EXPECT_TRUE(DeviceBytes() == bytes);
+  // A write that fails in the seventh piece: the steps told are those whose
+  // bytes before them are written, the six pieces' 30 steps and the one after.
+  MakeDevice(kSize, "fail-write 1048676 5\n");
+  CopyRun failed = Copy(0);
+  EXPECT_EQ(failed.doneText, "Copy failed. A write to the device");
+  EXPECT_EQ(failed.percents, steps(6 * kPiece / 32768 + 1));
+}
+
 TEST_F(ImageCopyTest, ShortLastChunkIsWrittenWithItsOwnLength) {
   MakeDevice(200 * 512, "fail-write 102400 28\n");  // nothing beyond the image may be touched
   std::string bytes = Pattern(100 * 512);

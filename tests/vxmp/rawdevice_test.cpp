@@ -4,6 +4,7 @@
 // need, the dismount that lets the claim take hold, the flush, the
 // partition-table refresh.
 #include "device_fixture.h"
+#include "platform/memory.h"
 #include "platform/mounts.h"
 #include "platform/rawdevice.h"
 #include "platform/system.h"
@@ -226,6 +227,30 @@ TEST_F(LoopDevice, WritesNeedTheClaimThatTheDismountLetsTakeHold) {
   std::string onDisk(bytes.size(), '\0');
   file.read(onDisk.data(), static_cast<std::streamsize>(onDisk.size()));
   EXPECT_TRUE(onDisk == bytes) << "the loop device's file does not hold the copy";
+}
+
+// Whole blocks from an aligned buffer go past the page cache, as dd's
+// oflag=direct writes; anything else through it; the device holds both.
+TEST_F(LoopDevice, AlignedWholeBlocksBypassThePageCache) {
+  ASSERT_TRUE(device_.Open(*Listed(name_)));
+  ASSERT_TRUE(device_.Lock());
+  auto direct = [&] { return (fcntl(device_.Scsi().Descriptor(), F_GETFL) & O_DIRECT) != 0; };
+  platform::PageBuffer piece;
+  ASSERT_TRUE(piece.Allocate(65536));
+  std::string bytes = vxmp_test::Pattern(65536 + 512, 6);
+  std::copy(bytes.begin(), bytes.begin() + 65536, piece.Bytes().begin());
+  EXPECT_EQ(device_.Write(piece.Bytes()), 65536u);
+  EXPECT_TRUE(direct());
+  std::string tail = bytes.substr(65536);  // not aligned to a page
+  EXPECT_EQ(device_.Write(tail), 512u);
+  EXPECT_FALSE(direct());
+  EXPECT_TRUE(device_.Flush());
+  EXPECT_TRUE(device_.Unlock());
+  EXPECT_TRUE(device_.Close());
+  std::ifstream file(image_, std::ios::binary);
+  std::string onDisk(bytes.size(), '\0');
+  file.read(onDisk.data(), static_cast<std::streamsize>(onDisk.size()));
+  EXPECT_TRUE(onDisk == bytes) << "the loop device's file does not hold both writes";
 }
 
 TEST_F(LoopDevice, AMountHoldingTheWorkingDirectoryHidesTheDisk) {

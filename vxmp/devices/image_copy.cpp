@@ -6,6 +6,7 @@
 #include "platform/mounts.h"
 #include "platform/system.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace devices {
@@ -27,17 +28,38 @@ void PostProgress(const ui::TaskContext& task, uint64_t done, uint64_t size, con
                              status != nullptr ? std::optional<std::string>(status) : std::nullopt});
 }
 
+// The progress of a copy in 32 KiB steps, whatever the pieces it moves: the
+// step at 0 is told before anything, and each later step once the bytes
+// before it have gone, so that a percentage is never ahead of the copy.
+class Steps {
+ public:
+  Steps(const ui::TaskContext& task, uint64_t size, const char* status) : task_(task), size_(size), status_(status) {
+    PostProgress(task_, 0, size_, status_);
+  }
+  // The bytes up to done have gone.
+  void Reached(uint64_t done) {
+    for (; next_ <= done && next_ < size_; next_ += kCopyStep) PostProgress(task_, next_, size_, status_);
+  }
+
+ private:
+  const ui::TaskContext& task_;
+  uint64_t size_;
+  const char* status_;
+  uint64_t next_ = kCopyStep;  // the next step to tell
+};
+
 Outcome WriteImage(const CopyParams& params, const ui::TaskContext& task, platform::BinaryFile& image, uint64_t size,
                    std::span<char> buffer) {
   platform::RawDevice& device = *params.device;
   device.Rewind();  // a copy started again after "Media not present" starts over too
-  for (uint64_t remaining = size; remaining > 0;) {
-    PostProgress(task, size - remaining, size, nullptr);
-    size_t chunk = static_cast<size_t>(std::min<uint64_t>(buffer.size(), remaining));
-    std::optional<size_t> read = image.Read(buffer.first(chunk));
-    if (!read || *read != chunk) return SystemFailure(kReadImageFailed);
-    if (device.Write(buffer.first(chunk)) != chunk) return SystemFailure(kWriteDeviceFailed);
-    remaining -= chunk;
+  Steps steps(task, size, nullptr);
+  for (uint64_t done = 0; done < size;) {
+    size_t piece = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - done));
+    std::optional<size_t> read = image.Read(buffer.first(piece));
+    if (!read || *read != piece) return SystemFailure(kReadImageFailed);
+    if (device.Write(buffer.first(piece)) != piece) return SystemFailure(kWriteDeviceFailed);
+    done += piece;
+    steps.Reached(done);
   }
   // Not done before the device has taken it all.
   return device.Flush() ? Outcome{} : SystemFailure(kWriteDeviceFailed);
@@ -53,20 +75,20 @@ Outcome VerifyImage(const CopyParams& params, const ui::TaskContext& task, platf
   Outcome outcome;
   if (!image.Rewind()) outcome = SystemFailure(kReadImageFailed);
   device.Rewind();
+  Steps steps(task, size, kVerifyStatus);
   for (uint64_t done = 0; !outcome.text && done < size;) {
-    PostProgress(task, done, size, kVerifyStatus);
-    size_t chunk = static_cast<size_t>(std::min<uint64_t>(expected.size(), size - done));
-    std::optional<size_t> read = image.Read(expected.first(chunk));
-    if (!read || *read != chunk) {
+    size_t piece = static_cast<size_t>(std::min<uint64_t>(expected.size(), size - done));
+    std::optional<size_t> read = image.Read(expected.first(piece));
+    if (!read || *read != piece) {
       outcome = SystemFailure(kReadImageFailed);
       break;
     }
-    std::optional<size_t> back = device.Read(actual.first(chunk));
-    if (!back || *back != chunk) {
+    std::optional<size_t> back = device.Read(actual.first(piece));
+    if (!back || *back != piece) {
       outcome = SystemFailure(kReadBackFailed);
       break;
     }
-    if (std::memcmp(expected.data(), actual.data(), chunk) != 0) {
+    if (std::memcmp(expected.data(), actual.data(), piece) != 0) {
       size_t at = 0;
       while (expected[at] == actual[at]) ++at;
       unsigned long long offset = done + at;
@@ -76,8 +98,10 @@ Outcome VerifyImage(const CopyParams& params, const ui::TaskContext& task, platf
                   "(0x%llX).",
                   offset, offset);
       outcome = {ui::kNoSystemError, text};
+      break;
     }
-    done += chunk;
+    done += piece;
+    steps.Reached(done);
   }
   if (!readBack.Release()) app::ReportFreeError();
   return outcome;
@@ -85,13 +109,12 @@ Outcome VerifyImage(const CopyParams& params, const ui::TaskContext& task, platf
 
 // The copy with its buffer; the buffer is released before the end is told.
 Outcome Copy(const CopyParams& params, const ui::TaskContext& task, platform::BinaryFile& image) {
-  platform::PageBuffer buffer;
-  if (!buffer.Allocate(kCopyBufferSize)) return SystemFailure(kBufferFailed);
-  Outcome outcome;
   std::optional<uint64_t> size = image.Size();
-  if (!size) {
-    outcome = SystemFailure(kReadImageFailed);
-  } else if (params.capacity != 0 && *size > params.capacity) {
+  if (!size) return SystemFailure(kReadImageFailed);
+  platform::PageBuffer buffer;
+  if (!buffer.Allocate(CopyPieceSize(*size))) return SystemFailure(kBufferFailed);
+  Outcome outcome;
+  if (params.capacity != 0 && *size > params.capacity) {
     outcome = {ui::kNoSystemError, kTooLargeFailed};
   } else if (*size > 0) {
     outcome = WriteImage(params, task, image, *size, buffer.Bytes());
@@ -102,6 +125,11 @@ Outcome Copy(const CopyParams& params, const ui::TaskContext& task, platform::Bi
 }
 
 }  // namespace
+
+size_t CopyPieceSize(uint64_t imageSize) {
+  uint64_t steps = imageSize / 100 / kCopyStep;  // about a percent of the image
+  return static_cast<size_t>(std::clamp<uint64_t>(steps, 1, kLargestCopyPiece / kCopyStep)) * kCopyStep;
+}
 
 unsigned ImageCopyThread(const CopyParams& params, const ui::TaskContext& task) {
   Outcome outcome;

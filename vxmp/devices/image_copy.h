@@ -2,8 +2,9 @@
 // its parameter block, and the volume helpers the USB and diskette flows
 // prepare and release the device with.
 //
-// The thread sends TaskProgress(percentage) before each 32 KiB chunk, never
-// 100; then TaskDone: success, or the system error (or ui::kNoSystemError)
+// The thread sends TaskProgress(percentage) for each 32 KiB step of the image,
+// the first (0) before anything is written and each later one once the bytes
+// before it have gone, never 100; then TaskDone: success, or the system error (or ui::kNoSystemError)
 // with the failure's text. When the block asks for it, the copy is read back
 // and compared before success is sent; those progress messages carry
 // kVerifyStatus as their status text.
@@ -20,7 +21,14 @@
 namespace devices {
 
 constexpr uint32_t kDisketteCapacity = 1474560;
-constexpr size_t kCopyBufferSize = 32768;
+// The copy's progress step: one TaskProgress per 32 KiB of the image.
+constexpr size_t kCopyStep = 32768;
+constexpr size_t kLargestCopyPiece = size_t(4) << 20;
+
+// The pieces the copy reads and writes: whole steps, about a percent of the
+// image (so that the progress still moves in steps of at most about a
+// percent), at least one step and at most 4 MiB. A diskette goes step by step.
+size_t CopyPieceSize(uint64_t imageSize);
 
 // The failure texts of TaskDone.
 constexpr const char* kOpenImageFailed = "Copy failed. Opening the image file for reading";

@@ -70,6 +70,9 @@ bool RawDevice::Open(const BlockDevice& device) {
   }
   path_ = device.path;
   substitute_ = S_ISREG(st.st_mode);
+  direct_ = false;
+  int logical = 0;
+  blockSize_ = !substitute_ && ioctl(fd_, BLKSSZGET, &logical) == 0 && logical > 0 ? unsigned(logical) : 0;
   size_ = substitute_ ? static_cast<uint64_t>(st.st_size) : 0;
   disk_ = substitute_ ? "" : device.name;
   diskNumber_ = substitute_ ? 0 : st.st_rdev;
@@ -114,6 +117,7 @@ bool RawDevice::Reopen() {
   }
   bool ok = scsi_.Open(*now, DeviceHandle::Sharing::kReadWrite);
   fd_ = scsi_.Descriptor();
+  direct_ = false;
   return ok;
 }
 
@@ -184,6 +188,18 @@ void RawDevice::Spend(Fault& fault) {
 
 // ---- I/O ----
 
+bool RawDevice::Direct(std::span<const char> data) {
+  bool wanted = !substitute_ && blockSize_ != 0 && data.size() % blockSize_ == 0 && position_ % blockSize_ == 0 &&
+                reinterpret_cast<uintptr_t>(data.data()) % kDirectAlignment == 0;
+  if (wanted == direct_) return true;
+  int flags = fcntl(fd_, F_GETFL);
+  if (flags < 0 || fcntl(fd_, F_SETFL, wanted ? flags | O_DIRECT : flags & ~O_DIRECT) != 0) {
+    return !wanted;  // a device that takes no direct I/O is written through the cache
+  }
+  direct_ = wanted;
+  return true;
+}
+
 bool RawDevice::CheckMedium() {
   if (substitute_) {
     if (Fault* fault = Due("no-medium", 0, 1)) {
@@ -235,6 +251,10 @@ std::optional<size_t> RawDevice::Write(std::span<const char> data) {
       Spend(*fault);
     }
   }
+  if (!Direct(data)) {
+    SetLastErrorFromErrno();
+    return std::nullopt;
+  }
   size_t done = 0;
   while (done < length) {
     ssize_t n = pwrite(fd_, data.data() + done, length - done, static_cast<off_t>(position_ + done));
@@ -264,6 +284,10 @@ std::optional<size_t> RawDevice::Read(std::span<char> buffer) {
       SetLastSystemError(fault->error);
       return std::nullopt;
     }
+  }
+  if (!Direct(buffer)) {
+    SetLastErrorFromErrno();
+    return std::nullopt;
   }
   size_t done = 0;
   while (done < buffer.size()) {

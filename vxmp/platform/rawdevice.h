@@ -50,6 +50,9 @@ namespace platform {
 // What a drive without a medium reports (Windows: ERROR_NOT_READY).
 constexpr unsigned kNoMediumError = ENOMEDIUM;
 
+// The buffer alignment direct I/O needs (a page, as PageBuffer gives).
+constexpr size_t kDirectAlignment = 4096;
+
 class RawDevice {
  public:
   RawDevice() = default;
@@ -79,7 +82,10 @@ class RawDevice {
   // Write writes all of data or fails; Read reads until buffer is full or
   // the device ends and returns the count. Nothing, last error set, on
   // failure. The first write of a copy into a drive that had no medium opens
-  // the drive again, so that a medium inserted meanwhile is seen.
+  // the drive again, so that a medium inserted meanwhile is seen. On a block
+  // device, I/O of whole logical blocks from a buffer aligned to
+  // kDirectAlignment bypasses the page cache (O_DIRECT), as dd's
+  // oflag=direct does; anything else goes through it.
   std::optional<size_t> Write(std::span<const char> data);
   std::optional<size_t> Read(std::span<char> buffer);
   bool Rewind();
@@ -107,6 +113,9 @@ class RawDevice {
     bool Live() const { return !count || *count > 0; }
   };
   bool Reopen();
+  // O_DIRECT on the descriptor for I/O of data, or off; false (errno set)
+  // when it could not be turned off.
+  bool Direct(std::span<const char> data);
   bool CheckMedium();
   // The first live hook of kind whose offset lies in [from, to); nothing
   // when there is none. Spend counts a firing.
@@ -123,6 +132,8 @@ class RawDevice {
   std::string disk_;         // kernel name of the whole disk of a block device
   uint64_t diskNumber_ = 0;  // its device number
   uint64_t position_ = 0;
+  unsigned blockSize_ = 0;  // a block device's logical block size; 0 = no direct I/O
+  bool direct_ = false;     // O_DIRECT is on
   uint64_t size_ = 0;          // a substitute's capacity
   bool noMediumSeen_ = false;  // the last copy found no medium
   std::vector<std::string> faultLines_;
