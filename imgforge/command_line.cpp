@@ -85,7 +85,7 @@ constexpr const char* kOptions =
     "  -v       the diagnostics version, shown in the volume label (%v in Label)\n"
     "  -N       CD only: the volume id of the ISO image (default: the version)\n"
     "  -t       HDD and FLASH: the image size in 512-byte sectors (default: Sectors)\n"
-    "  -i       the image file to write; it is replaced, and removed on any failure\n";
+    "  -i       the image file to write; it is replaced only by a whole image\n";
 
 constexpr const char* kExitCodes =
     "Exit code 0: the whole image was written. Any other code names the failure,\n"

@@ -41,6 +41,12 @@ enum ExitCode : int {
   HELP_DISPLAYED = 59,
   ERROR_WRITING_BOOT_CATALOG = 64,
   ERROR_WRITING_ISO_DIRECTORY = 65,
+  // A run ended by a signal (on Windows the console's close, Ctrl+C and
+  // shutdown events): 128 + the signal's number, as shells report it. vxmp
+  // shows them with its text for unknown codes.
+  ENDED_BY_HANGUP = 129,
+  ENDED_BY_INTERRUPT = 130,
+  ENDED_BY_TERMINATION = 143,
 };
 
 // What went wrong: the exit code and the one line for standard error.

@@ -174,21 +174,25 @@ Failure Build(const Job& job, platform::ImageFile& image) {
 }
 
 Failure Run(const std::vector<std::string>& args, const std::function<void()>& afterReading,
-            std::optional<platform::ImageFile>* image, CommandLine::Text* text) {
+            CommandLine::Text* text) {
   CommandLine command;
   if (Failure f = ParseCommandLine(args, &command)) return f;
   *text = command.text;
   if (command.text != CommandLine::Text::None) return {};
+  platform::EndRunOnSignals({ENDED_BY_HANGUP, ENDED_BY_INTERRUPT, ENDED_BY_TERMINATION});
   Job job;
   if (Failure f = Prepare(command, &job)) return f;
   if (afterReading) afterReading();
   std::string path = ::platform::MapDosPath(command.imagePath);
   int error = 0;
-  *image = platform::ImageFile::Create(path, &error);
-  if (!*image) return Fail(ERROR_CREATING_IMAGE, "cannot create " + command.imagePath + ": " + platform::ErrorText(error));
-  if (Failure f = Build(job, **image)) return f;
-  if (int closeError = (*image)->Close()) {
-    return Fail(ERROR_CLOSING_IMAGE, "cannot close " + command.imagePath + ": " + platform::ErrorText(closeError));
+  // Until Commit the image is a temporary file, which goes with image on any
+  // failure: the target stays as it was.
+  std::optional<platform::ImageFile> image = platform::ImageFile::Create(path, &error);
+  if (!image) return Fail(ERROR_CREATING_IMAGE, "cannot create " + command.imagePath + ": " + platform::ErrorText(error));
+  if (Failure f = Build(job, *image)) return f;
+  if (int commitError = image->Commit()) {
+    return Fail(ERROR_CLOSING_IMAGE, "cannot put the finished image in place as " + command.imagePath + ": " +
+                                         platform::ErrorText(commitError));
   }
   std::printf("imgforge: %s: %s image of %llu files\n", command.imagePath.c_str(), command.kind.c_str(),
               static_cast<unsigned long long>(job.tree.fileCount));
@@ -198,11 +202,10 @@ Failure Run(const std::vector<std::string>& args, const std::function<void()>& a
 }  // namespace
 
 int ImgforgeMain(int argc, char** argv, const std::function<void()>& afterReading) {
-  std::optional<platform::ImageFile> image;
   CommandLine::Text text = CommandLine::Text::None;
   Failure result;
   try {
-    result = Run(std::vector<std::string>(argv, argv + argc), afterReading, &image, &text);
+    result = Run(std::vector<std::string>(argv, argv + argc), afterReading, &text);
   } catch (const std::bad_alloc&) {
     result = Fail(ERROR_ALLOCATING_MEMORY, "out of memory");
   }
@@ -220,7 +223,6 @@ int ImgforgeMain(int argc, char** argv, const std::function<void()>& afterReadin
       break;
   }
   if (!result) return IMAGE_OK;
-  if (image) image->Remove();
   std::fprintf(stderr, "imgforge: %s\n", result.reason.c_str());
   return result.code;
 }

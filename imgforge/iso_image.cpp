@@ -15,10 +15,12 @@ namespace imgforge {
 
 namespace {
 
-constexpr const char* kBootImageName = "BOOTDISK.IMG";
-constexpr const char* kEfiImageName = "EFIBOOT.IMG";
+// The hidden files' names in libisofs's tree: with blanks and longer than 8.3,
+// no name of the source can be one of them.
+constexpr const char* kBootImageName = "bios boot image";
+constexpr const char* kEfiImageName = "efi boot image";
 constexpr uint8_t kEfiPlatform = 0xEF;
-constexpr const char* kBootCatalogName = "BOOT.CAT";
+constexpr const char* kBootCatalogName = "boot catalog";
 constexpr int kIsoBlock = 2048;
 constexpr int kWriteBlocks = 512;
 // Tells our streams apart from those of libisofs's own file systems (1 to 5).

@@ -212,6 +212,27 @@ TEST_F(ImagesTest, CdHoldsTheTreeAndBootsFromADisketteImage) {
   EXPECT_EQ(Load16(sector, 14), 1u);  // no second stage in the reserved sectors
 }
 
+// The names other tools give the boot catalogue and boot images are the source's own to
+// use: the CD's hidden files have names no 8.3 source can have.
+TEST_F(ImagesTest, CdSourceMayUseTheNamesOfBootFiles) {
+  Tree expected = {{"DIAGS/", ""}};
+  std::string sources = "DIAGS";
+  for (const char* name : {"BOOT.CAT", "BOOTDISK.IMG", "EFIBOOT.IMG"}) {
+    package_.Write(std::string("ROOT/") + name, std::string("the source's ") + name);
+    sources += std::string(";ROOT\\") + name;
+  }
+  package_.Config("[CD]\nSource = " + sources + "\nBoot = BOOT\n");
+  Build({"media.cfg", "CD", "-vA05", "-icd.iso"});
+  Tree host = HostTree(package_.Path() + "/DIAGS", false);
+  for (const auto& [path, data] : host) expected["DIAGS/" + path] = data;
+  for (const char* name : {"BOOT.CAT", "BOOTDISK.IMG", "EFIBOOT.IMG"}) expected[name] = std::string("the source's ") + name;
+  EXPECT_EQ(IsoTree(package_.File("cd.iso")), expected);
+  fixture::ToolResult report =
+      fixture::RunTool({"xorriso", "-indev", package_.File("cd.iso"), "-report_el_torito", "plain"});
+  EXPECT_NE(report.output.find("El Torito boot img :   1  BIOS  y  fd1.4"), std::string::npos) << report.output;
+  EXPECT_NE(report.output.find("El Torito boot img :   2  UEFI"), std::string::npos) << report.output;
+}
+
 TEST_F(ImagesTest, SourceListPutsEachItemAtTheRoot) {
   package_.Write("README.TXT", "read me\n");
   package_.Config("[Disk1]\nSource = DIAGS\\TESTS ; readme.txt;\n");
