@@ -6,13 +6,14 @@
 #include "fat_writer.h"
 #include "iso_image.h"
 #include "mbr.h"
+#include "media_identity.h"
 #include "media_section.h"
 #include "platform/files.h"  // DOS paths, as vxmp maps them
 #include "platform/image_io.h"
 #include "source_tree.h"
 
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
 #include <new>
 
 namespace imgforge {
@@ -26,8 +27,7 @@ struct Job {
   SourceTree tree;
   BootProgram boot;
   ShortName label{};
-  int64_t now = 0;
-  uint32_t serial = 0;
+  MediaIdentity identity;
 };
 
 bool HasMbr(MediaKind kind) { return kind == MediaKind::Hdd || kind == MediaKind::Flash; }
@@ -47,7 +47,8 @@ Failure Prepare(const CommandLine& command, Job* job) {
                                               platform::ErrorText(error));
   }
   if (Failure f = ReadSourceTree(*package, job->section.source, &job->tree)) return f;
-  job->now = std::time(nullptr);
+  std::string salt = command.kind + '\n' + command.version + '\n' + command.volumeId.value_or("");
+  if (Failure f = MakeMediaIdentity(std::getenv("SOURCE_DATE_EPOCH"), salt, &job->identity)) return f;
   if (job->section.boot) {
     if (Failure f = ReadBootProgram(*package, *job->section.boot, HasMbr(command.mediaKind), HasUefiPath(*job),
                                     &job->boot)) {
@@ -58,10 +59,9 @@ Failure Prepare(const CommandLine& command, Job* job) {
   }
   // The CD's EFI entry gets its own volume (BuildCd); disks carry the application on theirs.
   if (job->boot.efiApplication && HasMbr(command.mediaKind)) {
-    if (Failure f = AddEfiBootTree(job->boot, job->now, &job->tree)) return f;
+    if (Failure f = AddEfiBootTree(job->boot, job->identity.now, &job->tree)) return f;
   }
   job->label = MakeVolumeLabel(ExpandLabel(job->section.label, command.version));
-  job->serial = static_cast<uint32_t>(job->now) * 2654435761u;  // spread, so that media made in a row differ
   return {};
 }
 
@@ -69,8 +69,8 @@ VolumeSpec SpecFor(const Job& job, const FatGeometry& geometry) {
   VolumeSpec spec;
   spec.geometry = geometry;
   spec.label = job.label;
-  spec.serial = job.serial;
-  spec.now = job.now;
+  spec.serial = job.identity.volumeSerial;
+  spec.now = job.identity.now;
   spec.boot = &job.boot;
   return spec;
 }
@@ -95,7 +95,7 @@ Failure BuildHardDisk(const Job& job, platform::ImageFile& image) {
   }
   if (Failure f = CheckTreeFits(geometry, job.tree, true)) return f;
   if (Failure f = SetImageSize(image, uint64_t{*sectors} * 512)) return f;
-  Sector mbr = MakeMbr(job.boot, *sectors, job.serial ^ 0x4D425200u);
+  Sector mbr = MakeMbr(job.boot, *sectors, job.identity.diskSignature);
   if (int error = image.Write(0, mbr)) {
     return Fail(ERROR_WRITING_MBR, "cannot write the MBR into the image: " + platform::ErrorText(error));
   }
@@ -149,7 +149,7 @@ Failure BuildCd(const Job& job, platform::ImageFile& image) {
     // The EFI system partition: the application and the version files; firmware
     // reads its files only, so it has no boot code.
     SourceTree tree = BootDisketteTree(job.tree);
-    if (Failure f = AddEfiBootTree(job.boot, job.now, &tree)) return f;
+    if (Failure f = AddEfiBootTree(job.boot, job.identity.now, &tree)) return f;
     BootProgram noBoot = NonBootableProgram();
     VolumeSpec partition = SpecFor(job, DisketteGeometry(noBoot.ReservedSectors()));
     partition.boot = &noBoot;

@@ -357,49 +357,24 @@ int ImageFile::SetSize(uint64_t bytes) {
   return ftruncate(fd_, static_cast<off_t>(bytes)) == 0 ? 0 : errno;
 }
 
-int ImageFile::Write(uint64_t offset, std::span<const uint8_t> bytes) {
-  return WriteAll(fd_, offset, bytes.data(), bytes.size());
+// A piece this large goes to the disk while the next ones are made.
+constexpr size_t kWriteBackBytes = 1 << 20;
+
+int ImageFile::Write(uint64_t offset, std::span<const uint8_t> bytes, uint64_t* written) {
+  uint64_t done = 0;
+  int error = WriteAll(fd_, offset, bytes.data(), bytes.size(), &done);
+  if (written != nullptr) *written = done;
+  if (error == 0 && bytes.size() >= kWriteBackBytes) {
+    sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+  }
+  return error;
 }
 
 int ImageFile::Append(std::span<const uint8_t> bytes) {
-  return WriteAll(fd_, appendAt_, bytes.data(), bytes.size(), &appendAt_);
-}
-
-ImageFile::CopyResult ImageFile::CopyFrom(SourceFile& source, uint64_t offset, uint64_t length, int* error) {
-  // In the kernel where it can (no copy through this process); by read and
-  // write where the two file systems do not support that.
-  loff_t in = 0, out = static_cast<loff_t>(offset);
-  while (length > 0) {
-    ssize_t n = copy_file_range(source.Descriptor(), &in, fd_, &out, length, 0);
-    if (n > 0) {
-      length -= static_cast<uint64_t>(n);
-      continue;
-    }
-    if (n == 0) return CopyResult::SourceShort;
-    if (errno == EINTR) continue;
-    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
-      *error = errno;
-      return CopyResult::WriteFailed;
-    }
-    break;  // EXDEV, EINVAL, EOPNOTSUPP ...: the plain way from here on
-  }
-  if (length == 0) return CopyResult::Copied;
-  if (lseek(source.Descriptor(), in, SEEK_SET) < 0) {
-    *error = errno;
-    return CopyResult::ReadFailed;
-  }
-  std::vector<uint8_t> buffer(1 << 20);
-  uint64_t at = static_cast<uint64_t>(out);
-  while (length > 0) {
-    size_t want = length < buffer.size() ? static_cast<size_t>(length) : buffer.size();
-    int64_t n = source.Read(std::span(buffer.data(), want), error);
-    if (n < 0) return CopyResult::ReadFailed;
-    if (n == 0) return CopyResult::SourceShort;
-    if ((*error = WriteAll(fd_, at, buffer.data(), static_cast<size_t>(n))) != 0) return CopyResult::WriteFailed;
-    at += static_cast<uint64_t>(n);
-    length -= static_cast<uint64_t>(n);
-  }
-  return CopyResult::Copied;
+  uint64_t done = 0;
+  int error = Write(appendAt_, bytes, &done);
+  appendAt_ += done;
+  return error;
 }
 
 int ImageFile::Commit() {

@@ -106,17 +106,14 @@ class ImageFile {
 
   // Sets the file's length; what was never written reads as zeros.
   int SetSize(uint64_t bytes);
-  // Writes all of bytes at offset.
-  int Write(uint64_t offset, std::span<const uint8_t> bytes);
-  // Appends bytes at the end of what was appended so far.
+  // Writes all of bytes at offset; *written (when given) counts the bytes
+  // that were written, also when it fails. A large piece starts on its way
+  // to the disk at once, so that Commit finds little left to flush.
+  int Write(uint64_t offset, std::span<const uint8_t> bytes, uint64_t* written = nullptr);
+  // Appends bytes at the end of what was appended so far, as Write.
   int Append(std::span<const uint8_t> bytes);
   // The bytes appended, up to the failure of the last Append.
   uint64_t Appended() const { return appendAt_; }
-
-  enum class CopyResult { Copied, SourceShort, ReadFailed, WriteFailed };
-  // Copies the first length bytes of source to offset. SourceShort: the file
-  // ended before length bytes (it shrank since it was measured).
-  CopyResult CopyFrom(SourceFile& source, uint64_t offset, uint64_t length, int* error);
 
   // Flushes the image to the disk and renames it over the target; from then
   // on the end-of-run signals are held back, so a run that committed ends

@@ -55,7 +55,9 @@ class ImagesTest : public ::testing::Test {
     EXPECT_EQ(FatTree(image, first), expected);
   }
 
-  // Boot sector and reserved sectors hold the boot program, the BPB what the volume is.
+  // Boot sector and reserved sectors hold the boot program, the BPB what the volume is:
+  // ReservedSectors is 1 + the second stage's 3, more on a hard disk, whose data area it
+  // aligns (FlashLayoutTest).
   void ExpectBootProgram(const std::string& image, uint32_t first, uint32_t hidden) {
     std::vector<uint8_t> boot = ReadRange(image, uint64_t{first} * 512, 4 * 512);
     std::vector<uint8_t> fake = fixture::ReadBytes(package_.File("BOOT/bootsect.bin"));
@@ -63,7 +65,11 @@ class ImagesTest : public ::testing::Test {
     EXPECT_TRUE(std::equal(fake.begin(), fake.begin() + 3, boot.begin()));
     EXPECT_TRUE(std::equal(fake.begin() + 62, fake.end(), boot.begin() + 62));
     EXPECT_TRUE(std::equal(stage2.begin(), stage2.end(), boot.begin() + 512));
-    EXPECT_EQ(Load16(boot, 14), 4u);  // ReservedSectors = 1 + the second stage's 3
+    if (hidden == 0) {
+      EXPECT_EQ(Load16(boot, 14), 4u);
+    } else {
+      EXPECT_GE(Load16(boot, 14), 4u);
+    }
     EXPECT_EQ(Load32(boot, 28), hidden);
     EXPECT_EQ(boot[38], 0x29);
   }
