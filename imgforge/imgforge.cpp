@@ -50,15 +50,18 @@ Failure Prepare(const CommandLine& command, Job* job) {
   std::string salt = command.kind + '\n' + command.version + '\n' + command.volumeId.value_or("");
   if (Failure f = MakeMediaIdentity(std::getenv("SOURCE_DATE_EPOCH"), salt, &job->identity)) return f;
   if (job->section.boot) {
-    if (Failure f = ReadBootProgram(*package, *job->section.boot, HasMbr(command.mediaKind), HasUefiPath(*job),
-                                    &job->boot)) {
+    // A CD takes the MBR code too: its image is hybrid.
+    bool withMbr = HasMbr(command.mediaKind) || command.mediaKind == MediaKind::Cd;
+    if (Failure f = ReadBootProgram(*package, *job->section.boot, withMbr, HasUefiPath(*job), &job->boot)) {
       return f;
     }
   } else {
     job->boot = NonBootableProgram();
   }
-  // The CD's EFI entry gets its own volume (BuildCd); disks carry the application on theirs.
-  if (job->boot.efiApplication && HasMbr(command.mediaKind)) {
+  // Every medium with the UEFI path has the application in its tree: a disk
+  // boots it from there, a CD from its EFI entry's own volume (BuildCd), and a
+  // stick made of the CD's files from there again.
+  if (job->boot.efiApplication) {
     if (Failure f = AddEfiBootTree(job->boot, job->identity.now, &job->tree)) return f;
   }
   job->label = MakeVolumeLabel(ExpandLabel(job->section.label, command.version));
@@ -141,6 +144,8 @@ Failure MakeDisketteImage(const VolumeSpec& spec, const SourceTree& tree, std::v
 Failure BuildCd(const Job& job, platform::ImageFile& image) {
   IsoSpec spec;
   spec.volumeId = job.command.volumeId.value_or(job.command.version).substr(0, 32);
+  spec.mbrCode = job.boot.mbr;
+  spec.identity = job.identity;
   if (job.section.boot) {
     VolumeSpec floppy = SpecFor(job, DisketteGeometry(job.boot.ReservedSectors()));
     if (Failure f = MakeDisketteImage(floppy, BootDisketteTree(job.tree), &spec.bootFloppy)) return f;

@@ -194,11 +194,12 @@ TEST_F(ImagesTest, CdHoldsTheTreeAndBootsFromADisketteImage) {
   EXPECT_NE(info.output.find("Volume id: DIAGS_A05"), std::string::npos) << info.output;
   EXPECT_NE(info.output.find("El Torito"), std::string::npos) << info.output;
 
-  // Exactly the source tree: no boot image, no catalogue among the files.
+  // Exactly the source tree and the UEFI boot path: no boot image, no catalogue among the
+  // files.
   Tree host = HostTree(package_.Path() + "/DIAGS", false);
   Tree expected = {{"DIAGS/", ""}};
   for (const auto& [path, data] : host) expected["DIAGS/" + path] = data;
-  EXPECT_EQ(IsoTree(iso), expected);
+  EXPECT_EQ(IsoTree(iso), WithEfi(expected));
 
   // The boot image: a diskette with the boot program and the version file.
   fixture::TempDir dir;
@@ -232,7 +233,7 @@ TEST_F(ImagesTest, CdSourceMayUseTheNamesOfBootFiles) {
   Tree host = HostTree(package_.Path() + "/DIAGS", false);
   for (const auto& [path, data] : host) expected["DIAGS/" + path] = data;
   for (const char* name : {"BOOT.CAT", "BOOTDISK.IMG", "EFIBOOT.IMG"}) expected[name] = std::string("the source's ") + name;
-  EXPECT_EQ(IsoTree(package_.File("cd.iso")), expected);
+  EXPECT_EQ(IsoTree(package_.File("cd.iso")), WithEfi(expected));
   fixture::ToolResult report =
       fixture::RunTool({"xorriso", "-indev", package_.File("cd.iso"), "-report_el_torito", "plain"});
   EXPECT_NE(report.output.find("El Torito boot img :   1  BIOS  y  fd1.4"), std::string::npos) << report.output;

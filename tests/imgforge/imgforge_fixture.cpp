@@ -65,10 +65,11 @@ void Package::FakeBoot(unsigned stage2Sectors) const {
   Write("BOOT/bootx64.efi", "MZ" + RandomBytes(3000, 4));
 }
 
-fixture::ProcessResult Package::Run(const std::vector<std::string>& args) const {
+fixture::ProcessResult Package::Run(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
   fixture::ProcessOptions options;
   options.argv = {kImgforge};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = env;
   options.cwd = Path();
   options.timeoutSeconds = 120;
   return fixture::RunProcess(options);

@@ -36,8 +36,8 @@ class Package {
   // ("MZ" and 3,000 bytes, several clusters of the smallest size).
   void FakeBoot(unsigned stage2Sectors = 2) const;
   // Runs imgforge (args after the program name) in the package folder with an empty
-  // environment, as vxmp starts it.
-  fixture::ProcessResult Run(const std::vector<std::string>& args) const;
+  // environment, as vxmp starts it, or with env.
+  fixture::ProcessResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const;
 
  private:
   fixture::TempDir dir_;
