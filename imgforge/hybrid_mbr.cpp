@@ -9,6 +9,7 @@ namespace {
 
 constexpr size_t kSystemAreaBytes = 32768;
 constexpr size_t kCodeBytes = 440;
+constexpr size_t kOursBytes = kCodeBytes + 4;  // the code and the disk signature
 constexpr size_t kSlotOffset = 446;
 constexpr uint8_t kActive = 0x80;
 constexpr uint8_t kFat12Type = 0x01;
@@ -29,7 +30,8 @@ std::vector<char> HybridSystemArea(const Sector& mbrCode, uint32_t diskSignature
   return area;
 }
 
-HybridMbr::HybridMbr(const Sector& mbrCode, std::span<const uint8_t> bootDiskette) : code_(mbrCode) {
+HybridMbr::HybridMbr(std::span<const char> systemArea, std::span<const uint8_t> bootDiskette) {
+  std::copy_n(systemArea.begin(), kOursBytes, ours_.begin());
   std::copy_n(bootDiskette.begin(), std::min(bootDiskette.size(), diskette_.size()), diskette_.begin());
 }
 
@@ -49,7 +51,7 @@ void HybridMbr::See(uint64_t offset, std::span<const uint8_t> bytes) {
 std::optional<Sector> HybridMbr::Patched() const {
   if (!mbr_ || !slot_) return std::nullopt;
   Sector mbr = *mbr_;
-  std::copy_n(code_.begin(), kCodeBytes, mbr.begin());
+  std::copy_n(ours_.begin(), kOursBytes, mbr.begin());
   for (int slot = 0; slot < 4; ++slot) mbr[kSlotOffset + 16 * slot] = slot == *slot_ ? kActive : 0;
   mbr[kSlotOffset + 16 * *slot_ + 4] = kFat12Type;
   return mbr;

@@ -4,10 +4,11 @@
 // -isohybrid-gpt-basdat does: slot 1 of type 00h over the whole image, then
 // a slot for each El Torito boot image (the boot diskette, and the EFI system
 // partition of type EFh that UEFI firmware starts), and a GPT that lists the
-// same as Basic Data partitions. The code in front is the boot program's MBR
-// (libisofs's isohybrid patch of bytes 432..439, which isolinux's MBR reads,
-// is undone), and the boot diskette's slot becomes the active one, of type
-// 01h (FAT12): the MBR code starts the diskette's boot sector from there.
+// same as Basic Data partitions. The code in front is the boot program's MBR,
+// with the disk signature of the image (libisofs's isohybrid patch of bytes
+// 432..443, an address that isolinux's MBR reads and an id of its own, is
+// undone), and the boot diskette's slot becomes the active one, of type 01h
+// (FAT12): the MBR code starts the diskette's boot sector from there.
 #pragma once
 
 #include "boot_program.h"
@@ -28,7 +29,8 @@ std::vector<char> HybridSystemArea(const Sector& mbrCode, uint32_t diskSignature
 // and then gives the MBR with the boot diskette's slot active.
 class HybridMbr {
  public:
-  HybridMbr(const Sector& mbrCode, std::span<const uint8_t> bootDiskette);
+  // systemArea: HybridSystemArea's.
+  HybridMbr(std::span<const char> systemArea, std::span<const uint8_t> bootDiskette);
 
   void See(uint64_t offset, std::span<const uint8_t> bytes);
   // The MBR to write over the first sector; none when no slot of libisofs's
@@ -36,7 +38,7 @@ class HybridMbr {
   std::optional<Sector> Patched() const;
 
  private:
-  Sector code_;  // its bytes 0..439
+  Sector ours_{};  // the code and the disk signature in its bytes 0..443
   Sector diskette_{};  // the diskette's first sector
   std::optional<Sector> mbr_;  // as libisofs wrote it
   std::optional<int> slot_;  // the slot whose first sector is the diskette's

@@ -428,7 +428,7 @@ Failure WriteIsoImage(const IsoSpec& spec, const SourceTree& tree, platform::Ima
     return LibraryFailure(rc, ERROR_WRITING_ISO_DIRECTORY);
   }
   std::optional<HybridMbr> mbr;
-  if (hybrid) mbr.emplace(*spec.mbrCode, spec.bootFloppy);
+  if (hybrid) mbr.emplace(systemArea, spec.bootFloppy);
   return Stream(session, image, failure, mbr ? &*mbr : nullptr);
 }
 

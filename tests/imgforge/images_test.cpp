@@ -240,6 +240,48 @@ TEST_F(ImagesTest, CdSourceMayUseTheNamesOfBootFiles) {
   EXPECT_NE(report.output.find("El Torito boot img :   2  UEFI"), std::string::npos) << report.output;
 }
 
+// Two media made at once share no id: FAT volume serials, MBR disk signatures and the
+// CD's GPT disk GUID are random. SOURCE_DATE_EPOCH fixes them and the dates imgforge
+// gives: two builds of one tree are then the same bytes.
+TEST_F(ImagesTest, IdsAreRandomAndSourceDateEpochMakesBuildsMatch) {
+  struct Kind {
+    std::vector<std::string> args;
+    std::vector<uint64_t> ids;  // byte offsets of 4-byte ids: serial, signature, GUID
+  } kinds[] = {
+      {{"media.cfg", "HDD", "-vA05"}, {440, kPartitionStart * 512 + 39}},
+      {{"media.cfg", "FLASH", "-vA05", "-t8192"}, {440, kPartitionStart * 512 + 39}},
+      {{"media.cfg", "DISKETTE", "-vA05"}, {39}},
+      {{"media.cfg", "CD", "-vA05"}, {440, 512 + 56}},  // the MBR's signature, the GPT header's disk GUID
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.args[1]);
+    std::vector<std::string> images;
+    for (const char* name : {"a.img", "b.img", "c.img", "d.img"}) {
+      std::vector<std::string> args = kind.args;
+      args.push_back(std::string("-i") + name);
+      std::vector<std::string> env;
+      if (images.size() >= 2) env = {"SOURCE_DATE_EPOCH=1700000000"};
+      fixture::ProcessResult run = package_.Run(args, env);
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      images.push_back(fixture::ReadFile(package_.File(name)));
+    }
+    for (uint64_t at : kind.ids) EXPECT_NE(images[0].substr(at, 4), images[1].substr(at, 4)) << "id at " << at;
+    EXPECT_TRUE(images[2] == images[3]) << "two builds with SOURCE_DATE_EPOCH differ";
+    for (uint64_t at : kind.ids) EXPECT_NE(images[2].substr(at, 4), std::string(4, '\0')) << "id at " << at;
+  }
+  // The dates of what imgforge makes itself are the epoch's: 14 Nov 2023 22:13:20 UTC.
+  fixture::ProcessResult epochFloppy =
+      package_.Run({"media.cfg", "DISKETTE", "-vA05", "-ie.img"}, {"SOURCE_DATE_EPOCH=1700000000"});
+  ASSERT_EQ(epochFloppy.exitCode, 0);
+  std::vector<uint8_t> root = ReadRange(package_.File("e.img"), (4 + 18) * 512, 32);  // the label entry
+  EXPECT_EQ(Load16(root, 24), ((2023 - 1980) << 9) | (11 << 5) | 14u);
+  EXPECT_EQ(Load16(root, 22), (22u << 11) | (13 << 5) | 10);
+  fixture::ToolResult info = fixture::RunTool({"xorriso", "-indev", package_.File("d.img"), "-pvd_info"});
+  EXPECT_NE(info.output.find("Creation Time: 2023111422132000"), std::string::npos) << info.output;
+  // A value that is no number of seconds is refused.
+  EXPECT_EQ(package_.Run({"media.cfg", "HDD", "-vA05", "-ix.img"}, {"SOURCE_DATE_EPOCH=soon"}).exitCode, 42);
+}
+
 TEST_F(ImagesTest, SourceListPutsEachItemAtTheRoot) {
   package_.Write("README.TXT", "read me\n");
   package_.Config("[Disk1]\nSource = DIAGS\\TESTS ; readme.txt;\n");

@@ -1,8 +1,9 @@
 // The tool ended by a signal at each system call of a build in turn (strace's fault
 // injection: SIGTERM or SIGKILL on entry to the k-th call of each kind the build makes,
 // for every k): the target then holds what it held before (nothing, or an old file) or
-// the whole image, never a part of one. SIGTERM ends the run with 143 and leaves no
-// temporary file; SIGKILL leaves at most the temporary file, which the next run removes.
+// the whole image, never a part of one (SOURCE_DATE_EPOCH makes every whole image the
+// same bytes). SIGTERM ends the run with 143 and leaves no temporary file; SIGKILL leaves
+// at most the temporary file, which the next run removes.
 #include "imgforge_fixture.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,8 @@ class InterruptedBuildTest : public ::testing::TestWithParam<Point> {
     o.argv.insert(o.argv.end(), GetParam().kind.args.begin(), GetParam().kind.args.end());
     o.argv.push_back("-i" + Target());
     o.cwd = package_.Path();
-    o.env = {"PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"};  // no leak check under a tracer
+    o.env = {"PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0",  // no leak check under a tracer
+             "SOURCE_DATE_EPOCH=1700000000"};
     o.timeoutSeconds = 60;
     return fixture::RunProcess(o);
   }
@@ -96,28 +98,16 @@ class InterruptedBuildTest : public ::testing::TestWithParam<Point> {
     return found;
   }
 
-  // A finished run's image is whole: as large as an uninterrupted build's, and the
-  // real tools read it.
-  void ExpectWholeImage() const {
-    ASSERT_EQ(fs::file_size(Target()), wholeSize_);
-    if (GetParam().kind.name == std::string("Cd")) {
-      fixture::ToolResult report = fixture::RunTool({"xorriso", "-indev", Target(), "-find", "/DIAGS/SUB/C.BIN"});
-      EXPECT_EQ(report.exitCode, 0) << report.output;
-      EXPECT_NE(report.output.find("C.BIN"), std::string::npos) << report.output;
-    } else {
-      uint32_t first = GetParam().kind.name == std::string("Hdd") ? 2048 : 0;
-      fixture::ToolResult fsck = fixture::FsckPartition(Target(), first, static_cast<uint32_t>(wholeSize_ / 512) - first);
-      EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
-    }
-  }
+  // A finished run's image is the whole image: an uninterrupted build's bytes.
+  void ExpectWholeImage() const { EXPECT_TRUE(fixture::ReadFile(Target()) == whole_) << "a part of an image"; }
 
   Package package_;
-  uint64_t wholeSize_ = 0;
+  std::string whole_;
 };
 
 TEST_P(InterruptedBuildTest, LeavesTheTargetAsItWasOrWhole) {
   std::map<std::string, unsigned> calls = CallsOfABuild();
-  wholeSize_ = fs::file_size(Target());
+  whole_ = fixture::ReadFile(Target());
   const int signal = GetParam().signal;
   const char* name = signal == SIGTERM ? "SIGTERM" : "SIGKILL";
   unsigned points = 0, ended = 0;
@@ -137,7 +127,7 @@ TEST_P(InterruptedBuildTest, LeavesTheTargetAsItWasOrWhole) {
         EXPECT_NE(run.exitCode, 0) << "success without the image";
       } else {
         // SIGKILL can come after the rename, while the run prints its line.
-        ASSERT_NO_FATAL_FAILURE(ExpectWholeImage());
+        ExpectWholeImage();
       }
       std::vector<std::string> left = Temporaries();
       if (run.exitCode == 0) {
