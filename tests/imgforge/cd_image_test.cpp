@@ -188,7 +188,9 @@ TEST_F(CdImageTest, EveryTreeHoldsTheSameFilesWithTheSameDatesAndModes) {
     EXPECT_TRUE(rock.count(name)) << name;
   }
   for (const auto& [name, entry] : plain) {
-    if (std::count(name.begin(), name.end(), '/') == 1) EXPECT_TRUE(name == "/DIAGS" || name == "/EFI") << name;
+    if (std::count(name.begin(), name.end(), '/') == 1) {
+      EXPECT_TRUE(name == "/DIAGS" || name == "/EFI") << name;
+    }
   }
   // Rock Ridge: files readable by everyone, folders readable and searchable.
   for (const auto& [name, entry] : rock) {
