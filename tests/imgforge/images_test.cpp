@@ -322,6 +322,11 @@ TEST_F(ImagesTest, SigningKeySignsTheEfiApplicationOfEveryMedium) {
     fixture::ToolResult verified = verify(application);
     EXPECT_EQ(verified.exitCode, 0) << verified.output;
   }
+  // The CD's own tree holds the signed application too.
+  fixture::ToolResult tree = fixture::RunTool({"xorriso", "-osirrox", "on", "-indev", package_.File("cd.iso"),
+                                               "-extract", "/EFI/BOOT/BOOTX64.EFI", dir.File("tree.efi")});
+  ASSERT_EQ(tree.exitCode, 0) << tree.output;
+  EXPECT_EQ(verify(fixture::ReadFile(dir.File("tree.efi"))).exitCode, 0);
   EXPECT_EQ(fixture::ReadFile(package_.File("BOOT/bootx64.efi")), unsignedApplication);
   EXPECT_NE(verify(unsignedApplication).exitCode, 0);
 }
