@@ -228,7 +228,9 @@ class VolumeWriter {
     auto fail = [error](int code, const std::string& what) {
       return Fail(code, "cannot write " + what + " into the image: " + platform::ErrorText(error));
     };
-    if (sector < g_.reservedSectors) return fail(ERROR_WRITING_BOOT_SECTOR, sector == 0 ? "the boot sector" : "the second stage");
+    if (sector < g_.reservedSectors) {
+      return fail(ERROR_WRITING_BOOT_SECTOR, sector == 0 ? "the boot sector" : "the second stage");
+    }
     if (sector < g_.reservedSectors + g_.sectorsPerFat) return fail(ERROR_WRITING_FAT, "the FAT");
     if (sector < g_.RootDirSector()) return fail(ERROR_WRITING_FAT_MIRROR, "the FAT mirror");
     if (sector < g_.FirstDataSector()) return fail(ERROR_WRITING_DIRECTORY_ENTRY, "the root");

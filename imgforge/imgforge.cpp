@@ -198,7 +198,9 @@ Failure Run(const std::vector<std::string>& args, const std::function<void()>& a
   // Until Commit the image is a temporary file, which goes with image on any
   // failure: the target stays as it was.
   std::optional<platform::ImageFile> image = platform::ImageFile::Create(path, &error);
-  if (!image) return Fail(ERROR_CREATING_IMAGE, "cannot create " + command.imagePath + ": " + platform::ErrorText(error));
+  if (!image) {
+    return Fail(ERROR_CREATING_IMAGE, "cannot create " + command.imagePath + ": " + platform::ErrorText(error));
+  }
   if (Failure f = Build(job, *image)) return f;
   if (int commitError = image->Commit()) {
     return Fail(ERROR_CLOSING_IMAGE, "cannot put the finished image in place as " + command.imagePath + ": " +

@@ -10,8 +10,9 @@ int FileOutput::MakeRoom(uint64_t offset) {
   if (piece_.empty()) piece_.resize(kPieceBytes);
   uint64_t end = pieceStart_ + used_;
   if (used_ > 0 && offset >= end && offset - end <= kMaxJoinedGap && offset - pieceStart_ < kPieceBytes) {
-    std::fill(piece_.begin() + static_cast<ptrdiff_t>(used_), piece_.begin() + static_cast<ptrdiff_t>(offset - pieceStart_), 0);
-    used_ = static_cast<size_t>(offset - pieceStart_);
+    size_t joined = static_cast<size_t>(offset - pieceStart_);
+    std::fill(piece_.begin() + static_cast<ptrdiff_t>(used_), piece_.begin() + static_cast<ptrdiff_t>(joined), 0);
+    used_ = joined;
     return 0;
   }
   if (int error = Finish()) return error;

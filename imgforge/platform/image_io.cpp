@@ -6,7 +6,6 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -218,8 +217,8 @@ void WriteText(const char* text) {
 void OnEndSignal(int sig) {
   if (madeImage.armed) {
     struct stat st;
-    if (fstatat(madeImage.folder, madeImage.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == madeImage.device &&
-        st.st_ino == madeImage.inode) {
+    if (fstatat(madeImage.folder, madeImage.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == madeImage.device && st.st_ino == madeImage.inode) {
       unlinkat(madeImage.folder, madeImage.name.data(), 0);
     }
   }
