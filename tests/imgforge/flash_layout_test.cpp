@@ -1,10 +1,8 @@
-// FLASH images of every size from the smallest the tool makes to the largest: a sweep that
-// doubles the size (and halves the step between) plus every size where the cluster size
-// changes and the ones around it. Each has its data area on a multiple of the cluster size
+// FLASH images of every size from the smallest the tool makes to the largest: the smallest
+// and the eight after it, a sweep that grows by three quarters a step, and every size where
+// the cluster size changes with the ones around it. Each has its data area on a multiple of the cluster size
 // and of 8 sectors of the disk, passes fsck.fat and is mounted by the partition shell.
 #include "imgforge_fixture.h"
-
-#include "support/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -62,14 +60,7 @@ class FlashLayoutTest : public ::testing::Test {
     EXPECT_GE(Load16(boot, 14), 4u);  // the boot sector and the three sectors of the second stage
     fixture::ToolResult fsck = fixture::FsckPartition(Image(), kPartitionStart, sectors - kPartitionStart);
     EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
-    fixture::TempDir run;
-    fixture::ProcessOptions shell;
-    shell.argv = {fixture::kSysvolshBinary, "/P1", "DIR", "\\DIAGS\\TESTS"};
-    shell.env = {"SYSVOLSH_DEVICE=" + Image(), "XDG_RUNTIME_DIR=" + run.path(), "LOGALL=NUL"};
-    shell.cwd = run.path();
-    shell.mergeOutput = true;
-    shell.timeoutSeconds = 60;
-    fixture::ProcessResult dir = fixture::RunProcess(shell);
+    fixture::ProcessResult dir = ShellListsTests(Image());
     EXPECT_EQ(dir.exitCode, 0) << dir.out;
     EXPECT_NE(dir.out.find("cpu.tst"), std::string::npos) << dir.out;
     return spc;

@@ -3,8 +3,6 @@
 // shell's mount, xorriso for the CD and its boot image.
 #include "imgforge_fixture.h"
 
-#include "support/paths.h"
-
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <filesystem>
@@ -98,20 +96,6 @@ void ExpectOnePartition(const std::string& image, uint32_t diskSectors) {
   EXPECT_NE(partitions[0].find(", bootable"), std::string::npos) << "not active";
 }
 
-// The partition shell mounts slot 1 and lists the tree.
-void ExpectShellMounts(const std::string& image) {
-  fixture::TempDir run;
-  fixture::ProcessOptions options;
-  options.argv = {fixture::kSysvolshBinary, "/P1", "DIR", "\\DIAGS\\TESTS"};
-  options.env = {"SYSVOLSH_DEVICE=" + image, "XDG_RUNTIME_DIR=" + run.path(), "LOGALL=NUL"};
-  options.cwd = run.path();
-  options.mergeOutput = true;
-  options.timeoutSeconds = 60;
-  fixture::ProcessResult dir = fixture::RunProcess(options);
-  EXPECT_EQ(dir.exitCode, 0) << dir.out;
-  EXPECT_NE(dir.out.find("cpu.tst"), std::string::npos) << dir.out;
-}
-
 TEST_F(ImagesTest, HardDiskImagesOfEverySizeHoldTheTreeAndMountInTheShell) {
   struct Case {
     std::vector<std::string> args;
@@ -137,7 +121,9 @@ TEST_F(ImagesTest, HardDiskImagesOfEverySizeHoldTheTreeAndMountInTheShell) {
     EXPECT_EQ(boot[13] * 512u, c.bytesPerCluster);
     EXPECT_EQ(std::string(boot.begin() + 54, boot.begin() + 62), "FAT16   ");
     ExpectVolume(image, kPartitionStart, c.sectors - kPartitionStart, WithEfi(source_));
-    ExpectShellMounts(image);
+    fixture::ProcessResult dir = ShellListsTests(image);
+    EXPECT_EQ(dir.exitCode, 0) << dir.out;
+    EXPECT_NE(dir.out.find("cpu.tst"), std::string::npos) << dir.out;
   }
 }
 
