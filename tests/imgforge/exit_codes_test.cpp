@@ -217,6 +217,7 @@ TEST_F(ExitCodesTest, BootProgramFiles) {
   std::string unsigned_(512, '\0');
   Case cases[] = {
       {"no mbr.bin", Args("HDD"), 4, [](const Package& p) { Remove(p, "BOOT/mbr.bin"); }},
+      {"no mbr.bin for the hybrid CD", Args("CD", {"-NX"}), 4, [](const Package& p) { Remove(p, "BOOT/mbr.bin"); }},
       {"mbr.bin a link", Args("HDD"), 4,
        [](const Package& p) {
          Remove(p, "BOOT/mbr.bin");
