@@ -48,12 +48,7 @@ class ClicksTest : public ::testing::Test {
   void SetUp() override {
     SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired,
                 "the main dialog offers the USB flow and the update to administrators (root) only");
-    std::string why = vxmp_test::StartDisplay(display_);
-    for (const char* tool : {"xdotool", "xwininfo"}) {
-      if (why.empty() && fixture::RunTool({"sh", "-c", std::string("command -v ") + tool}).exitCode != 0) {
-        why = std::string(tool) + " is not installed (scripts/setup.sh installs it)";
-      }
-    }
+    std::string why = vxmp_test::StartXSession(display_);
     SKIP_UNLESS(why.empty(), vxmp_test::kRequireWxTests, why);
     // Template 101 (all five flows), a drive for the USB and diskette lists,
     // an update of one copy that the stand-in shell carries out at once.

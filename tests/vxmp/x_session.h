@@ -5,6 +5,7 @@
 #pragma once
 
 #include "support/tools.h"
+#include "test_util.h"
 #include "ui/templates.h"
 
 #include <algorithm>
@@ -19,6 +20,19 @@
 #include <vector>
 
 namespace vxmp_test {
+
+// Starts the X server of a test that clicks the wx windows; returns why the
+// test cannot run here (no wx backend, no Xvfb, no xdotool or xwininfo),
+// else "".
+inline std::string StartXSession(std::unique_ptr<VirtualDisplay>& display) {
+  std::string why = StartDisplay(display);
+  for (const char* tool : {"xdotool", "xwininfo"}) {
+    if (why.empty() && fixture::RunTool({"sh", "-c", std::string("command -v ") + tool}).exitCode != 0) {
+      why = std::string(tool) + " is not installed (scripts/setup.sh installs it)";
+    }
+  }
+  return why;
+}
 
 struct Box {
   int x = 0, y = 0, w = 0, h = 0;

@@ -12,11 +12,6 @@
 
 namespace tools {
 
-namespace {
-
-
-}  // namespace
-
 CCDDlg::CCDDlg(ui::WindowHandle parent)
     : ui::Dialog(res::kCdDialog, parent), tool_(ImageDoneHandler([this](unsigned code) { OnImageDone(code); })) {
   OnCommand(res::kBurnBox, [this] { OnBurnBox(); });

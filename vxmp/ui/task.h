@@ -89,8 +89,6 @@ class Task {
   // after the thread of an earlier run has ended. Returns 0, or the system
   // error code when no thread can be started. UI thread.
   unsigned Start(WindowHandle window, Work work);
-  // Whether a run's thread has been started and not yet waited for.
-  bool Started() const { return thread_.joinable(); }
 
  private:
   std::shared_ptr<TaskChannel> channel_;
