@@ -38,26 +38,31 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Whether pid is one of ours (below the ctest of this script).
-ours() {
-  local p=$1
+# The command line of pid and of each process above it ("" once one of them is ctest's,
+# whose pid is $2, or has ended meanwhile).
+foreign_chain() {
+  local p=$1 chain= parent
   while [ "$p" -gt 1 ]; do
     [ "$p" -eq "$2" ] && return 0
-    p=$(awk '{ print $4 }' "/proc/$p/stat" 2>/dev/null) || return 1
+    parent=$(awk '{ print $4 }' "/proc/$p/stat" 2>/dev/null) || return 0
+    chain="$chain <- $p $(tr '\0' ' ' 2>/dev/null < "/proc/$p/cmdline")"
+    p=$parent
   done
-  return 1
+  echo "${chain# <- }"
 }
-# Writes "time pid command" for each holder of the machine-wide lock outside ctest's tree.
+# Writes the time and the process chain of each holder of the machine-wide lock outside
+# ctest's tree.
 watch_mutex() {
-  local ctest=$1 out=$2 mutex=/run/SYSVOLSH_MUTEX key pid
+  local ctest=$1 out=$2 mutex=/run/SYSVOLSH_MUTEX key= pid chain
   while :; do
-    if [ -f "$mutex" ]; then
-      key=$(printf '%02x:%02x:%s' "$(stat -c %Hd "$mutex")" "$(stat -c %Ld "$mutex")" "$(stat -c %i "$mutex")")
-      for pid in $(awk -v key="$key" '$6 == key { print $5 }' /proc/locks); do
-        ours "$pid" "$ctest" || echo "$(date +%T) $pid $(tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null)" >> "$out"
-      done
-    fi
-    sleep 0.2
+    # /proc/locks names a file by its device (hex major:minor) and inode.
+    [ -z "$key" ] && [ -f "$mutex" ] &&
+      key=$(stat -c '%Hd %Ld %i' "$mutex" | { read -r major minor inode; printf '%02x:%02x:%s' "$major" "$minor" "$inode"; })
+    for pid in $(awk -v key="$key" '$6 == key { print $5 }' /proc/locks); do
+      chain=$(foreign_chain "$pid" "$ctest")
+      [ -n "$chain" ] && echo "$(date +%T.%N | cut -c1-12) $chain" >> "$out"
+    done
+    sleep 0.05
   done
 }
 
