@@ -6,8 +6,8 @@
 # Defaults: ctest -j6 (the machine is shared), 3 passes, 10 runs, build. The load: a CPU
 # worker per core, two workers touching 256 MiB each, one writing files. The logs of the
 # failed runs are kept in BUILD_DIR/stress/. Each run also records who else held the
-# machine-wide shell lock (/run/SYSVOLSH_MUTEX) meanwhile: a shell test that ends with 101
-# while another program held it met that program, not a fault of the suite.
+# machine-wide shell lock (/run/SYSVOLSH_MUTEX) or ran tests that take it meanwhile: a
+# shell test that ends with 101 then may have met them, not a fault of the suite.
 set -euo pipefail
 jobs=6 passes=3 runs=10
 while getopts j:n:r: option; do
@@ -29,8 +29,9 @@ scratch=$(mktemp -d)
 stress-ng --cpu "$(nproc)" --vm 2 --vm-bytes 256M --hdd 1 --hdd-bytes 256M --temp-path "$scratch" \
   --timeout 0 --quiet &
 load=$!
-watcher=
+watcher= ctest=
 cleanup() {
+  [ -n "$ctest" ] && kill "$ctest" 2>/dev/null
   [ -n "$watcher" ] && kill "$watcher" 2>/dev/null
   kill "$load" 2>/dev/null
   wait 2>/dev/null
@@ -50,15 +51,20 @@ foreign_chain() {
   done
   echo "${chain# <- }"
 }
-# Writes the time and the process chain of each holder of the machine-wide lock outside
-# ctest's tree.
+# Writes the time and the process chain of each process outside ctest's tree that holds the
+# machine-wide lock, or is a test program that takes it (another checkout's suite): a
+# shell holds it only for milliseconds, those programs for as long as their test runs.
 watch_mutex() {
   local ctest=$1 out=$2 mutex=/run/SYSVOLSH_MUTEX key= pid chain
+  local -A seen=()
   while :; do
     # /proc/locks names a file by its device (hex major:minor) and inode.
     [ -z "$key" ] && [ -f "$mutex" ] &&
       key=$(stat -c '%Hd %Ld %i' "$mutex" | { read -r major minor inode; printf '%02x:%02x:%s' "$major" "$minor" "$inode"; })
-    for pid in $(awk -v key="$key" '$6 == key { print $5 }' /proc/locks); do
+    for pid in $(awk -v key="$key" '$6 == key { print $5 }' /proc/locks) \
+               $(pgrep -x 'vxmp_shell_test|sysvolsh_machin'); do
+      [ -n "${seen[$pid]:-}" ] && continue
+      seen[$pid]=1
       chain=$(foreign_chain "$pid" "$ctest")
       [ -n "$chain" ] && echo "$(date +%T.%N | cut -c1-12) $chain" >> "$out"
     done
@@ -77,6 +83,7 @@ for run in $(seq "$runs"); do
   watcher=$!
   status=0
   wait "$ctest" || status=$?
+  ctest=
   kill "$watcher" 2>/dev/null; wait "$watcher" 2>/dev/null || true
   watcher=
   summary=$(grep -E '^[0-9]+% tests passed' "$logs/run-$run.out" || echo "ctest ended with $status")
@@ -91,7 +98,7 @@ for run in $(seq "$runs"); do
   cp "$build/Testing/Temporary/LastTest.log" "$logs/run-$run.LastTest.log"
   sed -n '/The following tests FAILED/,/^Errors/p' "$logs/run-$run.out" | grep -E '^\s+[0-9]+ - ' || true
   if [ -s "$foreign" ]; then
-    echo "  other programs held /run/SYSVOLSH_MUTEX meanwhile (a 101 there is theirs): $foreign"
+    echo "  other programs held /run/SYSVOLSH_MUTEX or ran tests that take it meanwhile: $foreign"
   else
     rm -f "$foreign"
   fi
