@@ -61,8 +61,9 @@ watch_mutex() {
     # /proc/locks names a file by its device (hex major:minor) and inode.
     [ -z "$key" ] && [ -f "$mutex" ] &&
       key=$(stat -c '%Hd %Ld %i' "$mutex" | { read -r major minor inode; printf '%02x:%02x:%s' "$major" "$minor" "$inode"; })
+    # (pgrep sees the first 15 characters of a program's name.)
     for pid in $(awk -v key="$key" '$6 == key { print $5 }' /proc/locks) \
-               $(pgrep -x 'vxmp_shell_test|sysvolsh_machin'); do
+               $(pgrep -x vxmp_shell_test) $(pgrep -x sysvolsh_machin); do
       [ -n "${seen[$pid]:-}" ] && continue
       seen[$pid]=1
       chain=$(foreign_chain "$pid" "$ctest")
