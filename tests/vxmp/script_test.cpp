@@ -2,6 +2,7 @@
 // backend choice, and the script player against an in-process dialog.
 #include "app/script.h"
 #include "test_util.h"
+#include "ui/backends.h"
 #include "ui/dialog.h"
 
 #include <cstdio>
@@ -102,7 +103,7 @@ TEST(WithoutAScript, TheProgramNeedsABackendWithWindowsAndADisplay) {
   std::string output(buffer, std::fread(buffer, 1, sizeof buffer - 1, pipe));
   int status = pclose(pipe);
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  bool windows = vxmp_test::BuiltBackends().size() > 1;
+  bool windows = ui::WindowedBackend() != nullptr;
   EXPECT_NE(output.find(windows ? "no display to show its windows on" : "only the headless backend exists"),
             std::string::npos)
       << output;

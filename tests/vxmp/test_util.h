@@ -5,6 +5,7 @@
 #pragma once
 
 #include "support/requirements.h"
+#include "ui/backends.h"
 #include "ui/headless/headless.h"
 #include "ui/layer.h"
 #include "ui/task.h"
@@ -273,17 +274,21 @@ constexpr bool kRequireWxTests = true;
 constexpr bool kRequireWxTests = false;
 #endif
 
-// The backends of this build, headless first (VXMP_TEST_BACKENDS, as CMake
-// lists them).
+// The backends of this build, headless first: the program's list, which the
+// tests link (ui/backends.h).
 inline std::vector<std::string> BuiltBackends() {
   std::vector<std::string> names;
-  std::istringstream list(VXMP_TEST_BACKENDS);
-  for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+  for (const ui::BackendEntry* entry : ui::Backends()) names.emplace_back(entry->name);
   return names;
 }
 inline bool HasBackend(const std::string& name) {
   std::vector<std::string> names = BuiltBackends();
   return std::find(names.begin(), names.end(), name) != names.end();
+}
+// Whether the named backend of this build shows real windows (its entry says).
+inline bool ShowsWindows(const std::string& name) {
+  const ui::BackendEntry* entry = ui::FindBackend(name);
+  return entry != nullptr && entry->windows;
 }
 
 // The environment of a vxmp on a backend with windows (named) under display:
@@ -320,14 +325,14 @@ inline std::string StartDisplay(std::unique_ptr<VirtualDisplay>& display, const 
 class ScriptTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    if (GetParam() == "headless") return;
+    if (!ShowsWindows(GetParam())) return;
     std::string why = StartDisplay(display_, GetParam());
     SKIP_UNLESS(why.empty(), kRequireWxTests, why);
   }
 
   // The environment that puts the program on this test's backend.
   std::vector<std::string> BackendEnvironment() const {
-    if (GetParam() == "headless") return {"VXMP_BACKEND=headless"};
+    if (!ShowsWindows(GetParam())) return {"VXMP_BACKEND=" + GetParam()};
     return WindowEnvironment(*display_, GetParam());
   }
 
