@@ -67,11 +67,9 @@ void Package::FakeBoot(unsigned stage2Sectors) const {
 
 fixture::ProcessResult Package::Run(const std::vector<std::string>& args) const {
   fixture::ProcessOptions options;
-  options.argv = {kImgforge};
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.cwd = Path();
   options.timeoutSeconds = 120;
-  return fixture::RunProcess(options);
+  return fixture::Imgforge().Run(args, options);
 }
 
 Tree HostTree(const std::string& folder, bool upper) {

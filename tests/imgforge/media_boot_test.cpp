@@ -13,7 +13,7 @@ namespace {
 
 // The version line of the package's version file: the line after "[DiagVersion]".
 std::string PackageVersion() {
-  std::ifstream in(std::string(kPackageDir) + "/DIAGS/VornDiag.ini");
+  std::ifstream in(PackageDir() + "/DIAGS/VornDiag.ini");
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("[DiagVersion]", 0) != 0) continue;
     std::getline(in, line);
@@ -31,13 +31,13 @@ struct Medium {
 
 // The medium made by the tool from the package folder, as image.
 void Forge(const Medium& medium, const std::string& image) {
+  std::vector<std::string> args = {"media.cfg"};
+  args.insert(args.end(), medium.args.begin(), medium.args.end());
+  args.push_back("-i" + image);
   fixture::ProcessOptions forge;
-  forge.argv = {kImgforge, "media.cfg"};
-  forge.argv.insert(forge.argv.end(), medium.args.begin(), medium.args.end());
-  forge.argv.push_back("-i" + image);
-  forge.cwd = kPackageDir;
+  forge.cwd = PackageDir();
   forge.timeoutSeconds = 60;
-  fixture::ProcessResult made = fixture::RunProcess(forge);
+  fixture::ProcessResult made = fixture::Imgforge().Run(args, forge);
   ASSERT_EQ(made.exitCode, 0) << made.err;
 }
 
@@ -55,7 +55,7 @@ void PrintTo(const Medium& medium, std::ostream* os) { *os << medium.name; }
 class MediaBootTest : public ::testing::TestWithParam<Medium> {};
 
 TEST_P(MediaBootTest, BootsToTheBannerWithThePackageVersion) {
-  if (!std::filesystem::exists(std::string(kPackageDir) + "/BOOT/stage2.bin")) {
+  if (!std::filesystem::exists(PackageDir() + "/BOOT/stage2.bin")) {
     GTEST_SKIP() << "the package folder has no boot program (BOOT/stage2.bin)";
   }
   fixture::TempDir dir;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/programs.h"
 #include "support/tools.h"
 
 namespace fixture {
@@ -34,24 +35,33 @@ void ShellRunner::WriteWorkFile(const std::string& name, const std::string& data
 
 RunResult ShellRunner::Run(const std::vector<std::string>& args, const std::string& stdinText,
                            int timeoutSeconds) {
-  return RunBinary(SYSVOLSH_BINARY, args, stdinText, timeoutSeconds);
+  return Finish(Sysvolsh().Run(args, Prepare(stdinText, timeoutSeconds)), Sysvolsh().Emulated());
 }
 
 RunResult ShellRunner::RunBinary(const std::string& binary, const std::vector<std::string>& args,
                                  const std::string& stdinText, int timeoutSeconds) {
-  // A log left by an earlier run must not pass for this run's.
-  const std::string logPath = workDir() + "/sysvolsh.log";
-  std::filesystem::remove(logPath);
-  ProcessOptions options;
+  ProcessOptions options = Prepare(stdinText, timeoutSeconds);
   options.argv = {binary};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
+  return Finish(RunProcess(options), false);
+}
+
+ProcessOptions ShellRunner::Prepare(const std::string& stdinText, int timeoutSeconds) const {
+  // A log left by an earlier run must not pass for this run's.
+  std::filesystem::remove(workDir() + "/sysvolsh.log");
+  ProcessOptions options;
   for (const auto& [name, value] : env_) options.env.push_back(name + "=" + value);
   options.cwd = workDir();
   options.stdinText = stdinText;
   options.timeoutSeconds = timeoutSeconds;
-  ProcessResult run = RunProcess(options);
-  return {run.exitCode, run.timedOut, std::move(run.out), std::move(run.err),
-          FileExists(logPath) ? ReadFile(logPath) : ""};
+  return options;
+}
+
+RunResult ShellRunner::Finish(ProcessResult run, bool textModeLog) const {
+  const std::string logPath = workDir() + "/sysvolsh.log";
+  std::string log = FileExists(logPath) ? ReadFile(logPath) : "";
+  if (textModeLog) log = TextModeToLf(log);
+  return {run.exitCode, run.timedOut, std::move(run.out), std::move(run.err), std::move(log)};
 }
 
 }  // namespace fixture

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/disk_image.h"
+#include "support/tools.h"
 
 namespace fixture {
 
@@ -33,8 +34,10 @@ class ShellRunner {
   void UnsetEnv(const std::string& name);
   void WriteWorkFile(const std::string& name, const std::string& data);
 
-  // Runs the shell with cwd = workDir(), stdin fed from stdinText (then closed). A child
-  // still running after timeoutSeconds is killed and the result says timedOut.
+  // Runs the shell under test (fixture::Sysvolsh()) with cwd = workDir(), stdin fed from
+  // stdinText (then closed). A child still running after timeoutSeconds is killed and the
+  // result says timedOut. The log of a Windows shell, written in text mode, comes back
+  // with LF line ends.
   RunResult Run(const std::vector<std::string>& args, const std::string& stdinText = "",
                 int timeoutSeconds = 60);
   // The same for another program (the runner's own tests use stand-ins).
@@ -47,6 +50,9 @@ class ShellRunner {
   std::vector<uint8_t> ReadImage() const { return ReadBytes(imagePath()); }
 
  private:
+  ProcessOptions Prepare(const std::string& stdinText, int timeoutSeconds) const;
+  RunResult Finish(ProcessResult run, bool textModeLog) const;
+
   TempDir dir_;
   std::map<std::string, std::string> env_;
 };
