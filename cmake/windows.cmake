@@ -9,13 +9,12 @@ endif()
 # Windows 10 and later; W entry points are called by their own names; mingw's localtime_r.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 
-# sysvolsh is built for Windows once its platform layer has a Win32 unit.
-file(GLOB SYSVOLSH_WIN32_UNITS ${CMAKE_SOURCE_DIR}/sysvolsh/platform/*win*.cpp)
-if(SYSVOLSH_WIN32_UNITS)
+# sysvolsh is built for Windows once its platform layer has its Win32 part.
+if(EXISTS ${CMAKE_SOURCE_DIR}/sysvolsh/platform/win32)
   set(SYSVOLSH_ON_WINDOWS ON)
 else()
   set(SYSVOLSH_ON_WINDOWS OFF)
-  message(STATUS "sysvolsh: no Win32 platform unit yet, not built for Windows")
+  message(STATUS "sysvolsh: no Win32 platform layer (sysvolsh/platform/win32) yet, not built for Windows")
 endif()
 
 # Runs a program of this build under wine: in the build's own wine prefix, without a
