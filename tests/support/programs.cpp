@@ -1,9 +1,12 @@
 #include "support/programs.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <stdexcept>
+#include <unistd.h>
 
 namespace fixture {
 
@@ -62,6 +65,34 @@ const ProgramUnderTest& Imgforge() {
 const ProgramUnderTest& Sysvolsh() {
   static const ProgramUnderTest program("SYSVOLSH_UNDER_TEST", SYSVOLSH_BINARY);
   return program;
+}
+
+WineDrive::WineDrive(const std::string& folder) {
+  std::string drives = Environment("WINE_PASS_DRIVES");
+  if (drives.empty()) throw std::runtime_error("fixture: a drive root for a Windows program needs WINE_PASS_DRIVES");
+  // Taken by whoever makes the link first; C: is the prefix's own, Z: the root.
+  for (char letter = 'D'; letter <= 'Y'; ++letter) {
+    std::string link = drives + "/" + static_cast<char>(std::tolower(letter)) + ":";
+    if (symlink(folder.c_str(), link.c_str()) == 0) {
+      link_ = link;
+      letter_ = letter;
+      return;
+    }
+  }
+  throw std::runtime_error("fixture: no drive letter free in " + drives);
+}
+
+WineDrive::~WineDrive() { unlink(link_.c_str()); }
+
+std::string WineDrive::Swap(const std::string& text, char from, char to) {
+  std::string out = text;
+  for (size_t i = 0; i + 1 < out.size(); ++i) {
+    bool starts = i == 0 || !std::isalnum(static_cast<unsigned char>(out[i - 1]));
+    if (starts && out[i + 1] == ':' && std::toupper(static_cast<unsigned char>(out[i])) == from) {
+      out[i] = std::islower(static_cast<unsigned char>(out[i])) ? static_cast<char>(std::tolower(to)) : to;
+    }
+  }
+  return out;
 }
 
 bool ExcludedFromThisPass(const std::string& row) {

@@ -39,6 +39,28 @@ std::string TextModeToLf(const std::string& text);
 const ProgramUnderTest& Imgforge();
 const ProgramUnderTest& Sysvolsh();
 
+// Drive C: of the tests' local paths as a drive of the wine prefix, for a Windows program,
+// which has drives of its own (the Linux build maps C: onto DRIVE_ROOT): a free letter
+// of WINE_PASS_DRIVES (the prefix's dosdevices folder) is linked to folder while this
+// lives. "C:" in what the test gives the program becomes that letter, and the letter in
+// what the program prints becomes "C:" again.
+class WineDrive {
+ public:
+  explicit WineDrive(const std::string& folder);
+  ~WineDrive();
+  WineDrive(const WineDrive&) = delete;
+  WineDrive& operator=(const WineDrive&) = delete;
+
+  std::string ToProgram(const std::string& text) const { return Swap(text, 'C', letter_); }
+  std::string FromProgram(const std::string& text) const { return Swap(text, letter_, 'C'); }
+
+ private:
+  // from: (either case) followed by ":" where no letter or digit stands before it.
+  static std::string Swap(const std::string& text, char from, char to);
+  std::string link_;
+  char letter_ = 0;
+};
+
 // A row of a case table that the wine pass leaves out: true when WINE_PASS_EXCLUDED_ROWS
 // ("|"-separated "Suite.Test/row" names, from tests/windows/wine_pass.cmake, where each
 // has its reason) names this test's row; it says so in the test's output.

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/programs.h"
 #include "support/tools.h"
 
 namespace fixture {
@@ -27,6 +26,15 @@ void ShellRunner::SetDevicePath(const std::string& path) { env_["SYSVOLSH_DEVICE
 
 void ShellRunner::SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
 
+void ShellRunner::SetDriveRoot(const std::string& folder) {
+  if (!Sysvolsh().Emulated()) {
+    SetEnv("DRIVE_ROOT", folder);
+    return;
+  }
+  drive_.reset();
+  drive_ = std::make_unique<WineDrive>(folder);
+}
+
 void ShellRunner::UnsetEnv(const std::string& name) { env_.erase(name); }
 
 void ShellRunner::WriteWorkFile(const std::string& name, const std::string& data) {
@@ -35,7 +43,14 @@ void ShellRunner::WriteWorkFile(const std::string& name, const std::string& data
 
 RunResult ShellRunner::Run(const std::vector<std::string>& args, const std::string& stdinText,
                            int timeoutSeconds) {
-  return Finish(Sysvolsh().Run(args, Prepare(stdinText, timeoutSeconds)), Sysvolsh().Emulated());
+  if (!drive_) return Finish(Sysvolsh().Run(args, Prepare(stdinText, timeoutSeconds)), Sysvolsh().Emulated());
+  std::vector<std::string> given;
+  for (const std::string& arg : args) given.push_back(drive_->ToProgram(arg));
+  RunResult result = Finish(Sysvolsh().Run(given, Prepare(drive_->ToProgram(stdinText), timeoutSeconds)), true);
+  result.out = drive_->FromProgram(result.out);
+  result.err = drive_->FromProgram(result.err);
+  result.log = drive_->FromProgram(result.log);
+  return result;
 }
 
 RunResult ShellRunner::RunBinary(const std::string& binary, const std::vector<std::string>& args,

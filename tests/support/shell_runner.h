@@ -4,10 +4,12 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/disk_image.h"
+#include "support/programs.h"
 #include "support/tools.h"
 
 namespace fixture {
@@ -31,6 +33,9 @@ class ShellRunner {
   // The child's environment is XDG_RUNTIME_DIR, PATH, SYSVOLSH_DEVICE (when set) and
   // these; UnsetEnv also removes any of those three.
   void SetEnv(const std::string& name, const std::string& value);
+  // The folder that stands for drive C: in local paths: DRIVE_ROOT for the Linux shell, a
+  // drive of the wine prefix for the Windows one (fixture::WineDrive).
+  void SetDriveRoot(const std::string& folder);
   void UnsetEnv(const std::string& name);
   void WriteWorkFile(const std::string& name, const std::string& data);
 
@@ -55,6 +60,7 @@ class ShellRunner {
 
   TempDir dir_;
   std::map<std::string, std::string> env_;
+  std::unique_ptr<WineDrive> drive_;
 };
 
 }  // namespace fixture

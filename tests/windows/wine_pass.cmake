@@ -40,7 +40,7 @@ function(wine_pass binary)
 "include([[${CMAKE_CURRENT_SOURCE_DIR}/wine_pass_discover.cmake]])
 wine_pass_discover(BINARY [[${LINUX_BUILD_DIR}/${binary}]] FILTER [[${filter}]]
   ENVIRONMENT [[${variable}=$<TARGET_FILE:${target}>]] [[TEST_EMULATOR=${WINE_RUN}]]
-  [[WINE_PASS_EXCLUDED_ROWS=${rows}]])
+  [[WINE_PASS_DRIVES=${WINE_PREFIX}/dosdevices]] [[WINE_PASS_EXCLUDED_ROWS=${rows}]])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
@@ -60,3 +60,18 @@ wine_pass(tests/imgforge/imgforge_tests
       "the same: a link to a file, which wine shows as the file"
     "ExitCodesTest.ImageFile/the image file is a link"
       "the same: a link to a file, which wine shows as the file (and writes through)")
+
+if(TARGET sysvolsh)
+  wine_pass(tests/sysvolsh_commands_tests
+    PROGRAM SYSVOLSH_UNDER_TEST sysvolsh
+    SUITES CopyHd2SysTest.* CopySys2HdTest.* TextCommandTest.* TwoSidedCopyTest.*
+           DamagedRootTest.* DisplayCommandsTest.* *ErrorLevelTest.* *ExactOutputTest.* HelpTest.*
+           HostileLocalFileTest.* *HostileNameTest.* AttribTest.* DelTest.* DirTest.*
+           MdRdTest.* RenTest.* TouchTest.*)
+  wine_pass(tests/sysvolsh_interop_tests
+    PROGRAM SYSVOLSH_UNDER_TEST sysvolsh
+    SUITES *MkfsVolumeTest.* PeerImageTest.* *BrokenVolumeTest.* *RepairedVolumeTest.*)
+  wine_pass(tests/sysvolsh_shell_tests
+    PROGRAM SYSVOLSH_UNDER_TEST sysvolsh
+    SUITES CallTest.* GotoLabel.* LabelTest.* PipedInputTest.* IfTest.*)
+endif()
