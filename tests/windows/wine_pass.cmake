@@ -7,11 +7,12 @@
 #   PROGRAM <variable> <target>          the environment variable that names the program
 #   SUITES <gtest pattern>...            the cases that run the program
 #   EXCLUDE <Suite.Test> <reason>...     cases that cannot apply to a Windows program
-#   EXCLUDE_ROWS <Suite.Test/row> <reason>...)  rows of a case table, the same
+#   EXCLUDE_ROWS <Suite.Test/row> <reason>...  rows of a case table, the same
+#   [RESOURCE_LOCK <name>])              cases that must not run at the same time
 #
 # Every case left out is named here with the reason; nothing else is skipped.
 function(wine_pass binary)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PROGRAM;SUITES;EXCLUDE;EXCLUDE_ROWS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "RESOURCE_LOCK" "PROGRAM;SUITES;EXCLUDE;EXCLUDE_ROWS")
   foreach(kind EXCLUDE EXCLUDE_ROWS)
     set(${kind}_names)
     list(LENGTH arg_${kind} length)
@@ -38,7 +39,7 @@ function(wine_pass binary)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/wine_pass_${name}.cmake)
   file(GENERATE OUTPUT ${script} CONTENT
 "include([[${CMAKE_CURRENT_SOURCE_DIR}/wine_pass_discover.cmake]])
-wine_pass_discover(BINARY [[${LINUX_BUILD_DIR}/${binary}]] FILTER [[${filter}]]
+wine_pass_discover(BINARY [[${LINUX_BUILD_DIR}/${binary}]] FILTER [[${filter}]] RESOURCE_LOCK [[${arg_RESOURCE_LOCK}]]
   ENVIRONMENT [[${variable}=$<TARGET_FILE:${target}>]] [[TEST_EMULATOR=${WINE_RUN}]]
   [[WINE_PASS_DRIVES=${WINE_PREFIX}/dosdevices]] [[WINE_PASS_EXCLUDED_ROWS=${rows}]])
 ")
@@ -61,17 +62,26 @@ wine_pass(tests/imgforge/imgforge_tests
     "ExitCodesTest.ImageFile/the image file is a link"
       "the same: a link to a file, which wine shows as the file (and writes through)")
 
+# SYSVOLSH_MUTEX is one for every program of a wine session (as of a Windows one), where
+# on Linux each test has its own lock folder: the shell's cases take turns.
 if(TARGET sysvolsh)
   wine_pass(tests/sysvolsh_commands_tests
-    PROGRAM SYSVOLSH_UNDER_TEST sysvolsh
+    PROGRAM SYSVOLSH_UNDER_TEST sysvolsh RESOURCE_LOCK SYSVOLSH_MUTEX
     SUITES CopyHd2SysTest.* CopySys2HdTest.* TextCommandTest.* TwoSidedCopyTest.*
            DamagedRootTest.* DisplayCommandsTest.* *ErrorLevelTest.* *ExactOutputTest.* HelpTest.*
            HostileLocalFileTest.* *HostileNameTest.* AttribTest.* DelTest.* DirTest.*
-           MdRdTest.* RenTest.* TouchTest.*)
+           MdRdTest.* RenTest.* TouchTest.*
+    EXCLUDE
+      HostileLocalFileTest.ALinkedTargetIsRefused
+        "wine shows a Unix symbolic link to a file as the file itself, no reparse point: no Windows program can refuse it"
+      HostileLocalFileTest.LinksUnderTheTemporaryNamesAreNeverFollowed "the same: links to files"
+      HostileLocalFileTest.ALinkInTheLogsPlaceIsNeverWrittenThrough "the same: a link to a file"
+      HostileLocalFileTest.ASourceThatIsNotARegularFileIsRefused
+        "its sources are a FIFO, /dev/zero and /proc files, which Windows has not (wine shows them as files)")
   wine_pass(tests/sysvolsh_interop_tests
-    PROGRAM SYSVOLSH_UNDER_TEST sysvolsh
+    PROGRAM SYSVOLSH_UNDER_TEST sysvolsh RESOURCE_LOCK SYSVOLSH_MUTEX
     SUITES *MkfsVolumeTest.* PeerImageTest.* *BrokenVolumeTest.* *RepairedVolumeTest.*)
   wine_pass(tests/sysvolsh_shell_tests
-    PROGRAM SYSVOLSH_UNDER_TEST sysvolsh
+    PROGRAM SYSVOLSH_UNDER_TEST sysvolsh RESOURCE_LOCK SYSVOLSH_MUTEX
     SUITES CallTest.* GotoLabel.* LabelTest.* PipedInputTest.* IfTest.*)
 endif()
