@@ -294,6 +294,7 @@ TEST_F(ExitCodesTest, SecureBootSigning) {
       {"no sbsign to be found", Args("HDD"), 82, {}, kSigningConfig, {"PATH=/nonexistent"}},
   };
   for (Case c : cases) {
+    if (fixture::ExcludedFromThisPass(c.name)) continue;
     c.setup = SigningFiles(signing, c.setup);
     c.config = kSigningConfig;
     if (c.code != 0) {

@@ -52,6 +52,10 @@ wine_pass(tests/imgforge/imgforge_tests
   EXCLUDE
     ExitCodesTest.SourceFileThatChangesWhileTheImageIsMade
       "runs imgforge's code in the test process (the Linux build's), not the program"
+    ImagesTest.SigningKeySignsTheEfiApplicationOfEveryMedium
+      "Windows has no sbsign: the Windows build answers a signing key with 82 (signing not available)"
+    ExitCodesTest.SigningKeyOfAnotherUser
+      "a key's owner is a POSIX user id; the Windows build, which cannot sign, does not examine a key's owner"
   EXCLUDE_ROWS
     "ExitCodesTest.ConfigurationAndSourceTree/symbolic link in the tree"
       "wine shows a Unix symbolic link to a file as the file itself, no reparse point: no Windows program can refuse it"
@@ -60,7 +64,17 @@ wine_pass(tests/imgforge/imgforge_tests
     "ExitCodesTest.BootProgramFiles/bootx64.efi a link"
       "the same: a link to a file, which wine shows as the file"
     "ExitCodesTest.ImageFile/the image file is a link"
-      "the same: a link to a file, which wine shows as the file (and writes through)")
+      "the same: a link to a file, which wine shows as the file (and writes through)"
+    "ExitCodesTest.SecureBootSigning/key a link" "the same: a link to a file, which wine shows as the file"
+    "ExitCodesTest.SecureBootSigning/certificate a link" "the same: a link to a file, which wine shows as the file"
+    "ExitCodesTest.SecureBootSigning/the files as they should be"
+      "Windows has no sbsign: the Windows build answers a signing key with 82 (signing not available)"
+    "ExitCodesTest.SecureBootSigning/certificate no certificate"
+      "the same: sbsign is what finds the certificate broken (83)"
+    "ExitCodesTest.SecureBootSigning/key readable by the group"
+      "POSIX mode bits; the Windows build, which cannot sign, does not examine a key's access list"
+    "ExitCodesTest.SecureBootSigning/key readable by others" "the same: POSIX mode bits"
+    "ExitCodesTest.SecureBootSigning/key writable by the group" "the same: POSIX mode bits")
 
 # SYSVOLSH_MUTEX is one for every program of a wine session (as of a Windows one), where
 # on Linux each test has its own lock folder: the shell's cases take turns.
