@@ -44,8 +44,6 @@ int WriteAll(int fd, uint64_t offset, const uint8_t* data, size_t length, uint64
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
-std::vector<std::string> ProgramArguments(int argc, char** argv) { return {argv, argv + argc}; }
-
 Folder::~Folder() { CloseDescriptor(fd_); }
 
 Folder::Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

@@ -18,10 +18,6 @@ namespace imgforge::platform {
 // The system's text for an error number, in UTF-8, on one line.
 std::string ErrorText(int error);
 
-// The program's arguments, argv[0] first, in UTF-8 (on Windows taken from the
-// wide command line, whatever the code page).
-std::vector<std::string> ProgramArguments(int argc, char** argv);
-
 // An open file: a file descriptor, on Windows a HANDLE; -1 for none.
 using NativeHandle = intptr_t;
 

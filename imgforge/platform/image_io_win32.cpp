@@ -2,7 +2,6 @@
 #include "platform/wide_text.h"  // vxmp's, as media.cfg is read
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <utility>
 
@@ -138,16 +137,6 @@ std::string ErrorText(int error) {
     message.pop_back();
   }
   return message;
-}
-
-std::vector<std::string> ProgramArguments(int argc, char** argv) {
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return {argv, argv + argc};
-  std::vector<std::string> args;
-  for (int i = 0; i < count; ++i) args.push_back(::platform::Utf8Text(wide[i]));
-  LocalFree(wide);
-  return args;
 }
 
 Folder::~Folder() { CloseNative(fd_); }
