@@ -48,12 +48,14 @@ endfunction()
 
 wine_pass(tests/imgforge/imgforge_tests
   PROGRAM IMGFORGE_UNDER_TEST imgforge
-  SUITES ExitCodesTest.* ImgforgeTexts.* ImagesTest.* Kinds/MediaBootTest.* Kinds/UefiMediaBootTest.*
+  SUITES ExitCodesTest.* ImgforgeTexts.* ImagesTest.* *MediaBootTest.* *SerialCopyTest.* *SecureBootTest.*
+         SecureBoot.*
   EXCLUDE
     ExitCodesTest.SourceFileThatChangesWhileTheImageIsMade
       "runs imgforge's code in the test process (the Linux build's), not the program"
     ImagesTest.SigningKeySignsTheEfiApplicationOfEveryMedium
       "Windows has no sbsign: the Windows build answers a signing key with 82 (signing not available)"
+    Kinds/SecureBootTest.* "the same: its media are signed"
     ExitCodesTest.SigningKeyOfAnotherUser
       "a key's owner is a POSIX user id; the Windows build, which cannot sign, does not examine a key's owner"
   EXCLUDE_ROWS
