@@ -67,6 +67,8 @@ wine_pass(tests/imgforge/imgforge_tests
       "the same: a link to a file, which wine shows as the file"
     "ExitCodesTest.ImageFile/the image file is a link"
       "the same: a link to a file, which wine shows as the file (and writes through)"
+    "ExitCodesTest.ImageFile/a temporary file held by a running build"
+      "the test holds it with flock, which Windows programs do not see; a Windows build holds its own unshared (ImageIoTest.AKilledRunsTemporaryFileGoesButNotOneInUse)"
     "ExitCodesTest.SecureBootSigning/key a link" "the same: a link to a file, which wine shows as the file"
     "ExitCodesTest.SecureBootSigning/certificate a link" "the same: a link to a file, which wine shows as the file"
     "ExitCodesTest.SecureBootSigning/the files as they should be"
