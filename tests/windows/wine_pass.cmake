@@ -48,14 +48,16 @@ endfunction()
 
 wine_pass(tests/imgforge/imgforge_tests
   PROGRAM IMGFORGE_UNDER_TEST imgforge
-  SUITES ExitCodesTest.* ImgforgeTexts.* ImagesTest.* *MediaBootTest.* *SerialCopyTest.* *SecureBootTest.*
-         SecureBoot.*
+  SUITES ExitCodesTest.* ImgforgeTexts.* ImagesTest.* SameBytes.* CdImageTest.* FlashLayoutTest.* *MediaBootTest.*
+         *SerialCopyTest.* *SecureBootTest.* SecureBoot.* *InterruptedBuildTest.*
   EXCLUDE
     ExitCodesTest.SourceFileThatChangesWhileTheImageIsMade
       "runs imgforge's code in the test process (the Linux build's), not the program"
     ImagesTest.SigningKeySignsTheEfiApplicationOfEveryMedium
       "Windows has no sbsign: the Windows build answers a signing key with 82 (signing not available)"
     Kinds/SecureBootTest.* "the same: its media are signed"
+    *InterruptedBuildTest.*
+      "stops the program at its n-th Linux system call (strace's fault injection); wine's calls for a Windows program are others"
     ExitCodesTest.SigningKeyOfAnotherUser
       "a key's owner is a POSIX user id; the Windows build, which cannot sign, does not examine a key's owner"
   EXCLUDE_ROWS
