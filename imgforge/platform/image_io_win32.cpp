@@ -1,4 +1,5 @@
 #include "platform/image_io.h"
+#include "platform/image_io_parts.h"
 #include "platform/wide_text.h"  // vxmp's, as media.cfg is read
 
 #include <windows.h>
@@ -22,11 +23,6 @@ constexpr int kNotRegular = ERROR_NOT_SUPPORTED;
 
 HANDLE Win32(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 NativeHandle Native(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
-
-void CloseNative(NativeHandle& handle) {
-  if (handle != -1) CloseHandle(Win32(handle));
-  handle = -1;
-}
 
 int LastError() { return static_cast<int>(GetLastError()); }
 
@@ -153,6 +149,11 @@ int WriteAll(NativeHandle handle, uint64_t offset, const uint8_t* data, size_t l
 
 }  // namespace
 
+void CloseNative(NativeHandle& handle) {
+  if (handle != -1) CloseHandle(Win32(handle));
+  handle = -1;
+}
+
 std::string ErrorText(int error) {
   wchar_t* text = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -163,18 +164,6 @@ std::string ErrorText(int error) {
     message.pop_back();
   }
   return message;
-}
-
-Folder::~Folder() { CloseNative(fd_); }
-
-Folder::Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-  if (this != &other) {
-    CloseNative(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
 }
 
 std::optional<Folder> Folder::OpenPath(const std::string& path, int* error) {
@@ -226,21 +215,6 @@ int64_t Folder::ModificationTime() const {
   return Inspect(Win32(fd_), &info) == 0 ? info.mtime : 0;
 }
 
-SourceFile::~SourceFile() { CloseNative(fd_); }
-
-SourceFile::SourceFile(SourceFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), id_(other.id_) {}
-
-SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
-  if (this != &other) {
-    CloseNative(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    size_ = other.size_;
-    id_ = other.id_;
-  }
-  return *this;
-}
-
 std::optional<SourceFile> SourceFile::Open(const Folder& folder, const std::string& name, int* error) {
   // Shared for reading only: nobody writes the file while it goes onto the medium.
   HANDLE handle;
@@ -265,28 +239,6 @@ int64_t SourceFile::Read(std::span<uint8_t> buffer, int* error) {
 }
 
 namespace {
-
-constexpr const char* kTemporaryMark = ".imgforge-";
-constexpr size_t kTokenDigits = 16;
-
-// ".diags.img.imgforge-" + 16 hex digits: beside the target, and named after it so that
-// the next run for that target finds it.
-std::string TemporaryPrefix(const std::string& name) { return "." + name + kTemporaryMark; }
-
-bool IsTemporaryOf(const std::string& entry, const std::string& name) {
-  std::string prefix = TemporaryPrefix(name);
-  return entry.size() == prefix.size() + kTokenDigits && entry.compare(0, prefix.size(), prefix) == 0 &&
-         entry.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
-}
-
-std::string Hex(std::span<const uint8_t> bytes) {
-  std::string hex;
-  for (uint8_t b : bytes) {
-    hex += "0123456789abcdef"[b >> 4];
-    hex += "0123456789abcdef"[b & 15];
-  }
-  return hex;
-}
 
 // CON, NUL, COM1 ... name devices in every folder ("NUL.img" too) wherever a path is not
 // given in the \\?\ form, which this unit uses: such a name is refused, never made a file.
@@ -418,33 +370,6 @@ void RemoveStaleTemporaries(NativeHandle folder, const std::string& name) {
 
 }  // namespace
 
-ImageFile::~ImageFile() {
-  Remove();
-  CloseNative(folder_);
-}
-
-ImageFile::ImageFile(ImageFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      folder_(std::exchange(other.folder_, -1)),
-      name_(std::move(other.name_)),
-      tempName_(std::exchange(other.tempName_, {})),
-      id_(other.id_),
-      appendAt_(other.appendAt_) {}
-
-ImageFile& ImageFile::operator=(ImageFile&& other) noexcept {
-  if (this != &other) {
-    Remove();
-    CloseNative(folder_);
-    fd_ = std::exchange(other.fd_, -1);
-    folder_ = std::exchange(other.folder_, -1);
-    name_ = std::move(other.name_);
-    tempName_ = std::exchange(other.tempName_, {});
-    id_ = other.id_;
-    appendAt_ = other.appendAt_;
-  }
-  return *this;
-}
-
 std::optional<ImageFile> ImageFile::Create(const std::string& path, int* error) {
   // "\\.\PhysicalDrive0" and the like are disks, not files.
   if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0) {
@@ -475,9 +400,8 @@ std::optional<ImageFile> ImageFile::Create(const std::string& path, int* error) 
     return std::nullopt;
   }
   RemoveStaleTemporaries(image.folder_, image.name_);
-  std::array<uint8_t, kTokenDigits / 2> token{};
-  if ((*error = RandomBytes(token)) != 0) return std::nullopt;
-  std::string temp = TemporaryPrefix(image.name_) + Hex(token);
+  std::string temp;
+  if ((*error = NewTemporaryName(image.name_, &temp)) != 0) return std::nullopt;
   // Made new, never through a link, and unshared: no one reads the half-made image, and
   // a next run sees that it is in use. DELETE: it goes through this handle.
   MadeImage& made = Made();
@@ -511,13 +435,6 @@ int ImageFile::Write(uint64_t offset, std::span<const uint8_t> bytes, uint64_t* 
   uint64_t done = 0;
   int error = WriteAll(fd_, offset, bytes.data(), bytes.size(), &done);
   if (written != nullptr) *written = done;
-  return error;
-}
-
-int ImageFile::Append(std::span<const uint8_t> bytes) {
-  uint64_t done = 0;
-  int error = Write(appendAt_, bytes, &done);
-  appendAt_ += done;
   return error;
 }
 
