@@ -103,5 +103,8 @@ if(TARGET sysvolsh)
     SUITES *MkfsVolumeTest.* PeerImageTest.* *BrokenVolumeTest.* *RepairedVolumeTest.*)
   wine_pass(tests/sysvolsh_shell_tests
     PROGRAM SYSVOLSH_UNDER_TEST sysvolsh RESOURCE_LOCK SYSVOLSH_MUTEX
-    SUITES CallTest.* GotoLabel.* LabelTest.* PipedInputTest.* IfTest.*)
+    SUITES CallTest.* LabelTest.* PipedInputTest.* IfTest.*
+    EXCLUDE
+      LabelTest.EndlessLoopStopsOnShutdownAndCloseEvents
+        "sends SIGTERM and SIGHUP, Linux's stand-ins for the shutdown and close events, to a Linux shell it starts itself")
 endif()
