@@ -12,6 +12,7 @@
 #include "disk/sector_io.h"
 #include "fat/fat_table.h"
 #include "fat/names_paths.h"
+#include "platform/local_path.h"
 #include "platform/platform.h"
 #include "shell/batch.h"
 #include "shell/console.h"
@@ -106,6 +107,16 @@ int ParseSwitches(int argc, char** argv, Switches* s) {
   return -1;
 }
 
+// 4 for Windows NT4, 5 for 2000 and later (the banner tells them apart); 0 before the test.
+int os_version = 0;
+
+// The version test of the start: true when the system is new enough.
+bool TestOsVersion() {
+  int major = platform::NtMajorVersion();
+  os_version = major >= 5 ? 5 : major >= 4 ? 4 : 0;
+  return os_version != 0;
+}
+
 void OnAbortEvent(int code) { AbortCode = code; }
 void OnInterrupt() { PushInterruptKey(); }
 
@@ -188,7 +199,7 @@ void PublishMountVariables(const uint8_t* mbr) {
 
 void PrintVersionBanner() {
   PrintToConsole("VERSION:   sysvolsh, Version: %s, %s\n", "A04", "10/04/2006");
-  PrintToConsole("OS:        %s\n", "Windows 2000/XP/Vista/PE/X64");
+  PrintToConsole("OS:        %s\n", os_version == 4 ? "Windows NT4" : "Windows 2000/XP/Vista/PE/X64");
   PrintToConsole("Mode:      Diags\n");
   PrintToConsole("Target:    32-bit WIN32 Build\n");
 }
@@ -301,6 +312,10 @@ int MountPartition(const MountRequest& request, bool quiet) {
 int SysvolshMain(int argc, char** argv, char** envp) {
   if (int answered = AnswerGnuOption(argc, argv); answered >= 0) return answered;
   VerboseMode();
+  if (!TestOsVersion()) {
+    platform::WriteStderr("Invalid OS Version. Expected Windows NT4 or Later");
+    return OS_VERSION_TOO_OLD;
+  }
   std::string lock_path, why;
   int lock = platform::AcquireInstanceLock("SYSVOLSH_MUTEX", &lock_path, &why);
   if (lock == 0) {
@@ -324,7 +339,7 @@ int SysvolshMain(int argc, char** argv, char** envp) {
   SetupConsole();
   bool logall_defined = false;
   std::string logall = platform::GetEnv("LOGALL", &logall_defined);
-  std::string default_log = platform::WorkingDirectory() + "/sysvolsh.log";
+  std::string default_log = SystemFormPath(platform::WorkingDirectory() + "/sysvolsh.log");
   // A longer LOGALL path does not fit; writing the log elsewhere than asked would mislead.
   SetLogPath(logall_defined && logall.size() <= 255 ? logall : default_log);
   LogMode = logall_defined;

@@ -325,14 +325,6 @@ DriveHandle _OpenHardDriveForReadWrite(const std::string& device_name) {
 
 namespace {
 
-bool ExcludedFromSearch(const std::string& name) {
-  static const char* const kPrefixes[] = {"loop", "ram", "zram", "sr", "fd", "md", "dm-"};
-  for (const char* p : kPrefixes) {
-    if (name.rfind(p, 0) == 0) return true;
-  }
-  return false;
-}
-
 // The directly mapped drive: the environment, else the first line of ./sysvolsh.dev.
 std::string MappedDrive() {
   bool defined = false;
@@ -340,6 +332,30 @@ std::string MappedDrive() {
   if (name.empty()) platform::ReadFirstLine("sysvolsh.dev", &name);
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
   return name;
+}
+
+constexpr uint32_t kSearchedDisks = 10;
+constexpr uint32_t kSmallestDriveMB = 4500;
+
+// The first disk of the search that opens and measures at least kSmallestDriveMB; *disk
+// receives its number.
+DriveHandle SearchDrives(uint32_t* disk) {
+  for (uint32_t n = 0; n < kSearchedDisks; ++n) {
+    std::string name = platform::DiskDeviceName(n);
+    if (name.empty()) continue;
+    if (VerboseMode()) platform::WriteStdout(StrFormat("Trying Device: %s\n", name.c_str()));
+    DriveHandle handle = _OpenHardDriveForReadWrite(name);
+    if (!handle) continue;
+    uint32_t size = GetDriveSizeMB(name);
+    if (VerboseMode()) platform::WriteStdout(StrFormat("%s - Drive Size = %ld", name.c_str(), static_cast<long>(size)));
+    if (size >= kSmallestDriveMB) {
+      DeviceName = name;
+      *disk = n;
+      return handle;
+    }
+    CloseHardDrive(handle);
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -351,26 +367,19 @@ DriveHandle LocateHardDrive() {
     if (VerboseMode()) platform::WriteStdout(StrFormat("Drive C: Mapped Directly To: %s\n", mapped.c_str()));
     return _OpenHardDriveForReadWrite(mapped);
   }
-  bool defined = false;
-  std::string root = platform::GetEnv("SYSVOLSH_SYSROOT", &defined);
-  std::vector<std::string> disks;
-  platform::ListDirectory(root + "/sys/block", &disks);
-  disks.erase(std::remove_if(disks.begin(), disks.end(), ExcludedFromSearch), disks.end());
-  std::sort(disks.begin(), disks.end());
-  for (size_t n = 0; n < 10 && n < disks.size(); ++n) {
-    std::string name = root + "/dev/" + disks[n];
-    if (VerboseMode()) platform::WriteStdout(StrFormat("Trying Device: %s\n", name.c_str()));
-    DriveHandle handle = _OpenHardDriveForReadWrite(name);
-    if (!handle) continue;
-    uint32_t size = GetDriveSizeMB(name);
-    if (VerboseMode()) platform::WriteStdout(StrFormat("%s - Drive Size = %ld", name.c_str(), static_cast<long>(size)));
-    if (size >= 4500) {
-      DeviceName = name;
-      return handle;
-    }
-    CloseHardDrive(handle);
+  uint32_t disk = 0;
+  DriveHandle handle = nullptr;
+  if (platform::SystemDiskNumber(&disk)) {
+    // The system's own disk is taken as it is: no size test, and no search when it fails.
+    DeviceName = platform::DiskDeviceName(disk);
+    if (VerboseMode()) platform::WriteStdout(StrFormat("Drive C: Mapped Directly To: %s\n", DeviceName.c_str()));
+    handle = _OpenHardDriveForReadWrite(DeviceName);
+  } else {
+    handle = SearchDrives(&disk);
   }
-  return nullptr;
+  // Partition 1 is the first partition of the disk as the system numbers them.
+  if (handle && platform::NtMajorVersion() >= 6) platform::DismountUtilityPartition(disk, 1);
+  return handle;
 }
 
 void CloseHardDrive(DriveHandle& handle) {
