@@ -137,8 +137,8 @@ int SetFilePointerToSector(DriveHandle handle, uint32_t sector) { return Positio
 namespace {
 
 void LogSeekFailure(const char* tag, uint32_t sector) {
-  WriteLogLine(tag, "Unable To Seek To Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
-               static_cast<long>(DISK_ERROR_SEEKING_SECTOR), static_cast<long>(DISK_ERROR_SEEKING_SECTOR));
+  WriteLogLine(tag, "Unable To Seek To Sector: %lld. Error: %lld/%lld", static_cast<long long>(sector),
+               static_cast<long long>(DISK_ERROR_SEEKING_SECTOR), static_cast<long long>(DISK_ERROR_SEEKING_SECTOR));
 }
 
 // One sector at the drive, with the log line of its failure; the buffer is verified.
@@ -151,8 +151,8 @@ int ReadOneSector(DriveHandle handle, uint32_t sector, uint8_t* buffer) {
   long got = handle->Read(buffer, kSectorSize, &error);
   if (got == static_cast<long>(kSectorSize)) return 0;
   int code = got == 0 ? DISK_ERROR_SEEK_BEYOND_EOF : DISK_ERROR_READING_SECTOR;
-  WriteLogLine("ReadHardDriveSector", "Unable To Read Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
-               static_cast<long>(SystemCodeOr(error, code)), static_cast<long>(code));
+  WriteLogLine("ReadHardDriveSector", "Unable To Read Sector: %lld. Error: %lld/%lld", static_cast<long long>(sector),
+               static_cast<long long>(SystemCodeOr(error, code)), static_cast<long long>(code));
   return code;
 }
 
@@ -161,7 +161,8 @@ void AnnounceNamedSector(uint32_t sector) {
 }
 
 [[noreturn]] void StopBeyondPartitionEnd(uint32_t sector) {
-  std::string text = StrFormat("ERROR - Sector %ld, Write Attempt Beyond End Of Partition.", static_cast<long>(sector));
+  std::string text =
+      StrFormat("ERROR - Sector %lld, Write Attempt Beyond End Of Partition.", static_cast<long long>(sector));
   WriteLogLine("WriteHardDriveSector", "%s", text.c_str());
   PrintToConsole("%s\n", text.c_str());
   platform::ExitProcess(WRITE_ATTEMPT_BEYOND_PARTITION_END);
@@ -170,7 +171,7 @@ void AnnounceNamedSector(uint32_t sector) {
 // One sector to the drive once the guard has passed it, with the log line of its failure.
 int WriteOneSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer) {
   if (!refused_reason.empty()) {
-    WriteLogLine("WriteHardDriveSector", "Write To Sector %ld Refused: %s", static_cast<long>(sector),
+    WriteLogLine("WriteHardDriveSector", "Write To Sector %lld Refused: %s", static_cast<long long>(sector),
                  refused_reason.c_str());
     return DISK_ERROR_WRITING_SECTOR;
   }
@@ -181,9 +182,9 @@ int WriteOneSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer) {
   int error = 0;
   long put = handle->Write(buffer, kSectorSize, &error);
   if (put == static_cast<long>(kSectorSize)) return 0;
-  WriteLogLine("WriteHardDriveSector", "Unable To Write Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
-               static_cast<long>(SystemCodeOr(error, DISK_ERROR_WRITING_SECTOR)),
-               static_cast<long>(DISK_ERROR_WRITING_SECTOR));
+  WriteLogLine("WriteHardDriveSector", "Unable To Write Sector: %lld. Error: %lld/%lld", static_cast<long long>(sector),
+               static_cast<long long>(SystemCodeOr(error, DISK_ERROR_WRITING_SECTOR)),
+               static_cast<long long>(DISK_ERROR_WRITING_SECTOR));
   return DISK_ERROR_WRITING_SECTOR;
 }
 

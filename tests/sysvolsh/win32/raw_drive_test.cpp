@@ -3,6 +3,7 @@
 // and the dismount through the native calls.
 #include <gtest/gtest.h>
 
+#include "commands/display_commands.h"
 #include "disk/sector_io.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_api.h"
@@ -254,6 +255,22 @@ TEST_F(SectorTransfers, ASecondOpenForWritingIsRefusedWhateverItsShareMode) {
   CloseHardDrive(second);
   // A size query asks for no access and is let through.
   EXPECT_EQ(GetDriveSizeMB(kDrive0), 6000u);
+}
+
+TEST_F(RawDrive, SectorNumbersFromTwoToTheThirtyFirstOnPrintAsOnLinux) {
+  fake_.disks[kDrive0] = DiskOfUnits(1500000);  // about 1.5 TiB
+  HardDrive = _OpenHardDriveForReadWrite(kDrive0);
+  ASSERT_NE(HardDrive, nullptr);
+  std::string message;
+  TokenArray tokens;
+  tokens[0] = "DUMP";
+  tokens[1] = "3000000000";
+  CapturedStdout out;
+  EXPECT_EQ(DumpCommand(message, tokens, 2), 0);
+  EXPECT_EQ(out.Text().substr(0, 21), "Sector #: 3000000000\n") << "no negative number where long has 32 bits";
+  tokens[1] = "4294967295";  // past the end of this drive
+  EXPECT_EQ(DumpCommand(message, tokens, 2), DISK_ERROR_SEEK_BEYOND_EOF);
+  EXPECT_NE(out.Text().find("Error 761, Reading Sector #: 4294967295\n"), std::string::npos) << out.Text();
 }
 
 }  // namespace
