@@ -4,6 +4,7 @@
 #include "imgforge_fixture.h"
 
 #include "imgforge.h"
+#include "support/requirements.h"
 
 #include <cstring>
 #include <filesystem>
@@ -297,9 +298,9 @@ TEST_F(ExitCodesTest, SourceFileThatChangesWhileTheImageIsMade) {
 // disk names the failure.
 TEST_F(ExitCodesTest, DiskThatFills) {
   fixture::TempDir mountPoint;
-  if (geteuid() != 0 || mount("imgforge", mountPoint.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root): " << std::strerror(errno);
-  }
+  const bool mounted = mount("imgforge", mountPoint.path().c_str(), "tmpfs", 0, "size=64k") == 0;
+  SKIP_UNLESS(mounted, fixture::kSystemTestsRequired,
+              std::string("a small tmpfs cannot be mounted here (needs root): ") + std::strerror(errno));
   struct Full {
     const char* size;
     std::vector<std::string> args;

@@ -55,9 +55,9 @@ void PrintTo(const Medium& medium, std::ostream* os) { *os << medium.name; }
 class MediaBootTest : public ::testing::TestWithParam<Medium> {};
 
 TEST_P(MediaBootTest, BootsToTheBannerWithThePackageVersion) {
-  if (!std::filesystem::exists(std::string(kPackageDir) + "/BOOT/stage2.bin")) {
-    GTEST_SKIP() << "the package folder has no boot program (BOOT/stage2.bin)";
-  }
+  // The build makes it (with nasm): without it the package is broken.
+  ASSERT_TRUE(std::filesystem::exists(std::string(kPackageDir) + "/BOOT/stage2.bin"))
+      << "the package folder has no boot program (BOOT/stage2.bin)";
   fixture::TempDir dir;
   std::string image = dir.File("medium.img");
   ASSERT_NO_FATAL_FAILURE(Forge(GetParam(), image));

@@ -3,8 +3,8 @@
 // the MMC commands. Each burn is checked by what the writer holds afterwards
 // (its backing file, disc status, tray lock), by its command log against the
 // burn's fixed order, and the burned disc boots under qemu.
+#include "device_fixture.h"
 #include "media_fixture.h"
-#include "sim_root.h"
 #include "support/disk_image.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +222,53 @@ TEST_P(BurnScript, CancelBeforeBurnLeavesTheDriveAlone) {
   EXPECT_TRUE(package_.Temporaries().empty());
 }
 
+// The writer selected in the list leaves it while the writer dialog is open:
+// nothing stays selected, Burn says so, and neither the other writer's disc
+// nor that of one that took the first one's place is written.
+TEST_P(BurnScript, ASelectedWriterThatLeavesTheListIsRefusedAndNoOtherIsWritten) {
+  const std::string written = "medium = cd-rw\ndisc = complete\n";  // a burn would erase it
+  const std::string disc(4 * 2048, 'o');
+  auto writer = [&](const char* serial) {
+    std::string text = std::string(kWriter) + written;
+    return text.replace(text.find("SIM0001"), 7, serial);
+  };
+  for (bool swap : {false, true}) {
+    SCOPED_TRACE(swap ? "swapped for another writer" : "unplugged");
+    fs::remove(sim_.Root() / "sys/block/sr0");
+    fs::remove(sim_.Root() / "sys/block/sr1");
+    sim_.AddCdDrive("sr0", writer("FIRST"), "11:0");
+    sim_.AddCdDrive("sr1", writer("OTHER"), "11:1");
+    sim_.Write(sim_.Dev("sr1.disc"), disc);
+    std::unique_ptr<vxmp_test::BackgroundScript> run =
+        StartVxmp("press 1002\nexpect-dialog 109\ncheck 1029 on\nexpect-text 1016 Burn CD\npress 1\n"
+                  "expect-dialog 112\nexpect-text 1032\npress 1\nexpect-box Error\npress 2\n"
+                  "expect-dialog 101\npress 1045\nwait-exit\n",
+                  "VXMP_SYSROOT=" + sim_.Root().string(), package_.Program());
+    ASSERT_TRUE(run->WaitFor("DIALOG open 112")) << run->Finish().output;  // sr0 listed and selected
+    if (swap) {
+      sim_.Write(sim_.Dev("sr0.new"), writer("SWAPD"));
+      sim_.Write(sim_.Dev("sr0.disc"), disc);
+      fs::rename(sim_.Dev("sr0.new"), sim_.Dev("sr0"));
+    } else {
+      fs::remove(sim_.Root() / "sys/block/sr0");
+      fs::remove(sim_.Dev("sr0"));
+    }
+    ProgramRun result = run->Finish();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(vxmp_test::OutputBoxes(result.output),
+              std::vector<std::string>{"BOX [Error] The selected CD writer has changed or is no longer connected "
+                                       "since the list was made. Nothing was written to it."});
+    for (const char* name : {"sr1", "sr0"}) {
+      if (!swap && name == std::string("sr0")) continue;
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(sim_.Read(sim_.Dev(std::string(name) + ".disc")) == disc) << "the disc was written";
+      EXPECT_EQ(sim_.State(name, DeviceKind::kCdDrive).value().disc, SimDisc::kComplete);
+      for (const std::string& line : sim_.Log(name)) EXPECT_EQ(line.substr(0, 2), "5A") << line;  // the list's
+    }
+    EXPECT_TRUE(package_.Temporaries().empty());
+  }
+}
+
 VXMP_ON_BOTH_BACKENDS(BurnScript);
 
 }  // namespace
@@ -233,7 +280,7 @@ namespace {
 class NonAdministratorScript : public vxmp_test::ScriptTest {};
 
 TEST_P(NonAdministratorScript, CannotTickTheBurnBoxButMakesAnIsoFile) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to start the program as nobody";
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "needs root to start the program as nobody");
   vxmp_test::MediaPackage package;
   vxmp_test::SimRoot sim;
   sim.AddCdDrive("sr0", std::string(kWriter) + "medium = cd-r\n");

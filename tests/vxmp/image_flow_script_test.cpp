@@ -1,7 +1,8 @@
 // The image and ISO file flows of the built program in script mode, with the
 // real imgforge: each kind of image to its default path and to one chosen in
 // the save-file dialog, read back by fsck.fat and xorriso and booted under
-// qemu; the replace question; a tool that fails; a tool that never starts;
+// qemu; the replace question, which keeps the old file until the tool has
+// made the new one; a tool that fails; a tool that never starts;
 // the defaults without media.cfg; the radio buttons and a path too long.
 #include "media_fixture.h"
 #include "support/disk_image.h"
@@ -124,6 +125,23 @@ TEST_P(ImageFileScript, ReplacingRefusedKeepsTheOldFileAndRunsNoTool) {
                               "\nDIALOG close " + std::to_string(flow.templateId) + "\nDIALOG close 101\n");
     EXPECT_EQ(package_.Read(flow.file), "old");
     EXPECT_FALSE(package_.Exists("kept.img"));  // the tool never ran
+  }
+}
+
+// Yes to the question: the old file is there, untouched, when the tool
+// starts (the tool replaces it only with a complete image), and the new image
+// takes its place.
+TEST_P(ImageFileScript, ReplacingKeepsTheOldFileUntilTheToolHasMadeTheNewOne) {
+  for (const FlowDialog& flow : kFlows) {
+    SCOPED_TRACE(flow.file);
+    package_.Write(flow.file, "old");
+    fs::remove(package_.Path() / "before.img");
+    ProgramRun run = Run(OpenFlow(flow) + "answer Yes\npress 1\nexpect-box Success! | " + flow.success +
+                         "\npress 1045\nwait-exit\n");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(package_.Read("before.img"), "old");
+    EXPECT_TRUE(package_.Read(flow.file) == package_.Read("kept.img"));
+    EXPECT_GT(package_.Read(flow.file).size(), 3u);
   }
 }
 

@@ -38,7 +38,7 @@ class PackageCopy {
 class MainDialogScript : public vxmp_test::ScriptTest {};
 
 TEST_P(MainDialogScript, OpensEveryFlowsDialogAndClosesIt) {
-  if (!Root()) GTEST_SKIP() << "USB and Update are off for a user who is not root";
+  SKIP_UNLESS(Root(), fixture::kSystemTestsRequired, "USB and Update are off for a user who is not root");
   // The partition emulation on an empty drive root: the update's pre-checks
   // find no partition without a shell that would search this machine's disks.
   TempFolder drive;
@@ -164,7 +164,7 @@ TEST_P(MainDialogScript, ALinkInTheLocksPlaceEndsTheProgram) {
 }
 
 TEST_P(MainDialogScript, UserWhoIsNotRootIsToldAndCannotPressUsb) {
-  if (!Root()) GTEST_SKIP() << "needs root to start the program as nobody";
+  SKIP_UNLESS(Root(), fixture::kSystemTestsRequired, "needs root to start the program as nobody");
   PackageCopy package;
   package.Write("media.cfg", "[Disk1]\n");
   fs::permissions(package.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

@@ -581,7 +581,7 @@ TEST_F(SingleInstanceTest, LockIsNeverTakenThroughALink) {
 // Whatever odd thing has the lock's name, the program does not run: two copies must never
 // run at once. The thing is left as it was.
 TEST_F(SingleInstanceTest, AnythingOddInTheLocksPlaceEndsTheProgram) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "needs root to give a file to another user");
   const std::filesystem::path lock = Global(app::kInstanceName);
   const std::filesystem::path target = folder_.Path() / "elsewhere";
   struct Case {

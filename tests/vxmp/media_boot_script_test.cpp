@@ -63,10 +63,9 @@ class MediaBootScript : public vxmp_test::ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!fs::exists(fs::path(VXMP_PACKAGE_DIR) / "BOOT/stage2.bin") ||
-        !fs::exists(fs::path(VXMP_PACKAGE_DIR) / "imgforge")) {
-      GTEST_SKIP() << "the package folder has no imgforge or no boot program";
-    }
+    // The build makes both: without them the package is broken.
+    ASSERT_TRUE(fs::exists(fs::path(VXMP_PACKAGE_DIR) / "BOOT/stage2.bin")) << "the package folder has no boot program";
+    ASSERT_TRUE(fs::exists(fs::path(VXMP_PACKAGE_DIR) / "imgforge")) << "the package folder has no imgforge";
   }
   // The window backend cannot change what the tool put on the drive, so the
   // slow boots run once, in the headless run.
@@ -75,7 +74,7 @@ class MediaBootScript : public vxmp_test::ScriptTest {
 };
 
 TEST_P(MediaBootScript, AUsbFlashDriveHoldsTheToolsImageAndBoots) {
-  if (geteuid() != 0) GTEST_SKIP() << "the USB flow is for root only";
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "the USB flow is for root only");
   vxmp_test::SysfsDisk drive;
   drive.size = 16000000;
   drive.description =

@@ -16,8 +16,11 @@
 namespace vxmp_test {
 
 // The package folder, the working directory while it lives. Its imgforge is a
-// wrapper around the real one that copies every image the tool made to
-// kept.img (a burn's temporary ISO is gone by the time a test looks).
+// wrapper around the real one that copies the file at the -i path, as the
+// tool finds it when it starts, to before.img, and every image the tool made
+// to kept.img (a burn's temporary ISO is gone by the time a test looks). The
+// programs are copies, not links: another user may run them, and the build
+// folder may lie where only root can go.
 class MediaPackage : public TempFolder {
  public:
   MediaPackage() {
@@ -27,12 +30,13 @@ class MediaPackage : public TempFolder {
     fs::copy_file(built / "Version.txt", Path() / "Version.txt");
     fs::copy_file(built / "media.cfg", Path() / "media.cfg");
     fs::copy_file(VXMP_BINARY, Path() / "vxmp");
-    fs::create_symlink(IMGFORGE_BINARY, Path() / "imgforge.real");
+    fs::copy_file(IMGFORGE_BINARY, Path() / "imgforge.real");
     Write("imgforge",
           "#!/bin/sh\n"
+          "for a; do case \"$a\" in -i*) image=$(printf '%s' \"${a#-i}\" | /usr/bin/tr '\\\\' /);; esac; done\n"
+          "[ ! -e \"$image\" ] || /bin/cp \"$image\" before.img\n"
           "./imgforge.real \"$@\"\n"
           "code=$?\n"
-          "for a; do case \"$a\" in -i*) image=$(printf '%s' \"${a#-i}\" | /usr/bin/tr '\\\\' /);; esac; done\n"
           "[ $code -ne 0 ] || /bin/cp \"$image\" kept.img\n"
           "exit $code\n");
     fs::permissions(Path() / "imgforge", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

@@ -248,7 +248,7 @@ class ShellUpdateScript : public vxmp_test::ScriptTest {
 };
 
 TEST_P(ShellUpdateScript, BuiltProgramUpdatesThePartition) {
-  if (geteuid() != 0) GTEST_SKIP() << "the main dialog offers the update to administrators (root) only";
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "the main dialog offers the update to administrators (root) only");
   vxmp_test::ProgramRun run = RunVxmp(
       "expect-dialog 102\n"
       "press 1005\n"

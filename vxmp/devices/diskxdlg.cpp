@@ -87,12 +87,7 @@ void CDiskXDlg::OnImageDone(unsigned exitCode) {
   // not written.
   std::optional<platform::BlockDevice> now = CurrentDiskette(drive_);
   if (!now) {
-    std::string text;
-    SAFE_FORMAT(text, kTextSize, false,
-                "The diskette drive %s has changed or is no longer connected since it was selected. Nothing was "
-                "written to it.",
-                drive_.device.name.c_str());
-    ErrorBox(text);
+    DisketteChangedBox(ui::MainWindow(), drive_.device.name);
     EndSet();
     return;
   }
