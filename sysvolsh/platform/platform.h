@@ -11,13 +11,28 @@
 namespace platform {
 
 // ---- files ----------------------------------------------------------------
-// Error numbers of the local-file calls are the C library's (errno values, also on Windows).
+// The drive calls of posix/file_device.cpp (Linux; Windows opens its drives in win32/drive.cpp).
+// Opens a disk image or a block device for reading and writing; -1 and *error on failure.
+// A block device is opened exclusively (O_EXCL); when the system refuses that because it
+// has claimed the device itself (a mounted partition, a RAID or volume-group member) or
+// another program has, it is opened without and *claimed_elsewhere is set.
+int OpenDrive(const std::string& path, int* error, bool* claimed_elsewhere);
+// Takes an exclusive, non-blocking lock on an open drive, kept until it is closed: 1 taken,
+// 0 held by another process, -1 failed. On a block device a held lock is tried again for a
+// moment first: the system's device manager holds a shared one while it probes a disk that
+// a program has just written and closed.
+int LockDrive(int fd);
 void CloseFile(int fd);
-// One positioned transfer; bytes moved, or -1 with *error.
+// One positioned transfer; bytes moved, or -1 with *error. Error numbers of the local-file
+// calls are the C library's (errno values, also on Windows).
 long ReadAt(int fd, uint64_t offset, uint8_t* buffer, size_t length, int* error);
 long WriteAt(int fd, uint64_t offset, const uint8_t* buffer, size_t length, int* error);
+// Size in bytes of an open file (st_size) or block device (BLKGETSIZE64); false on failure.
+bool DeviceSize(int fd, uint64_t* bytes);
+// True when the open descriptor is a block device; *rdev receives its device number.
+bool IsBlockDevice(int fd, uint64_t* rdev);
 
-// Local files read and written as plain bytes (use ReadAt / WriteAt / CloseFile).
+// Local files read and written as plain bytes (use ReadAt / WriteAt / DeviceSize / CloseFile).
 // Opens an existing regular file for reading. Anything else is refused without being opened
 // for reading (*error kNotRegularFile): a folder, a FIFO or a device, whose open or reads
 // may wait for ever or never end, and the files of /proc and /sys, whose sizes say nothing

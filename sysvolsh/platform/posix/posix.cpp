@@ -4,9 +4,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -24,6 +26,30 @@
 #include <sstream>
 
 namespace platform {
+
+int OpenDrive(const std::string& path, int* error, bool* claimed_elsewhere) {
+  *claimed_elsewhere = false;
+  struct stat st;
+  const bool block = ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (block ? O_EXCL : 0));
+  if (fd < 0 && block && errno == EBUSY) {
+    *claimed_elsewhere = true;
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  if (fd < 0 && error) *error = errno;
+  return fd;
+}
+
+int LockDrive(int fd) {
+  struct stat st;
+  const bool block = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode);
+  for (int tries = block ? 40 : 1;; --tries) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
+    if (errno != EWOULDBLOCK) return -1;
+    if (tries == 1) return 0;
+    SleepMilliseconds(50);
+  }
+}
 
 void CloseFile(int fd) {
   if (fd >= 0) ::close(fd);
@@ -45,6 +71,21 @@ long WriteAt(int fd, uint64_t offset, const uint8_t* buffer, size_t length, int*
   } while (n < 0 && errno == EINTR);
   if (n < 0 && error) *error = errno;
   return static_cast<long>(n);
+}
+
+bool DeviceSize(int fd, uint64_t* bytes) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  if (S_ISBLK(st.st_mode)) return ::ioctl(fd, BLKGETSIZE64, bytes) == 0;
+  *bytes = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool IsBlockDevice(int fd, uint64_t* rdev) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+  *rdev = st.st_rdev;
+  return true;
 }
 
 namespace {
