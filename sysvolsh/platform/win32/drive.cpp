@@ -42,13 +42,9 @@ class Win32Drive : public SectorDevice {
   bool SeekAllowed(uint64_t target) override { return MoveTo(target); }
 
   long ReadAt(uint64_t offset, uint8_t* buffer, size_t length, int* error) override {
-    if (!At(offset, error)) return -1;
-    UINT previous = Calls().SetErrorMode(kQuietErrors);
-    DWORD got = 0;
-    BOOL ok = Calls().ReadFile(handle_, buffer, static_cast<DWORD>(length), &got, nullptr);
-    DWORD failure = ::GetLastError();
-    Calls().SetErrorMode(previous);
-    return Moved(ok, got, failure, error);
+    return Transfer(offset, error, [&](DWORD* got) {
+      return Calls().ReadFile(handle_, buffer, static_cast<DWORD>(length), got, nullptr);
+    });
   }
 
   long WriteAt(uint64_t offset, const uint8_t* buffer, size_t length, int* error) override {
@@ -59,13 +55,9 @@ class Win32Drive : public SectorDevice {
       }
       if (length > size_ - offset) length = static_cast<size_t>(size_ - offset);
     }
-    if (!At(offset, error)) return -1;
-    UINT previous = Calls().SetErrorMode(kQuietErrors);
-    DWORD put = 0;
-    BOOL ok = Calls().WriteFile(handle_, buffer, static_cast<DWORD>(length), &put, nullptr);
-    DWORD failure = ::GetLastError();
-    Calls().SetErrorMode(previous);
-    return Moved(ok, put, failure, error);
+    return Transfer(offset, error, [&](DWORD* put) {
+      return Calls().WriteFile(handle_, buffer, static_cast<DWORD>(length), put, nullptr);
+    });
   }
 
  private:
@@ -93,7 +85,15 @@ class Win32Drive : public SectorDevice {
     return false;
   }
 
-  long Moved(BOOL ok, DWORD bytes, DWORD failure, int* error) {
+  // One ReadFile or WriteFile at offset, with no error box from the system.
+  template <typename Call>
+  long Transfer(uint64_t offset, int* error, Call call) {
+    if (!At(offset, error)) return -1;
+    UINT previous = Calls().SetErrorMode(kQuietErrors);
+    DWORD bytes = 0;
+    BOOL ok = call(&bytes);
+    DWORD failure = ::GetLastError();
+    Calls().SetErrorMode(previous);
     if (!ok) {
       known_ = false;
       *error = static_cast<int>(failure);

@@ -6,49 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "platform/file_device.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
 #include "sysvolsh/win32/fake_win32.h"
+#include "sysvolsh/win32/temp_folder.h"
 
 namespace fixture {
 namespace {
 
 class LocalFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char folder[MAX_PATH], name[MAX_PATH];
-    ::GetTempPathA(MAX_PATH, folder);
-    ::GetTempFileNameA(folder, "lf", 0, name);
-    ::DeleteFileA(name);
-    dir_ = name;
-    ::CreateDirectoryA(dir_.c_str(), nullptr);
-  }
-  void TearDown() override {
-    for (const std::string& n : made_) ::DeleteFileA(n.c_str());
-    ::RemoveDirectoryA((dir_ + "\\sub").c_str());
-    ::RemoveDirectoryA(dir_.c_str());
-  }
-  std::string Path(const std::string& name) {
-    std::string p = dir_ + "\\" + name;
-    made_.push_back(p);
-    return p;
-  }
-  void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Path(const std::string& name) { return folder_.File(name); }
+  void Write(const std::string& path, const std::string& bytes) { WriteWholeFile(path, bytes); }
+  std::string Read(const std::string& path) { return ReadWholeFile(path); }
 
-  std::string dir_;
-  std::vector<std::string> made_;
+  TempFolder folder_;
+  const std::string& dir_ = folder_.path();
 };
 
 TEST_F(LocalFiles, WhatTheShellWritesNeverFollowsAReparsePoint) {

@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <thread>
+
+#include "sysvolsh/win32/temp_folder.h"
 
 namespace fixture {
 namespace {
@@ -27,42 +28,51 @@ struct Ran {
   std::string out, err;
 };
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// A pipe for one of the child's output streams, read to its end: that end comes once the
+// child has closed it, which is also when the child lets go of its folder.
+class OutputPipe {
+ public:
+  OutputPipe() {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    ::CreatePipe(&read_, &write_, &inherit, 0);
+    ::SetHandleInformation(read_, HANDLE_FLAG_INHERIT, 0);
+  }
+  ~OutputPipe() {
+    if (reader_.joinable()) reader_.join();
+    ::CloseHandle(read_);
+  }
+  HANDLE ChildEnd() const { return write_; }
+  // Once the child has its copy: reads until the child's end is closed.
+  void Collect() {
+    ::CloseHandle(write_);
+    reader_ = std::thread([this] {
+      char chunk[4096];
+      DWORD got = 0;
+      while (::ReadFile(read_, chunk, sizeof chunk, &got, nullptr) && got > 0) text_.append(chunk, got);
+    });
+  }
+  std::string Text() {
+    reader_.join();
+    return text_;
+  }
+
+ private:
+  HANDLE read_ = nullptr, write_ = nullptr;
+  std::thread reader_;
+  std::string text_;
+};
 
 class ShellProcess : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char folder[MAX_PATH], name[MAX_PATH];
-    ::GetTempPathA(MAX_PATH, folder);
-    ::GetTempFileNameA(folder, "sp", 0, name);
-    ::DeleteFileA(name);
-    dir_ = name;
-    ::CreateDirectoryA(dir_.c_str(), nullptr);
-  }
-  void TearDown() override {
-    for (const char* n : {"out.txt", "err.txt", "disk.img", "run.log", "sysvolsh.log"}) {
-      ::DeleteFileA((dir_ + "\\" + n).c_str());
-    }
-    ::RemoveDirectoryA(dir_.c_str());
-  }
-
   // Runs the shell in the test's folder with exactly the environment given.
   Ran Run(const std::string& arguments, const std::vector<std::string>& environment) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    std::string out_path = dir_ + "\\out.txt", err_path = dir_ + "\\err.txt";
-    HANDLE out = ::CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = ::CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    OutputPipe out, err;
     STARTUPINFOA start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
     start.hStdInput = nullptr;
-    start.hStdOutput = out;
-    start.hStdError = err;
+    start.hStdOutput = out.ChildEnd();
+    start.hStdError = err.ChildEnd();
     std::string block;
     for (const std::string& e : environment) block += e + '\0';
     block += '\0';
@@ -72,20 +82,21 @@ class ShellProcess : public ::testing::Test {
     EXPECT_TRUE(::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, block.data(),
                                  dir_.c_str(), &start, &process))
         << command << ": " << ::GetLastError();
-    ::CloseHandle(out);
-    ::CloseHandle(err);
+    out.Collect();
+    err.Collect();
+    ran.out = out.Text();
+    ran.err = err.Text();
     if (process.hProcess) {
       ::WaitForSingleObject(process.hProcess, INFINITE);
       ::GetExitCodeProcess(process.hProcess, &ran.exit_code);
       ::CloseHandle(process.hProcess);
       ::CloseHandle(process.hThread);
     }
-    ran.out = ReadAll(out_path);
-    ran.err = ReadAll(err_path);
     return ran;
   }
 
-  std::string dir_;
+  TempFolder folder_;
+  const std::string& dir_ = folder_.path();
 };
 
 TEST_F(ShellProcess, ExitCodesKeepAllTheirBits) {
@@ -99,7 +110,7 @@ TEST_F(ShellProcess, ExitCodesKeepAllTheirBits) {
 TEST_F(ShellProcess, TheExitReportIsLoggedInTextMode) {
   Ran missing = Run("/UP DIR", {"SYSVOLSH_DEVICE=" + dir_ + "\\absent.img", "LOGALL=" + dir_ + "\\run.log"});
   ASSERT_EQ(missing.exit_code, 702u);
-  std::string log = ReadAll(dir_ + "\\run.log");
+  std::string log = ReadWholeFile(dir_ + "\\run.log");
   EXPECT_NE(log.find("\r\n[main()] Exiting With Non-Zero\r\n  Error Level: 702 - UNABLE_TO_OPEN_HARD_DRIVE - {internal}\r\n"),
             std::string::npos)
       << log;
@@ -108,9 +119,7 @@ TEST_F(ShellProcess, TheExitReportIsLoggedInTextMode) {
 
 TEST_F(ShellProcess, ADriveAnotherProgramWritesIsNotOpened) {
   std::string image = dir_ + "\\disk.img";
-  {
-    std::ofstream(image, std::ios::binary) << std::string(64 * 512, '\0');
-  }
+  WriteWholeFile(image, std::string(64 * 512, '\0'));
   // Another writer that lets others read: the shell must not write beside it.
   HANDLE held = ::CreateFileA(image.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, 0, nullptr);
