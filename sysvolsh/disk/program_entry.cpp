@@ -12,7 +12,6 @@
 #include "disk/sector_io.h"
 #include "fat/fat_table.h"
 #include "fat/names_paths.h"
-#include "platform/local_path.h"
 #include "platform/platform.h"
 #include "shell/batch.h"
 #include "shell/console.h"
@@ -339,7 +338,8 @@ int SysvolshMain(int argc, char** argv, char** envp) {
   SetupConsole();
   bool logall_defined = false;
   std::string logall = platform::GetEnv("LOGALL", &logall_defined);
-  std::string default_log = SystemFormPath(platform::WorkingDirectory() + "/sysvolsh.log");
+  std::string default_log = platform::DefaultLogPath();
+  if (default_log.empty()) default_log = "NUL";
   // A longer LOGALL path does not fit; writing the log elsewhere than asked would mislead.
   SetLogPath(logall_defined && logall.size() <= 255 ? logall : default_log);
   LogMode = logall_defined;

@@ -19,7 +19,3 @@ std::string HostPath(const std::string& dos_path);
 // The name HostPath gives when every component exists with its exact case, found without
 // looking: a caller may open it first and take HostPath only when that fails.
 std::string HostPathAsGiven(const std::string& dos_path);
-
-// A path put together with "/" in the system's own form: unchanged on Linux, every "/" a
-// backslash on Windows.
-std::string SystemFormPath(const std::string& path);

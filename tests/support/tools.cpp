@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -69,15 +70,16 @@ int PollWait(const std::optional<Clock::time_point>& deadline, std::chrono::mill
   return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
-// Feeds stdin (once the output shows `trigger`, when one is given) and drains both output
+// Feeds stdin (once the output passes `when`, when one is given) and drains both output
 // pipes until they close, killing the child when the deadline passes.
-void Pump(pid_t pid, int& in, int& out, int& err, const std::string& input, const std::string& trigger,
-          const std::optional<Clock::time_point>& deadline, ProcessResult& result) {
+void Pump(pid_t pid, int& in, int& out, int& err, const std::string& input,
+          const std::function<bool(const std::string&)>& when, const std::optional<Clock::time_point>& deadline,
+          ProcessResult& result) {
   size_t written = 0;
-  bool armed = trigger.empty();
+  bool armed = !when;
   if (input.empty()) CloseFd(in);
   while (out >= 0 || err >= 0) {
-    armed = armed || result.out.find(trigger) != std::string::npos;
+    armed = armed || when(result.out);
     pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {armed ? in : -1, POLLOUT, 0}};
     // After the kill, give grandchildren that hold the pipes a few seconds, then stop.
     const int ready = poll(fds, 3, PollWait(deadline, std::chrono::seconds(result.timedOut ? 5 : 0)));
@@ -187,13 +189,33 @@ ProcessResult RunProcess(const ProcessOptions& options) {
   fcntl(in[1], F_SETFL, O_NONBLOCK);
   std::optional<Clock::time_point> deadline;
   if (options.timeoutSeconds > 0) deadline = Clock::now() + std::chrono::seconds(options.timeoutSeconds);
-  Pump(pid, in[1], out[0], err[0], options.stdinText, options.stdinAfter, deadline, result);
+  Pump(pid, in[1], out[0], err[0], options.stdinText, options.stdinWhen, deadline, result);
   CloseFd(in[1]);
   CloseFd(out[0]);
   CloseFd(err[0]);
   const int status = WaitChild(pid, deadline, result);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
   return result;
+}
+
+std::vector<std::string> LinesWith(const std::string& output, const std::string& text) {
+  std::string plain;
+  for (size_t i = 0; i < output.size(); ++i) {
+    if (output[i] != '\x1b') {
+      plain += output[i];
+    } else if (i + 1 < output.size() && output[i + 1] == '[') {
+      for (i += 2; i < output.size() && !std::isalpha(static_cast<unsigned char>(output[i]));) ++i;
+    } else {
+      ++i;  // a two-character sequence
+    }
+  }
+  std::vector<std::string> lines;
+  std::stringstream in(plain);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find(text) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
 }
 
 ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ struct ProcessOptions {
   std::vector<std::string> env;   // the child's whole environment, "NAME=value"
   std::string cwd;                // "" = the caller's
   std::string stdinText;          // fed through a pipe that is closed afterwards
-  std::string stdinAfter;         // "" = feed stdinText at once; else once `out` contains this
+  std::function<bool(const std::string& out)> stdinWhen;  // none = feed stdinText at once; else once it holds
   int timeoutSeconds = 0;         // 0 = wait for ever; else the child is killed (SIGKILL)
   bool mergeOutput = false;       // standard error into `out`
 };
@@ -26,6 +27,10 @@ struct ProcessResult {
 };
 
 ProcessResult RunProcess(const ProcessOptions& options);
+
+// The lines of a terminal's output (a serial console) that contain `text`, without their
+// line ends and terminal control sequences (ESC [ ... letter, ESC c).
+std::vector<std::string> LinesWith(const std::string& output, const std::string& text);
 
 struct ToolResult {
   int exitCode = -1;

@@ -99,7 +99,7 @@ TEST_P(BurnScript, BlankCdRHoldsTheIsoClosedAndBoots) {
   EXPECT_EQ(vxmp_test::ShortLog(sim_.Log("sr0")), expected);
   fixture::ToolResult report = vxmp_test::IsoReport(sim_.Dev("sr0.disc").string());
   EXPECT_EQ(report.exitCode, 0) << report.output;
-  EXPECT_EQ(vxmp_test::BootOutput({"-cdrom", sim_.Dev("sr0.disc").string(), "-boot", "d"}), vxmp_test::kBanner);
+  vxmp_test::ExpectBootsToTheBanner({"-cdrom", sim_.Dev("sr0.disc").string(), "-boot", "d"});
 }
 
 TEST_P(BurnScript, WrittenCdRwIsErasedFirst) {
@@ -295,13 +295,14 @@ TEST_P(NonAdministratorScript, CannotTickTheBurnBoxButMakesAnIsoFile) {
       "You must be a member of the local administrators group to access the USB flash drive, diagnostic partition "
       "update or built in CD burning features of this program.";
   std::string iso = package.File("diags.iso");
-  ProgramRun run = RunVxmp("expect-box Notice\npress 1002\nexpect-dialog 109\nexpect-text 1016 " + iso +
+  ProgramRun run = RunVxmp("expect-box Notice\npress 1002\nexpect-dialog 109\n"
+                           "expect-text 1052 Burning is off: it needs administrator rights.\nexpect-text 1016 " + iso +
                                "\npress 1\nexpect-box Success!\npress 1045\nwait-exit\n",
                            "VXMP_SYSROOT=" + sim.Root().string() + " " + nobody, "", package.Program());
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("BOX [Success!] The CD ISO image file was successfully created.\n"), std::string::npos)
       << run.output;
-  EXPECT_EQ(vxmp_test::BootOutput({"-cdrom", iso, "-boot", "d"}), vxmp_test::kBanner);
+  vxmp_test::ExpectBootsToTheBanner({"-cdrom", iso, "-boot", "d"});
   ProgramRun tick = RunVxmp("expect-box Notice\npress 1002\nexpect-dialog 109\ncheck 1029 on\n",
                             "VXMP_SYSROOT=" + sim.Root().string() + " VXMP_SCRIPT_TIMEOUT=1 " + nobody, "",
                             package.Program());
@@ -310,6 +311,21 @@ TEST_P(NonAdministratorScript, CannotTickTheBurnBoxButMakesAnIsoFile) {
                              "\nDIALOG open 109 Create Bootable CD Image\n"
                              "SCRIPT line 4: check 1029 on: control 1029 is not there and enabled (dialogs open: 101, "
                              "109)\n");
+}
+
+// An administrator without a CD writer is told under the box why it is off.
+TEST_P(NonAdministratorScript, WithoutAWriterTheCdDialogSaysWhyBurningIsOff) {
+  if (geteuid() != 0) GTEST_SKIP() << "the burn box is for administrators (root) only";
+  vxmp_test::MediaPackage package;
+  vxmp_test::SimRoot sim;  // no drive at all
+  ProgramRun run = RunVxmp("press 1002\nexpect-dialog 109\n"
+                           "expect-text 1052 Burning is off: no drive that writes CD-R or CD-RW media was found.\n"
+                           "press 2\npress 1045\nwait-exit\n",
+                           "VXMP_SYSROOT=" + sim.Root().string(), "", package.Program());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output,
+            "DIALOG open 101 Mediquill Diagnostics\nDIALOG open 109 Create Bootable CD Image\nDIALOG close 109\n"
+            "DIALOG close 101\n");
 }
 
 VXMP_ON_BOTH_BACKENDS(NonAdministratorScript);

@@ -63,7 +63,7 @@ TEST_P(ImageFileScript, EachKindToItsDefaultAndToAChosenPathIsWholeAndBoots) {
     std::vector<std::string> drive =
         m.diskette ? std::vector<std::string>{"-fda", path}
                    : std::vector<std::string>{"-drive", "file=" + path + ",format=raw,if=ide"};
-    EXPECT_EQ(vxmp_test::BootOutput(drive), vxmp_test::kBanner);
+    vxmp_test::ExpectBootsToTheBanner(drive);
     fs::remove(path);
   }
 }
@@ -86,7 +86,7 @@ TEST_P(ImageFileScript, IsoToItsDefaultAndToAChosenPathIsValidAndBoots) {
     EXPECT_EQ(report.exitCode, 0) << report.output;
     EXPECT_NE(report.output.find("El Torito boot img :   1  BIOS  y  fd1.4"), std::string::npos) << report.output;
     EXPECT_NE(report.output.find("'/DIAGS/VornDiag.ini'"), std::string::npos) << report.output;
-    EXPECT_EQ(vxmp_test::BootOutput({"-cdrom", path, "-boot", "d"}), vxmp_test::kBanner);
+    vxmp_test::ExpectBootsToTheBanner({"-cdrom", path, "-boot", "d"});
     fs::remove(path);
   }
 }
@@ -162,10 +162,13 @@ TEST_P(ImageFileScript, ToolFailureDeletesTheFileAndShowsNoSuccess) {
     if (c.halfMaking) package_.UseHalfMakingTool(31);
     for (const FlowDialog& flow : kFlows) {
       SCOPED_TRACE(std::string(c.name) + " " + flow.file);
+      // The table's text, and on the next line the cause the tool gave.
       std::string message = c.message != nullptr ? c.message
                             : flow.templateId == 106
-                                ? "Image is too small to hold the files specified."
-                                : "Cannot find the root directory specified or no files exist in the directory.";
+                                ? "Image is too small to hold the files specified.\\n"
+                                  "a volume of 952 sectors is too small for FAT16"
+                                : "Cannot find the root directory specified or no files exist in the directory.\\n"
+                                  "the package has no NODIR";
       std::string script = OpenFlow(flow);
       std::string replaced;
       if (!c.halfMaking) {
@@ -193,14 +196,16 @@ TEST_P(ImageFileScript, ToolFailureDeletesTheFileAndShowsNoSuccess) {
 // replace: it stays.
 TEST_P(ImageFileScript, ToolThatDoesNotStartLeavesTheFileAlone) {
   fs::remove(package_.Path() / "imgforge");
+  const std::string kNotStarted =
+      "Imgforge failed to start.\\n" + (package_.Path() / "imgforge").string() + ": No such file or directory";
   for (const FlowDialog& flow : kFlows) {
     SCOPED_TRACE(flow.file);
     package_.Write(flow.file, "old");
     ProgramRun run = Run(OpenFlow(flow) +
-                         "answer Yes\npress 1\nexpect-box Image Creation Error | Imgforge failed to start.\n"
-                         "expect-dialog 101\npress 1045\nwait-exit\n");
+                         "answer Yes\npress 1\nexpect-box Image Creation Error | " + kNotStarted +
+                         "\nexpect-dialog 101\npress 1045\nwait-exit\n");
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("BOX [Image Creation Error] Imgforge failed to start.\nDIALOG close " +
+    EXPECT_NE(run.output.find("BOX [Image Creation Error] " + kNotStarted + "\nDIALOG close " +
                               std::to_string(flow.templateId) + "\n"),
               std::string::npos)
         << run.output;

@@ -5,6 +5,7 @@
 // writer in short.
 #pragma once
 
+#include "support/seabios.h"
 #include "support/tools.h"
 #include "test_util.h"
 
@@ -63,19 +64,16 @@ class MediaPackage : public TempFolder {
   }
 };
 
-// What qemu (SeaBIOS, TCG) prints on COM1 when it boots drive ("-fda", image
-// or "-cdrom", image, "-boot", "d" ...), within 10 seconds.
-inline std::string BootOutput(const std::vector<std::string>& drive) {
-  fixture::ProcessOptions qemu;
-  qemu.argv = {"qemu-system-x86_64", "-accel", "tcg", "-nic",    "none",   "-display",
-               "none",               "-serial", "stdio", "-monitor", "none", "-device",
-               "isa-debug-exit,iobase=0xf4,iosize=0x04"};
-  qemu.argv.insert(qemu.argv.end(), drive.begin(), drive.end());
-  qemu.env = {"PATH=/usr/bin:/bin"};
-  qemu.timeoutSeconds = 10;
-  return fixture::RunProcess(qemu).out;
+// Boots drive under qemu (SeaBIOS, TCG; "-fda", image or "-cdrom", image, "-boot", "d"
+// ...): the banner with the package's DIAGS version, once on the screen and as its copy
+// on COM1.
+inline void ExpectBootsToTheBanner(const std::vector<std::string>& drive) {
+  const std::string banner = "Diagnostics medium, version A05";
+  const fixture::BiosRun run = fixture::BootBios({.media = drive});
+  EXPECT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(fixture::RowsWith(run.screen, "Diagnostics medium"), std::vector<std::string>{banner}) << run.log;
+  EXPECT_EQ(run.serial, banner + "\r\n");
 }
-inline constexpr const char* kBanner = "Diagnostics medium, version A05\r\n";  // the package's DIAGS version
 
 // xorriso's account of an ISO image: its El Torito boot entries and its tree.
 inline fixture::ToolResult IsoReport(const std::string& iso) {

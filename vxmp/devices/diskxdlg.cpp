@@ -2,6 +2,7 @@
 
 #include "app/common.h"
 #include "platform/files.h"
+#include "platform/places.h"
 #include "platform/system.h"
 #include "ui/layer.h"
 
@@ -53,7 +54,7 @@ void CDiskXDlg::OnOK() {
   Item(ui::IDOK).Enable(false);
   Item(ui::IDCANCEL).Enable(false);
   std::string version = tools::ImageToolVersion();
-  std::optional<std::string> temp = platform::CreateTempFile(".", "~DP");
+  std::optional<std::string> temp = platform::CreateTempImageFile();
   if (!temp) {
     app::ReportLastError(false, "Create temporary filename", "Error");
     EndSet();
@@ -163,7 +164,7 @@ void CDiskXDlg::Release() {
   }
   copyParams_.reset();
   if (!tempImagePath_.empty()) {
-    platform::DeleteLocalFile(tempImagePath_);
+    platform::DeleteTempImageFile(tempImagePath_);
     tempImagePath_.clear();
   }
 }

@@ -3,6 +3,7 @@
 #include "app/common.h"
 #include "app/runmodes.h"
 #include "platform/files.h"
+#include "platform/places.h"
 #include "platform/system.h"
 #include "ui/layer.h"
 
@@ -149,7 +150,7 @@ void CUSBDlg::OnOK() {
     return;
   }
   std::string version = tools::ImageToolVersion();
-  std::optional<std::string> temp = platform::CreateTempFile(".", "~DP");
+  std::optional<std::string> temp = platform::CreateTempImageFile();
   if (!temp) {
     app::ReportLastError(false, "Create temporary filename", "Error");
     EndFlow(false);
@@ -205,7 +206,7 @@ void CUSBDlg::OnTaskProgress(unsigned percent, const char* status) {
 }
 
 void CUSBDlg::OnTaskDone(unsigned code, const char* text) {
-  platform::DeleteLocalFile(tempImagePath_);
+  platform::DeleteTempImageFile(tempImagePath_);
   tempImagePath_.clear();
   EndProgress();
   std::string failure = text != nullptr ? text : "";  // it may live in the copy block
@@ -244,7 +245,7 @@ void CUSBDlg::EndFlow(bool unlock) {
   CloseHandles();
   copyParams_.reset();
   if (!tempImagePath_.empty()) {
-    platform::DeleteLocalFile(tempImagePath_);
+    platform::DeleteTempImageFile(tempImagePath_);
     tempImagePath_.clear();
   }
   running_ = false;

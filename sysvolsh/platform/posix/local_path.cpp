@@ -118,5 +118,3 @@ std::string HostPath(const std::string& dos_path) {
   if (!path.empty() && path.back() == '/' && out.back() != '/') out += '/';
   return out;
 }
-
-std::string SystemFormPath(const std::string& path) { return path; }

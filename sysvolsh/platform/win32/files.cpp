@@ -281,6 +281,12 @@ std::string WorkingDirectory() {
   return folder;
 }
 
+std::string DefaultLogPath() {
+  std::string folder = WorkingDirectory();
+  if (!folder.empty() && folder.back() == '\\') folder.pop_back();  // a drive's root
+  return folder + "\\sysvolsh.log";
+}
+
 bool GetFileTimes(const std::string& path, FileTimes* times) {
   HANDLE handle = Calls().CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);

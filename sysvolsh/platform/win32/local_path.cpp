@@ -4,12 +4,11 @@
 
 #include <algorithm>
 
-std::string SystemFormPath(const std::string& path) {
-  std::string native = path;
+std::string HostPath(const std::string& dos_path) {
+  if (dos_path.empty()) return ".";
+  std::string native = dos_path;
   std::replace(native.begin(), native.end(), '/', '\\');
   return native;
 }
-
-std::string HostPath(const std::string& dos_path) { return dos_path.empty() ? "." : SystemFormPath(dos_path); }
 
 std::string HostPathAsGiven(const std::string& dos_path) { return HostPath(dos_path); }

@@ -148,7 +148,7 @@ TEST_F(LocalFiles, DosNamesAreTheSystemsOwn) {
   EXPECT_EQ(HostPath("C:\\UP\\x.txt"), "C:\\UP\\x.txt");
   EXPECT_EQ(HostPath("a/b\\c"), "a\\b\\c");
   EXPECT_EQ(HostPath(""), ".");
-  EXPECT_EQ(SystemFormPath("C:\\work/sysvolsh.log"), "C:\\work\\sysvolsh.log");
+  EXPECT_EQ(platform::DefaultLogPath(), platform::WorkingDirectory() + "\\sysvolsh.log");
   // Names ignore case on the system itself.
   std::string file = Path("MixedCase.TXT");
   Write(file, "x");
