@@ -6,7 +6,7 @@
 # volumes clean to fsck.fat -n. The log agrees once its CR LF line ends are LF.
 # Usage: sysvolsh_same_as_linux.sh LINUX_SYSVOLSH WINDOWS_SYSVOLSH_EXE WINE_RUN
 set -u
-lin_shell=$1 win_shell=$2 wine_run=$3
+lin_shell=$(realpath "$1") win_shell=$(realpath "$2") wine_run=$(realpath "$3")
 export MTOOLS_SKIP_CHECK=1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
