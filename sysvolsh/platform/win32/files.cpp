@@ -97,18 +97,28 @@ bool Truncate(HANDLE handle) {
 
 enum class Kind { kNone, kFile, kFolder, kOther };
 
-// What the name leads to, links followed.
-Kind KindOf(const std::string& path) {
+// What the name leads to, links followed, looked at through a handle with no access rights
+// (nothing is read, a FIFO is not waited for); *info receives what the system tells of it.
+Kind LookUp(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
   HANDLE handle = Calls().CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                       nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Kind::kNone;
-  BY_HANDLE_FILE_INFORMATION info;
-  Kind kind = Kind::kOther;
-  if (Calls().GetFileType(handle) == FILE_TYPE_DISK && Calls().GetFileInformationByHandle(handle, &info)) {
-    kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::kFolder : Kind::kFile;
+  Kind kind = Kind::kOther;  // a device, a pipe
+  if (Calls().GetFileType(handle) == FILE_TYPE_DISK && Calls().GetFileInformationByHandle(handle, info)) {
+    kind = (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::kFolder : Kind::kFile;
   }
   Calls().CloseHandle(handle);
   return kind;
+}
+
+Kind KindOf(const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return LookUp(path, &info);
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
 }
 
 // FILETIME counts 100 ns from 1601; the stamps count from 1970.
@@ -167,20 +177,22 @@ long WriteAt(int fd, uint64_t offset, const uint8_t* buffer, size_t length, int*
 }
 
 int OpenForReading(const std::string& path, int* error, uint64_t* size) {
-  DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(error, ErrnoOf(::GetLastError()));
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(error, kNotRegularFile);
+  // A device, a pipe or a folder is never opened for reading: its reads may wait or never end.
+  BY_HANDLE_FILE_INFORMATION looked;
+  Kind kind = LookUp(path, &looked);
+  if (kind == Kind::kNone) return Fail(error, ErrnoOf(::GetLastError()));
+  if (kind != Kind::kFile) return Fail(error, kNotRegularFile);
   HANDLE handle = Calls().CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Fail(error, ErrnoOf(::GetLastError()));
-  // A device, a pipe or a folder is never read as a file: its reads may wait or never end.
-  BY_HANDLE_FILE_INFORMATION info;
-  if (Calls().GetFileType(handle) != FILE_TYPE_DISK || !Calls().GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+  // Still the file looked at: nothing else has taken its name since.
+  BY_HANDLE_FILE_INFORMATION opened;
+  if (!Calls().GetFileInformationByHandle(handle, &opened) || !SameFile(opened, looked) ||
+      (opened.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     Calls().CloseHandle(handle);
     return Fail(error, kNotRegularFile);
   }
-  if (size) *size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  if (size) *size = (uint64_t{opened.nFileSizeHigh} << 32) | opened.nFileSizeLow;
   return Adopt(handle, _O_RDONLY, error);
 }
 
