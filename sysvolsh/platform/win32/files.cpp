@@ -98,22 +98,25 @@ bool Truncate(HANDLE handle) {
 enum class Kind { kNone, kFile, kFolder, kOther };
 
 // What the name leads to, links followed, looked at through a handle with no access rights
-// (nothing is read, a FIFO is not waited for); *info receives what the system tells of it.
-Kind LookUp(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+// (nothing is read, a FIFO is not waited for); *info receives what the system tells of it. A
+// device or a pipe tells no file information; the type is asked too where a device must be
+// told from a file for certain (wine reads a file's first bytes to answer it, which moves
+// the file's last-access time).
+Kind LookUp(const std::string& path, BY_HANDLE_FILE_INFORMATION* info, bool ask_type) {
   HANDLE handle = Calls().CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                       nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Kind::kNone;
-  Kind kind = Kind::kOther;  // a device, a pipe
-  if (Calls().GetFileType(handle) == FILE_TYPE_DISK && Calls().GetFileInformationByHandle(handle, info)) {
+  Kind kind = Kind::kOther;
+  if (Calls().GetFileInformationByHandle(handle, info) && (!ask_type || Calls().GetFileType(handle) == FILE_TYPE_DISK)) {
     kind = (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::kFolder : Kind::kFile;
   }
   Calls().CloseHandle(handle);
   return kind;
 }
 
-Kind KindOf(const std::string& path) {
+Kind KindOf(const std::string& path, bool ask_type) {
   BY_HANDLE_FILE_INFORMATION info;
-  return LookUp(path, &info);
+  return LookUp(path, &info, ask_type);
 }
 
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
@@ -179,7 +182,7 @@ long WriteAt(int fd, uint64_t offset, const uint8_t* buffer, size_t length, int*
 int OpenForReading(const std::string& path, int* error, uint64_t* size) {
   // A device, a pipe or a folder is never opened for reading: its reads may wait or never end.
   BY_HANDLE_FILE_INFORMATION looked;
-  Kind kind = LookUp(path, &looked);
+  Kind kind = LookUp(path, &looked, true);
   if (kind == Kind::kNone) return Fail(error, ErrnoOf(::GetLastError()));
   if (kind != Kind::kFile) return Fail(error, kNotRegularFile);
   HANDLE handle = Calls().CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -219,9 +222,9 @@ int OpenForAppending(const std::string& path, int* error) {
 }
 
 bool NameTaken(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-bool PathExists(const std::string& path) { return KindOf(path) != Kind::kNone; }
-bool IsDirectory(const std::string& path) { return KindOf(path) == Kind::kFolder; }
-bool IsRegularFile(const std::string& path) { return KindOf(path) == Kind::kFile; }
+bool PathExists(const std::string& path) { return KindOf(path, false) != Kind::kNone; }
+bool IsDirectory(const std::string& path) { return KindOf(path, false) == Kind::kFolder; }
+bool IsRegularFile(const std::string& path) { return KindOf(path, true) == Kind::kFile; }
 bool RemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
 
 bool CreateEmptyFile(const std::string& path) {
