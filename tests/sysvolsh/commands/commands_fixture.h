@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "support/disk_image.h"
+#include "support/exit_code.h"
 #include "support/shell_runner.h"
 #include "support/tools.h"
 
 namespace fixture {
 
 constexpr uint32_t kFirstSector = 63;
-
-// The exit code as Linux reports it.
-inline int Seen(int code) { return code % 256; }
 
 // Words of a command line, split at blanks (quotes are the shell's business).
 inline std::vector<std::string> Words(const std::string& line) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/disk_image.h"
+#include "support/exit_code.h"
 #include "support/paths.h"
 #include "support/tools.h"
 
@@ -210,7 +211,7 @@ class CrashTrialTest : public ::testing::Test {
       mount.env = {"SYSVOLSH_DEVICE=" + image(), "LOGALL=NUL", "XDG_RUNTIME_DIR=" + dir_.File("run")};
       mount.cwd = dir_.File("work");
       ProcessResult r = RunProcess(mount);
-      EXPECT_EQ(r.exitCode, 705 % 256);
+      EXPECT_EQ(r.exitCode, Seen(705));
       EXPECT_NE(r.out.find("FAT Table 1 & 2 Compare Failed"), std::string::npos) << r.out;
       ++refused_;
     }
