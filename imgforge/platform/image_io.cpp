@@ -12,7 +12,7 @@ namespace imgforge::platform {
 
 namespace {
 
-void CloseDescriptor(int& fd) {
+void CloseDescriptor(NativeHandle& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
 }
@@ -43,6 +43,8 @@ int WriteAll(int fd, uint64_t offset, const uint8_t* data, size_t length, uint64
 }  // namespace
 
 std::string ErrorText(int error) { return std::strerror(error); }
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 Folder::~Folder() { CloseDescriptor(fd_); }
 

@@ -1,7 +1,10 @@
 // The only part of imgforge that calls the operating system's file API: the
-// source tree, read without following a symbolic link anywhere below the
-// package folder, and the image file, written in place and removed again when
-// the image fails. Failures come back as errno values (0 = none).
+// source tree, read without following a symbolic link (on Windows: a reparse
+// point) anywhere below the package folder, and the image file, written in
+// place and removed again when the image fails. Failures come back as the
+// system's error numbers (0 = none): errno values, on Windows those of
+// GetLastError. image_io.cpp is the POSIX implementation, image_io_win32.cpp
+// the Win32 one.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +15,15 @@
 
 namespace imgforge::platform {
 
-// The system's text for an errno value.
+// The system's text for an error number, in UTF-8, on one line.
 std::string ErrorText(int error);
+
+// The program's arguments, argv[0] first, in UTF-8 (on Windows taken from the
+// wide command line, whatever the code page).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// An open file: a file descriptor, on Windows a HANDLE; -1 for none.
+using NativeHandle = intptr_t;
 
 enum class EntryType { Directory, Regular, Link, Other };
 
@@ -51,11 +61,11 @@ class Folder {
   // The folder's own modification time.
   int64_t ModificationTime() const;
 
-  int Descriptor() const { return fd_; }
+  NativeHandle Descriptor() const { return fd_; }
 
  private:
-  explicit Folder(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit Folder(NativeHandle fd) : fd_(fd) {}
+  NativeHandle fd_ = -1;
 };
 
 // A regular file of the source tree, opened for reading.
@@ -75,10 +85,10 @@ class SourceFile {
   // Reads up to buffer.size() bytes; the count (0 at the end) or -1 with error set.
   int64_t Read(std::span<uint8_t> buffer, int* error);
 
-  int Descriptor() const { return fd_; }
+  NativeHandle Descriptor() const { return fd_; }
 
  private:
-  int fd_ = -1;
+  NativeHandle fd_ = -1;
   uint64_t size_ = 0;
   FileId id_;
 };
@@ -116,7 +126,7 @@ class ImageFile {
   void Remove();
 
  private:
-  int fd_ = -1;
+  NativeHandle fd_ = -1;
   std::string path_;
   uint64_t device_ = 0, inode_ = 0;
   uint64_t appendAt_ = 0;

@@ -1,6 +1,8 @@
 // Local files in DOS form. The program names files the way Windows does
-// (".\UP\oldver.ini", "C:\UP", "MEDIA.CFG"); this unit maps such names onto
-// Linux paths and reads text files the way the C runtime's text mode does.
+// (".\UP\oldver.ini", "C:\UP", "MEDIA.CFG"); files.cpp maps such names onto
+// Linux paths, files_win32.cpp hands them to Windows as they are (for now only
+// what the Windows build of imgforge uses: MapDosPath and the text files), and
+// text_file.cpp reads text files the way the C runtime's text mode does.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +53,10 @@ bool CreateLocalDirectory(std::string_view dosPath);
 // and returns its DOS path (dir + "\" + name). Nothing, with the last error
 // set, when no name is free or the folder is not writable.
 std::optional<std::string> CreateTempFile(std::string_view dir, std::string_view prefix);
+
+// Opens a local file as a C stream (fopen's binary modes, "rb", "ab", ...);
+// nothing, with the last error set, when that fails.
+std::FILE* OpenLocalStream(std::string_view dosPath, const char* mode);
 
 // A text file read or appended to in the C runtime's text mode: reading drops a
 // carriage return that stands before a line feed; writing writes "\n" as is.

@@ -1,6 +1,8 @@
 // Process-wide services of the operating system: the thread's last error,
 // error texts, the administrator test, the program's own path and the
 // working directory. Everything here is safe to call from any thread.
+// system.cpp is the Linux unit; system_win32.cpp has, for now, the last error
+// (Windows's own) that the Windows build of imgforge uses.
 #pragma once
 
 #include <optional>

@@ -40,7 +40,7 @@ class CommandTest : public ::testing::Test {
   CommandTest() {
     drive_root_ = (std::filesystem::path(run_.workDir()).parent_path() / "C").string();
     std::filesystem::create_directory(drive_root_);
-    run_.SetEnv("DRIVE_ROOT", drive_root_);
+    run_.SetDriveRoot(drive_root_);
     run_.SetEnv("LOGALL", "NUL");
   }
 

@@ -1,0 +1,77 @@
+# The wine pass: the black-box suites of the Linux build (LINUX_BUILD_DIR), run once more
+# with the Windows program as the program under test, under wine; the same cases and the
+# same oracles (mtools, fsck.fat, xorriso, qemu), so outputs, exit codes and the media
+# are shown to be the same on both systems.
+#
+# wine_pass(<Linux test binary, below LINUX_BUILD_DIR>
+#   PROGRAM <variable> <target>          the environment variable that names the program
+#   SUITES <gtest pattern>...            the cases that run the program
+#   EXCLUDE <Suite.Test> <reason>...     cases that cannot apply to a Windows program
+#   EXCLUDE_ROWS <Suite.Test/row> <reason>...)  rows of a case table, the same
+#
+# Every case left out is named here with the reason; nothing else is skipped.
+function(wine_pass binary)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PROGRAM;SUITES;EXCLUDE;EXCLUDE_ROWS")
+  foreach(kind EXCLUDE EXCLUDE_ROWS)
+    set(${kind}_names)
+    list(LENGTH arg_${kind} length)
+    math(EXPR odd "${length} % 2")
+    if(odd)
+      message(FATAL_ERROR "wine_pass(${binary}): every ${kind} entry needs its reason")
+    endif()
+    foreach(index RANGE 0 ${length} 2)
+      if(index LESS length)
+        list(GET arg_${kind} ${index} name)
+        list(APPEND ${kind}_names ${name})
+      endif()
+    endforeach()
+  endforeach()
+  list(GET arg_PROGRAM 0 variable)
+  list(GET arg_PROGRAM 1 target)
+  string(REPLACE ";" ":" filter "${arg_SUITES}")
+  if(EXCLUDE_names)
+    string(REPLACE ";" ":" excluded "${EXCLUDE_names}")
+    string(APPEND filter "-${excluded}")
+  endif()
+  string(REPLACE ";" "|" rows "${EXCLUDE_ROWS_names}")
+  get_filename_component(name ${binary} NAME)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/wine_pass_${name}.cmake)
+  file(GENERATE OUTPUT ${script} CONTENT
+"include([[${CMAKE_CURRENT_SOURCE_DIR}/wine_pass_discover.cmake]])
+wine_pass_discover(BINARY [[${LINUX_BUILD_DIR}/${binary}]] FILTER [[${filter}]]
+  ENVIRONMENT [[${variable}=$<TARGET_FILE:${target}>]] [[TEST_EMULATOR=${WINE_RUN}]]
+  [[WINE_PASS_DRIVES=${WINE_PREFIX}/dosdevices]] [[WINE_PASS_EXCLUDED_ROWS=${rows}]])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
+wine_pass(tests/imgforge/imgforge_tests
+  PROGRAM IMGFORGE_UNDER_TEST imgforge
+  SUITES ExitCodesTest.* ImgforgeTexts.* ImagesTest.* Kinds/MediaBootTest.* Kinds/UefiMediaBootTest.*
+  EXCLUDE
+    ExitCodesTest.SourceFileThatChangesWhileTheImageIsMade
+      "runs imgforge's code in the test process (the Linux build's), not the program"
+  EXCLUDE_ROWS
+    "ExitCodesTest.ConfigurationAndSourceTree/symbolic link in the tree"
+      "wine shows a Unix symbolic link to a file as the file itself, no reparse point: no Windows program can refuse it"
+    "ExitCodesTest.BootProgramFiles/mbr.bin a link"
+      "the same: a link to a file, which wine shows as the file"
+    "ExitCodesTest.BootProgramFiles/bootx64.efi a link"
+      "the same: a link to a file, which wine shows as the file"
+    "ExitCodesTest.ImageFile/the image file is a link"
+      "the same: a link to a file, which wine shows as the file (and writes through)")
+
+if(TARGET sysvolsh)
+  wine_pass(tests/sysvolsh_commands_tests
+    PROGRAM SYSVOLSH_UNDER_TEST sysvolsh
+    SUITES CopyHd2SysTest.* CopySys2HdTest.* TextCommandTest.* TwoSidedCopyTest.*
+           DamagedRootTest.* DisplayCommandsTest.* *ErrorLevelTest.* *ExactOutputTest.* HelpTest.*
+           HostileLocalFileTest.* *HostileNameTest.* AttribTest.* DelTest.* DirTest.*
+           MdRdTest.* RenTest.* TouchTest.*)
+  wine_pass(tests/sysvolsh_interop_tests
+    PROGRAM SYSVOLSH_UNDER_TEST sysvolsh
+    SUITES *MkfsVolumeTest.* PeerImageTest.* *BrokenVolumeTest.* *RepairedVolumeTest.*)
+  wine_pass(tests/sysvolsh_shell_tests
+    PROGRAM SYSVOLSH_UNDER_TEST sysvolsh
+    SUITES CallTest.* GotoLabel.* LabelTest.* PipedInputTest.* IfTest.*)
+endif()
