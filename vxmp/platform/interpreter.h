@@ -1,5 +1,7 @@
 // The program's own small command interpreter, standing in for "cmd.exe /C"
-// behind RunCommand. It knows exactly the command lines this program runs:
+// behind RunCommand on every system (Windows too: no outside input ever
+// reaches a shell). Its file work goes through local_fs.h. It knows exactly
+// the command lines this program runs:
 //
 //   COPY src dst           src a file, a wildcard, or a folder (all its files);
 //                          dst a file or a folder; several files to one file
