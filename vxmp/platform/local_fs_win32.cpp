@@ -180,6 +180,7 @@ bool LocalFile::Open(const std::string& path, unsigned flags) {
   // Only appending: the system puts every write at the end.
   DWORD access = (flags & kRead) ? GENERIC_READ : 0;
   if (flags & kWrite) access |= (flags & kAppend) ? (FILE_APPEND_DATA | SYNCHRONIZE) : GENERIC_WRITE;
+  access |= FILE_READ_ATTRIBUTES | (own ? READ_CONTROL : 0);  // what the checks below read
   DWORD disposition = OPEN_EXISTING;
   if ((flags & kCreate) && (flags & kExclusive)) {
     disposition = CREATE_NEW;

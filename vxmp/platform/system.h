@@ -58,7 +58,8 @@ std::optional<std::string> SystemErrorText(unsigned code);
 // on Windows, when the token is a member of the local Administrators group.
 bool IsEffectiveRoot();
 
-// What separates the folders of a path: "/", and on Windows also "\\".
+// What separates the folders of a path: "/", and on Windows also "\\"
+// (the first is the system's own).
 #ifdef _WIN32
 constexpr const char* kPathSeparators = "\\/";
 #else
