@@ -24,6 +24,8 @@ find_program(WINESERVER wineserver PATHS /usr/lib/wine NO_DEFAULT_PATH NO_CMAKE_
 if(NOT WINE64 OR NOT WINESERVER)
   message(FATAL_ERROR "wine64 is missing: scripts/setup.sh installs wine and wine64")
 endif()
+# By its path: a test may run the program with a PATH of its own.
+find_program(FLOCK flock NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${WINE_RUN} @ONLY

@@ -1,8 +1,14 @@
 #include "platform/image_io.h"
+#include "platform/image_io_parts.h"
 #include "platform/wide_text.h"  // vxmp's, as media.cfg is read
 
 #include <windows.h>
-#include <shellapi.h>
+#include <aclapi.h>
+#include <bcrypt.h>
+
+#include <array>
+#include <cctype>
+#include <cstring>
 
 #include <utility>
 
@@ -17,11 +23,6 @@ constexpr int kNotRegular = ERROR_NOT_SUPPORTED;
 
 HANDLE Win32(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 NativeHandle Native(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
-
-void CloseNative(NativeHandle& handle) {
-  if (handle != -1) CloseHandle(Win32(handle));
-  handle = -1;
-}
 
 int LastError() { return static_cast<int>(GetLastError()); }
 
@@ -106,7 +107,27 @@ int OpenNoFollow(const std::wstring& path, DWORD access, DWORD share, DWORD disp
 }
 
 constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// Opens a folder by path (links on the way followed), held so that nobody renames or
+// removes it meanwhile; -1 with *error set.
+NativeHandle OpenFolderPath(const std::string& path, int* error) {
+  HANDLE handle = CreateFileW(::platform::WideText(path).c_str(), kFolderAccess, kFolderShare, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = LastError();
+    return -1;
+  }
+  HandleInfo info;
+  *error = Inspect(handle, &info);
+  if (*error == 0 && info.type != EntryType::Directory) *error = kNotFolder;
+  if (*error != 0) {
+    CloseHandle(handle);
+    return -1;
+  }
+  return Native(handle);
+}
 
 // A whole positional write, across short writes; *done counts what was
 // written, also when it fails.
@@ -128,6 +149,11 @@ int WriteAll(NativeHandle handle, uint64_t offset, const uint8_t* data, size_t l
 
 }  // namespace
 
+void CloseNative(NativeHandle& handle) {
+  if (handle != -1) CloseHandle(Win32(handle));
+  handle = -1;
+}
+
 std::string ErrorText(int error) {
   wchar_t* text = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -140,43 +166,10 @@ std::string ErrorText(int error) {
   return message;
 }
 
-std::vector<std::string> ProgramArguments(int argc, char** argv) {
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return {argv, argv + argc};
-  std::vector<std::string> args;
-  for (int i = 0; i < count; ++i) args.push_back(::platform::Utf8Text(wide[i]));
-  LocalFree(wide);
-  return args;
-}
-
-Folder::~Folder() { CloseNative(fd_); }
-
-Folder::Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-  if (this != &other) {
-    CloseNative(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 std::optional<Folder> Folder::OpenPath(const std::string& path, int* error) {
-  HANDLE handle = CreateFileW(::platform::WideText(path).c_str(), kFolderAccess, kFolderShare, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    *error = LastError();
-    return std::nullopt;
-  }
-  HandleInfo info;
-  *error = Inspect(handle, &info);
-  if (*error == 0 && info.type != EntryType::Directory) *error = kNotFolder;
-  if (*error != 0) {
-    CloseHandle(handle);
-    return std::nullopt;
-  }
-  return Folder(Native(handle));
+  NativeHandle handle = OpenFolderPath(path, error);
+  if (handle == -1) return std::nullopt;
+  return Folder(handle);
 }
 
 std::optional<Folder> Folder::OpenChild(const std::string& name, int* error) const {
@@ -222,21 +215,6 @@ int64_t Folder::ModificationTime() const {
   return Inspect(Win32(fd_), &info) == 0 ? info.mtime : 0;
 }
 
-SourceFile::~SourceFile() { CloseNative(fd_); }
-
-SourceFile::SourceFile(SourceFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), id_(other.id_) {}
-
-SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
-  if (this != &other) {
-    CloseNative(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    size_ = other.size_;
-    id_ = other.id_;
-  }
-  return *this;
-}
-
 std::optional<SourceFile> SourceFile::Open(const Folder& folder, const std::string& name, int* error) {
   // Shared for reading only: nobody writes the file while it goes onto the medium.
   HANDLE handle;
@@ -260,48 +238,190 @@ int64_t SourceFile::Read(std::span<uint8_t> buffer, int* error) {
   return got;
 }
 
-ImageFile::~ImageFile() { CloseNative(fd_); }
+namespace {
 
-ImageFile::ImageFile(ImageFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
-      device_(other.device_),
-      inode_(other.inode_),
-      appendAt_(other.appendAt_) {}
-
-ImageFile& ImageFile::operator=(ImageFile&& other) noexcept {
-  if (this != &other) {
-    CloseNative(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-    device_ = other.device_;
-    inode_ = other.inode_;
-    appendAt_ = other.appendAt_;
+// CON, NUL, COM1 ... name devices in every folder ("NUL.img" too) wherever a path is not
+// given in the \\?\ form, which this unit uses: such a name is refused, never made a file.
+bool IsDeviceName(const std::string& name) {
+  std::string base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$") {
+    return true;
   }
-  return *this;
+  return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '1' &&
+         base[3] <= '9';
 }
 
+// The folder and the name of path ("a\b.img": "a" and "b.img"; "C:\b.img": "C:\").
+void SplitPath(const std::string& path, std::string* folder, std::string* name) {
+  size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) slash = path.size() >= 2 && path[1] == ':' ? 1 : std::string::npos;
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (slash == std::string::npos) {
+    *folder = ".";
+  } else {
+    bool root = slash == 0 || path[slash] == ':' || path[slash - 1] == ':';
+    *folder = path.substr(0, root ? slash + 1 : slash);
+  }
+}
+
+// The image the console control handler removes, through its own handle: set and
+// cleared under the lock, which the handler takes too; committed: the run is done, and
+// an event no longer ends it.
+struct MadeImage {
+  CRITICAL_SECTION lock;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  bool committed = false;
+  EndCodes codes{};
+  MadeImage() { InitializeCriticalSection(&lock); }
+};
+MadeImage& Made() {
+  static MadeImage made;
+  return made;
+}
+
+void RemoveByHandle(HANDLE file) {
+  FILE_DISPOSITION_INFO gone = {TRUE};
+  SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
+}
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI OnControlEvent(DWORD event) {
+  MadeImage& made = Made();
+  EnterCriticalSection(&made.lock);
+  if (made.committed) {
+    LeaveCriticalSection(&made.lock);
+    return TRUE;
+  }
+  if (made.file != INVALID_HANDLE_VALUE) RemoveByHandle(made.file);
+  const char* text = event == CTRL_C_EVENT       ? "imgforge: ended by Ctrl+C; no image was made\n"
+                     : event == CTRL_BREAK_EVENT ? "imgforge: ended by Ctrl+Break; no image was made\n"
+                     : event == CTRL_CLOSE_EVENT ? "imgforge: ended as its console closed; no image was made\n"
+                                                 : "imgforge: ended by the end of the session; no image was made\n";
+  DWORD wrote = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(strlen(text)), &wrote, nullptr);
+  int code = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? made.codes.interrupt
+             : event == CTRL_CLOSE_EVENT                        ? made.codes.hangup
+                                                                : made.codes.termination;
+  // At once, as _exit on Linux: the other threads may be anywhere, in libisofs too.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  return TRUE;
+}
+
+// The token's information of kind (TokenUser, TokenOwner), or nothing.
+std::vector<uint8_t> TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
+  DWORD size = 0;
+  GetTokenInformation(token, kind, nullptr, 0, &size);
+  std::vector<uint8_t> buffer(size);
+  if (size == 0 || !GetTokenInformation(token, kind, buffer.data(), size, &size)) buffer.clear();
+  return buffer;
+}
+
+// Made by this user: owned by the user or by the token's owner of new files (the
+// administrators' group for an elevated administrator).
+bool OwnedByThisUser(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool mine = false;
+  HANDLE token;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    std::vector<uint8_t> user = TokenInformation(token, TokenUser), owners = TokenInformation(token, TokenOwner);
+    mine = (!user.empty() && EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid)) ||
+           (!owners.empty() && EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(owners.data())->Owner));
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return mine;
+}
+
+// Removes the temporary files for name that a killed run left in folder: regular files
+// of this owner with one link that no process has open (a running imgforge holds its own
+// unshared until it is renamed or removed, so the exclusive open below fails on it).
+void RemoveStaleTemporaries(NativeHandle folder, const std::string& name) {
+  std::wstring pattern = ChildPath(folder, TemporaryPrefix(name) + "*");
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> stale;
+  do {
+    std::string entry = ::platform::Utf8Text(found.cFileName);
+    if (IsTemporaryOf(entry, name)) stale.push_back(entry);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  for (const std::string& entry : stale) {
+    HANDLE file;
+    HandleInfo info;
+    if (OpenNoFollow(ChildPath(folder, entry), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES, 0, OPEN_EXISTING, 0,
+                     EntryType::Regular, &file, &info) != 0) {
+      continue;
+    }
+    BY_HANDLE_FILE_INFORMATION links;
+    if (GetFileInformationByHandle(file, &links) && links.nNumberOfLinks == 1 && OwnedByThisUser(file)) {
+      RemoveByHandle(file);
+    }
+    CloseHandle(file);
+  }
+}
+
+}  // namespace
+
 std::optional<ImageFile> ImageFile::Create(const std::string& path, int* error) {
-  // "\\.\PhysicalDrive0" and the like are disks, not files, though the system
-  // says FILE_TYPE_DISK for both.
+  // "\\.\PhysicalDrive0" and the like are disks, not files.
   if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0) {
     *error = kNotRegular;
     return std::nullopt;
   }
-  // Not shared: nobody reads a half-made image. DELETE: a failed image is
-  // removed through this handle, whatever its name names by then.
-  HANDLE handle;
-  HandleInfo info;
-  *error = OpenNoFollow(::platform::WideText(path), GENERIC_READ | GENERIC_WRITE | DELETE, 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                        EntryType::Regular, &handle, &info);
-  if (*error != 0) return std::nullopt;
   ImageFile image;
-  image.fd_ = Native(handle);
-  image.path_ = path;
-  image.device_ = info.id.device;
-  image.inode_ = info.id.inode;
-  // Only a regular file, once it is known to be one, is emptied.
-  if (info.size != 0 && (*error = image.SetSize(0)) != 0) return std::nullopt;
+  std::string folder;
+  SplitPath(path, &folder, &image.name_);
+  if (image.name_.empty() || image.name_ == "." || image.name_ == "..") {
+    *error = kNotRegular;
+    return std::nullopt;
+  }
+  if (IsDeviceName(image.name_)) {
+    *error = kNotRegular;
+    return std::nullopt;
+  }
+  image.folder_ = OpenFolderPath(folder, error);
+  if (image.folder_ == -1) return std::nullopt;
+  // The target stays as it is until Commit; it must be absent or a regular file.
+  HANDLE target;
+  HandleInfo info;
+  *error = OpenNoFollow(ChildPath(image.folder_, image.name_), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS, EntryType::Regular, &target, &info);
+  if (*error == 0) {
+    CloseHandle(target);
+  } else if (*error != ERROR_FILE_NOT_FOUND) {
+    return std::nullopt;
+  }
+  RemoveStaleTemporaries(image.folder_, image.name_);
+  std::string temp;
+  if ((*error = NewTemporaryName(image.name_, &temp)) != 0) return std::nullopt;
+  // Made new, never through a link, and unshared: no one reads the half-made image, and
+  // a next run sees that it is in use. DELETE: it goes through this handle.
+  MadeImage& made = Made();
+  EnterCriticalSection(&made.lock);
+  HANDLE file = CreateFileW(ChildPath(image.folder_, temp).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE || Inspect(file, &info) != 0) {
+    *error = LastError();
+    if (file != INVALID_HANDLE_VALUE) {
+      RemoveByHandle(file);
+      CloseHandle(file);
+    }
+    LeaveCriticalSection(&made.lock);
+    return std::nullopt;
+  }
+  image.fd_ = Native(file);
+  image.tempName_ = temp;
+  image.id_ = info.id;
+  made.file = file;
+  LeaveCriticalSection(&made.lock);
   return image;
 }
 
@@ -311,58 +431,60 @@ int ImageFile::SetSize(uint64_t bytes) {
   return SetFileInformationByHandle(Win32(fd_), FileEndOfFileInfo, &end, sizeof end) ? 0 : LastError();
 }
 
-int ImageFile::Write(uint64_t offset, std::span<const uint8_t> bytes) {
-  return WriteAll(fd_, offset, bytes.data(), bytes.size());
+int ImageFile::Write(uint64_t offset, std::span<const uint8_t> bytes, uint64_t* written) {
+  uint64_t done = 0;
+  int error = WriteAll(fd_, offset, bytes.data(), bytes.size(), &done);
+  if (written != nullptr) *written = done;
+  return error;
 }
 
-int ImageFile::Append(std::span<const uint8_t> bytes) {
-  return WriteAll(fd_, appendAt_, bytes.data(), bytes.size(), &appendAt_);
-}
-
-ImageFile::CopyResult ImageFile::CopyFrom(SourceFile& source, uint64_t offset, uint64_t length, int* error) {
-  std::vector<uint8_t> buffer(1 << 20);
-  while (length > 0) {
-    size_t want = length < buffer.size() ? static_cast<size_t>(length) : buffer.size();
-    int64_t n = source.Read(std::span(buffer.data(), want), error);
-    if (n < 0) return CopyResult::ReadFailed;
-    if (n == 0) return CopyResult::SourceShort;
-    if ((*error = WriteAll(fd_, offset, buffer.data(), static_cast<size_t>(n))) != 0) return CopyResult::WriteFailed;
-    offset += static_cast<uint64_t>(n);
-    length -= static_cast<uint64_t>(n);
+int ImageFile::Commit() {
+  if (!FlushFileBuffers(Win32(fd_))) return LastError();
+  // Renamed through its own handle over the target (a link there is replaced, not
+  // followed); from here the run has done its work, and an event no longer ends it.
+  std::wstring target = ChildPath(folder_, name_);
+  std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  target.copy(rename->FileName, target.size());
+  MadeImage& made = Made();
+  EnterCriticalSection(&made.lock);
+  if (!SetFileInformationByHandle(Win32(fd_), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
+    int error = LastError();
+    LeaveCriticalSection(&made.lock);
+    return error;
   }
-  return CopyResult::Copied;
-}
-
-int ImageFile::Close() {
-  if (fd_ == -1) return 0;
-  BOOL closed = CloseHandle(Win32(fd_));
-  fd_ = -1;
-  return closed ? 0 : LastError();
+  made.committed = true;
+  made.file = INVALID_HANDLE_VALUE;
+  LeaveCriticalSection(&made.lock);
+  tempName_.clear();
+  CloseNative(fd_);
+  return 0;
 }
 
 void ImageFile::Remove() {
-  if (path_.empty()) return;
-  // Closed already: opened again by its name, and removed only when it is still the file
-  // that was made.
-  if (fd_ == -1) {
-    HANDLE handle;
-    HandleInfo info;
-    if (OpenNoFollow(::platform::WideText(path_), DELETE | FILE_READ_ATTRIBUTES, 0, OPEN_EXISTING, 0, EntryType::Regular, &handle,
-                     &info) != 0) {
-      path_.clear();
-      return;
-    }
-    fd_ = Native(handle);
-    if (info.id.device != device_ || info.id.inode != inode_) {
-      Close();
-      path_.clear();
-      return;
-    }
+  if (!tempName_.empty()) {
+    MadeImage& made = Made();
+    EnterCriticalSection(&made.lock);
+    RemoveByHandle(Win32(fd_));
+    if (made.file == Win32(fd_)) made.file = INVALID_HANDLE_VALUE;
+    LeaveCriticalSection(&made.lock);
+    tempName_.clear();
   }
-  FILE_DISPOSITION_INFO gone = {TRUE};
-  SetFileInformationByHandle(Win32(fd_), FileDispositionInfo, &gone, sizeof gone);
-  Close();
-  path_.clear();
+  CloseNative(fd_);
+}
+
+void EndRunOnSignals(const EndCodes& codes) {
+  Made().codes = codes;
+  SetConsoleCtrlHandler(OnControlEvent, TRUE);
+}
+
+int RandomBytes(std::span<uint8_t> bytes) {
+  NTSTATUS status = BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                    BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  return BCRYPT_SUCCESS(status) ? 0 : ERROR_GEN_FAILURE;
 }
 
 }  // namespace imgforge::platform

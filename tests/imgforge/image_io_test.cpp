@@ -1,7 +1,7 @@
 // The file layer under imgforge on a real file system, the same cases for its POSIX and
 // its Win32 unit (the Windows build runs them under wine): what a listing says matches
-// what opening the entry finds, nothing but a regular file is read or written, and a
-// failed image is removed only while its name still names it.
+// what opening the entry finds, nothing but a regular file is read or written, and an
+// image is a temporary file beside its target until it is committed over it.
 #include "platform/image_io.h"
 
 #include <filesystem>
@@ -42,6 +42,16 @@ class ImageIoTest : public ::testing::Test {
 
   fs::path dir_;
 };
+
+// What the folder holds besides DATA.BIN and SUB.
+std::vector<std::string> Others(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (name != "DATA.BIN" && name != "SUB") names.push_back(name);
+  }
+  return names;
+}
 
 TEST_F(ImageIoTest, AListingSaysWhatOpeningFinds) {
   Folder folder = Open();
@@ -88,51 +98,67 @@ TEST_F(ImageIoTest, OnlyWhatIsAskedForIsOpened) {
   EXPECT_FALSE(ImageFile::Create(Path("SUB"), &error));
   EXPECT_TRUE(fs::is_directory(dir_ / "SUB"));
 #ifdef _WIN32
-  const char* device = "NUL";
+  const std::vector<std::string> devices = {"\\\\.\\PhysicalDrive0", Path("NUL"), Path("com1.img")};
 #else
-  const char* device = "/dev/null";
+  const std::vector<std::string> devices = {"/dev/null"};
 #endif
-  error = 0;
-  EXPECT_FALSE(ImageFile::Create(device, &error)) << "a device taken for an image file";
-  EXPECT_NE(error, 0);
-  EXPECT_EQ(ErrorText(error).find('\n'), std::string::npos) << ErrorText(error);
+  for (const std::string& device : devices) {
+    error = 0;
+    EXPECT_FALSE(ImageFile::Create(device, &error)) << device << " taken for an image file";
+    EXPECT_NE(error, 0);
+    EXPECT_EQ(ErrorText(error).find('\n'), std::string::npos) << ErrorText(error);
+  }
+  EXPECT_EQ(Others(dir_), std::vector<std::string>{}) << "nothing made for a device";
 }
 
-TEST_F(ImageIoTest, AnImageIsWrittenInPlaceAndRemovedOnlyWhileItIsItself) {
+TEST_F(ImageIoTest, AnImageReplacesItsTargetOnlyWhenCommitted) {
   int error = 0;
   std::optional<ImageFile> image = ImageFile::Create(Path("DATA.BIN"), &error);
   ASSERT_TRUE(image) << ErrorText(error);
-  EXPECT_EQ(fs::file_size(dir_ / "DATA.BIN"), 0u) << "the file there is emptied";
   ASSERT_EQ(image->SetSize(4096), 0);
   const std::vector<uint8_t> bytes = {'a', 'b', 'c'};
-  ASSERT_EQ(image->Write(1000, bytes), 0);
+  uint64_t written = 0;
+  ASSERT_EQ(image->Write(1000, bytes, &written), 0);
+  EXPECT_EQ(written, 3u);
   ASSERT_EQ(image->Append(bytes), 0);
   ASSERT_EQ(image->Append(bytes), 0);
   EXPECT_EQ(image->Appended(), 6u);
-  ASSERT_EQ(image->Close(), 0);
-  std::string written = Read("DATA.BIN");
-  ASSERT_EQ(written.size(), 4096u);
-  EXPECT_EQ(written.substr(0, 6), "abcabc");
-  EXPECT_EQ(written.substr(1000, 3), "abc");
-  EXPECT_EQ(written.substr(6, 994), std::string(994, '\0'));
+  EXPECT_EQ(Read("DATA.BIN"), std::string(70000, 'd')) << "the target stays as it is until the commit";
+  EXPECT_EQ(Others(dir_).size(), 1u) << "the image is one temporary file beside it";
+  ASSERT_EQ(image->Commit(), 0);
+  std::string committed = Read("DATA.BIN");
+  ASSERT_EQ(committed.size(), 4096u);
+  EXPECT_EQ(committed.substr(0, 6), "abcabc");
+  EXPECT_EQ(committed.substr(1000, 3), "abc");
+  EXPECT_EQ(committed.substr(6, 994), std::string(994, '\0'));
+  image.reset();
+  EXPECT_TRUE(Others(dir_).empty());
 
-  // Another file has taken the name since: both stay.
-  fs::rename(dir_ / "DATA.BIN", dir_ / "MOVED.BIN");
-  Write("DATA.BIN", "someone else's");
-  image->Remove();
-  EXPECT_EQ(Read("DATA.BIN"), "someone else's");
-  EXPECT_EQ(Read("MOVED.BIN").size(), 4096u);
+  // Not committed: gone with its object, the target as it was.
+  image = ImageFile::Create(Path("DATA.BIN"), &error);
+  ASSERT_TRUE(image) << ErrorText(error);
+  ASSERT_EQ(image->Append(bytes), 0);
+  image.reset();
+  EXPECT_EQ(Read("DATA.BIN"), committed);
+  EXPECT_TRUE(Others(dir_).empty());
+}
 
-  // Still open, or closed with its name unchanged: removed.
-  image = ImageFile::Create(Path("NEW.IMG"), &error);
-  ASSERT_TRUE(image) << ErrorText(error);
-  image->Remove();
-  EXPECT_FALSE(fs::exists(dir_ / "NEW.IMG"));
-  image = ImageFile::Create(Path("NEW.IMG"), &error);
-  ASSERT_TRUE(image) << ErrorText(error);
-  ASSERT_EQ(image->Close(), 0);
-  image->Remove();
-  EXPECT_FALSE(fs::exists(dir_ / "NEW.IMG"));
+TEST_F(ImageIoTest, AKilledRunsTemporaryFileGoesButNotOneInUse) {
+  Write(".DATA.BIN.imgforge-0123456789abcdef", "left by a killed run");
+  Write(".DATA.BIN.imgforge-notmine", "another name");
+  int error = 0;
+  std::optional<ImageFile> first = ImageFile::Create(Path("DATA.BIN"), &error);
+  ASSERT_TRUE(first) << ErrorText(error);
+  std::vector<std::string> left = Others(dir_);
+  EXPECT_EQ(left.size(), 2u) << "the killed run's file is removed, a name not of its kind stays";
+  EXPECT_TRUE(fs::exists(dir_ / ".DATA.BIN.imgforge-notmine"));
+  // A second run for the same target leaves the first one's file alone.
+  std::optional<ImageFile> second = ImageFile::Create(Path("DATA.BIN"), &error);
+  ASSERT_TRUE(second) << ErrorText(error);
+  EXPECT_EQ(Others(dir_).size(), 3u);
+  second.reset();
+  first.reset();
+  EXPECT_EQ(Others(dir_), std::vector<std::string>{".DATA.BIN.imgforge-notmine"});
 }
 
 }  // namespace

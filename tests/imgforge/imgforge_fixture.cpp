@@ -1,6 +1,7 @@
 #include "imgforge_fixture.h"
 
 #include "support/ovmf.h"
+#include "support/paths.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -131,6 +132,17 @@ Tree IsoTree(const std::string& iso) {
   Tree tree = HostTree(out.File("x"), false);
   fixture::RunTool({"chmod", "-R", "u+w", out.path()});  // extracted read-only
   return tree;
+}
+
+fixture::ProcessResult ShellListsTests(const std::string& image) {
+  fixture::TempDir run;
+  fixture::ProcessOptions options;
+  options.argv = {fixture::kSysvolshBinary, "/P1", "DIR", "\\DIAGS\\TESTS"};
+  options.env = {"SYSVOLSH_DEVICE=" + image, "XDG_RUNTIME_DIR=" + run.path(), "LOGALL=NUL"};
+  options.cwd = run.path();
+  options.mergeOutput = true;
+  options.timeoutSeconds = 60;
+  return fixture::RunProcess(options);
 }
 
 std::vector<uint8_t> ReadRange(const std::string& path, uint64_t offset, size_t length) {

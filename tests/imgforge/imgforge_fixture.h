@@ -62,6 +62,8 @@ Tree HostTree(const std::string& folder, bool upper);
 Tree FatTree(const std::string& image, uint32_t firstSector);
 // The tree xorriso extracts from an ISO image (Rock Ridge names).
 Tree IsoTree(const std::string& iso);
+// The partition shell's DIR \DIAGS\TESTS of slot 1 of image (sample trees have it).
+fixture::ProcessResult ShellListsTests(const std::string& image);
 // Bytes [offset, offset + length) of a file.
 std::vector<uint8_t> ReadRange(const std::string& path, uint64_t offset, size_t length);
 

@@ -102,13 +102,22 @@ TEST_P(MediaBootTest, BootsToTheBannerOnceOnTheSerialTerminal) {
 }
 
 const std::vector<std::string> kHardDisk = {"-drive", "file=IMG,format=raw,if=ide"};
+// The image written raw to a USB drive (xHCI, or EHCI), as dd, Etcher or Rufus in DD
+// mode write a CD image.
+const std::vector<std::string> kUsbDrive = {"-device", "qemu-xhci", "-drive", "if=none,id=stick,file=IMG,format=raw",
+                                            "-device", "usb-storage,drive=stick"};
+const std::vector<std::string> kEhciUsbDrive = {"-device", "usb-ehci", "-drive", "if=none,id=stick,file=IMG,format=raw",
+                                                "-device", "usb-storage,drive=stick"};
 INSTANTIATE_TEST_SUITE_P(
     Kinds, MediaBootTest,
     ::testing::Values(Medium{"Hdd", {"HDD", "-vA05"}, kHardDisk},
                       Medium{"Flash", {"FLASH", "-vA05", "-t4128768"}, kHardDisk},
                       Medium{"Diskette", {"DISKETTE", "-vA05"}, {"-fda", "IMG", "-boot", "a"}},
                       Medium{"Disk1", {"Disk1", "-vA05"}, {"-fda", "IMG", "-boot", "a"}},
-                      Medium{"Cd", {"CD", "-vA05", "-NA05"}, {"-cdrom", "IMG", "-boot", "d"}}),
+                      Medium{"Cd", {"CD", "-vA05", "-NA05"}, {"-cdrom", "IMG", "-boot", "d"}},
+                      Medium{"CdWrittenToADisk", {"CD", "-vA05", "-NA05"}, kHardDisk},
+                      Medium{"CdWrittenToAUsbDrive", {"CD", "-vA05", "-NA05"}, kUsbDrive},
+                      Medium{"CdWrittenToAUsbDriveOnEhci", {"CD", "-vA05", "-NA05"}, kEhciUsbDrive}),
     [](const ::testing::TestParamInfo<Medium>& info) { return std::string(info.param.name); });
 
 class UefiMediaBootTest : public ::testing::TestWithParam<Medium> {};
@@ -131,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, UefiMediaBootTest,
     ::testing::Values(Medium{"Hdd", {"HDD", "-vA05"}, kHardDisk},
                       Medium{"Flash", {"FLASH", "-vA05", "-t4128768"}, kHardDisk},
-                      Medium{"Cd", {"CD", "-vA05", "-NA05"}, {"-cdrom", "IMG"}}),
+                      Medium{"Cd", {"CD", "-vA05", "-NA05"}, {"-cdrom", "IMG"}},
+                      Medium{"CdWrittenToAUsbDrive", {"CD", "-vA05", "-NA05"}, kUsbDrive}),
     [](const ::testing::TestParamInfo<Medium>& info) { return std::string(info.param.name); });
 
 // SerialCopy in media.cfg overrides what the second stage sees: No keeps COM1 quiet where

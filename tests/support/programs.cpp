@@ -29,7 +29,8 @@ std::string TextModeToLf(const std::string& text) {
   return out;
 }
 
-ProgramUnderTest::ProgramUnderTest(const char* variable, const char* built) : path_(Environment(variable)) {
+ProgramUnderTest::ProgramUnderTest(const char* variable, const char* built)
+    : path_(Environment(variable)), built_(built) {
   if (path_.empty()) {
     path_ = built;
   } else {

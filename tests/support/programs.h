@@ -18,6 +18,8 @@ class ProgramUnderTest {
 
   // The program's own path and folder (the package folder for imgforge).
   const std::string& Path() const { return path_; }
+  // The one this build made, whichever is under test.
+  const std::string& BuiltPath() const { return built_; }
   std::string Folder() const;
   // Whether it runs under an emulator: a Windows program, in the wine pass.
   bool Emulated() const { return !emulator_.empty(); }
@@ -32,7 +34,7 @@ class ProgramUnderTest {
   ProcessResult Run(const std::vector<std::string>& args, ProcessOptions options) const;
 
  private:
-  std::string path_, emulator_;
+  std::string path_, built_, emulator_;
 };
 
 // Text written in Windows's text mode as the Linux program writes it: CR LF as LF.

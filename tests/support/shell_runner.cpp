@@ -31,7 +31,6 @@ void ShellRunner::SetDriveRoot(const std::string& folder) {
     SetEnv("DRIVE_ROOT", folder);
     return;
   }
-  drive_.reset();
   drive_ = std::make_unique<WineDrive>(folder);
 }
 

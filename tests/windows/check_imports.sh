@@ -6,7 +6,8 @@ set -euo pipefail
 objdump=$1 package=$2
 # What Windows 10 and 11 bring themselves.
 system=" kernel32.dll msvcrt.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll
-  comctl32.dll comdlg32.dll setupapi.dll cfgmgr32.dll ws2_32.dll shlwapi.dll version.dll ntdll.dll "
+  comctl32.dll comdlg32.dll setupapi.dll cfgmgr32.dll ws2_32.dll shlwapi.dll version.dll ntdll.dll
+  bcrypt.dll "
 status=0 count=0
 while IFS= read -r -d '' file; do
   count=$((count + 1))

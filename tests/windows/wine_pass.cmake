@@ -8,11 +8,12 @@
 #                                        (and more pairs for its helpers)
 #   SUITES <gtest pattern>...            the cases that run the program
 #   EXCLUDE <Suite.Test> <reason>...     cases that cannot apply to a Windows program
-#   EXCLUDE_ROWS <Suite.Test/row> <reason>...)  rows of a case table, the same
+#   EXCLUDE_ROWS <Suite.Test/row> <reason>...  rows of a case table, the same
+#   [RESOURCE_LOCK <name>])              cases that must not run at the same time
 #
 # Every case left out is named here with the reason; nothing else is skipped.
 function(wine_pass binary)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PROGRAM;SUITES;EXCLUDE;EXCLUDE_ROWS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "RESOURCE_LOCK" "PROGRAM;SUITES;EXCLUDE;EXCLUDE_ROWS")
   foreach(kind EXCLUDE EXCLUDE_ROWS)
     set(${kind}_names)
     list(LENGTH arg_${kind} length)
@@ -46,7 +47,7 @@ function(wine_pass binary)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/wine_pass_${name}.cmake)
   file(GENERATE OUTPUT ${script} CONTENT
 "include([[${CMAKE_CURRENT_SOURCE_DIR}/wine_pass_discover.cmake]])
-wine_pass_discover(BINARY [[${LINUX_BUILD_DIR}/${binary}]] FILTER [[${filter}]]
+wine_pass_discover(BINARY [[${LINUX_BUILD_DIR}/${binary}]] FILTER [[${filter}]] RESOURCE_LOCK [[${arg_RESOURCE_LOCK}]]
   ENVIRONMENT${programs} [[TEST_EMULATOR=${WINE_RUN}]]
   [[WINE_PASS_DRIVES=${WINE_PREFIX}/dosdevices]] [[WINE_PASS_EXCLUDED_ROWS=${rows}]])
 ")
@@ -55,10 +56,18 @@ endfunction()
 
 wine_pass(tests/imgforge/imgforge_tests
   PROGRAM IMGFORGE_UNDER_TEST imgforge
-  SUITES ExitCodesTest.* ImgforgeTexts.* ImagesTest.* Kinds/MediaBootTest.* Kinds/UefiMediaBootTest.*
+  SUITES ExitCodesTest.* ImgforgeTexts.* ImagesTest.* SameBytes.* CdImageTest.* FlashLayoutTest.* *MediaBootTest.*
+         *SerialCopyTest.* *SecureBootTest.* SecureBoot.* *InterruptedBuildTest.*
   EXCLUDE
     ExitCodesTest.SourceFileThatChangesWhileTheImageIsMade
       "runs imgforge's code in the test process (the Linux build's), not the program"
+    ImagesTest.SigningKeySignsTheEfiApplicationOfEveryMedium
+      "Windows has no sbsign: the Windows build answers a signing key with 82 (signing not available)"
+    Kinds/SecureBootTest.* "the same: its media are signed"
+    *InterruptedBuildTest.*
+      "stops the program at its n-th Linux system call (strace's fault injection); wine's calls for a Windows program are others"
+    ExitCodesTest.SigningKeyOfAnotherUser
+      "a key's owner is a POSIX user id; the Windows build, which cannot sign, does not examine a key's owner"
   EXCLUDE_ROWS
     "ExitCodesTest.ConfigurationAndSourceTree/symbolic link in the tree"
       "wine shows a Unix symbolic link to a file as the file itself, no reparse point: no Windows program can refuse it"
@@ -67,20 +76,41 @@ wine_pass(tests/imgforge/imgforge_tests
     "ExitCodesTest.BootProgramFiles/bootx64.efi a link"
       "the same: a link to a file, which wine shows as the file"
     "ExitCodesTest.ImageFile/the image file is a link"
-      "the same: a link to a file, which wine shows as the file (and writes through)")
+      "the same: a link to a file, which wine shows as the file (and writes through)"
+    "ExitCodesTest.ImageFile/a temporary file held by a running build"
+      "the test holds it with flock, which Windows programs do not see; a Windows build holds its own unshared (ImageIoTest.AKilledRunsTemporaryFileGoesButNotOneInUse)"
+    "ExitCodesTest.SecureBootSigning/key a link" "the same: a link to a file, which wine shows as the file"
+    "ExitCodesTest.SecureBootSigning/certificate a link" "the same: a link to a file, which wine shows as the file"
+    "ExitCodesTest.SecureBootSigning/the files as they should be"
+      "Windows has no sbsign: the Windows build answers a signing key with 82 (signing not available)"
+    "ExitCodesTest.SecureBootSigning/certificate no certificate"
+      "the same: sbsign is what finds the certificate broken (83)"
+    "ExitCodesTest.SecureBootSigning/key readable by the group"
+      "POSIX mode bits; the Windows build, which cannot sign, does not examine a key's access list"
+    "ExitCodesTest.SecureBootSigning/key readable by others" "the same: POSIX mode bits"
+    "ExitCodesTest.SecureBootSigning/key writable by the group" "the same: POSIX mode bits")
 
+# SYSVOLSH_MUTEX is one for every program of a wine session (as of a Windows one), where
+# on Linux each test has its own lock folder: the shell's cases take turns.
 if(TARGET sysvolsh)
   wine_pass(tests/sysvolsh_commands_tests
-    PROGRAM SYSVOLSH_UNDER_TEST sysvolsh
+    PROGRAM SYSVOLSH_UNDER_TEST sysvolsh RESOURCE_LOCK SYSVOLSH_MUTEX
     SUITES CopyHd2SysTest.* CopySys2HdTest.* TextCommandTest.* TwoSidedCopyTest.*
            DamagedRootTest.* DisplayCommandsTest.* *ErrorLevelTest.* *ExactOutputTest.* HelpTest.*
            HostileLocalFileTest.* *HostileNameTest.* AttribTest.* DelTest.* DirTest.*
-           MdRdTest.* RenTest.* TouchTest.*)
+           MdRdTest.* RenTest.* TouchTest.*
+    EXCLUDE
+      HostileLocalFileTest.ALinkedTargetIsRefused
+        "wine shows a Unix symbolic link to a file as the file itself, no reparse point: no Windows program can refuse it"
+      HostileLocalFileTest.LinksUnderTheTemporaryNamesAreNeverFollowed "the same: links to files"
+      HostileLocalFileTest.ALinkInTheLogsPlaceIsNeverWrittenThrough "the same: a link to a file"
+      HostileLocalFileTest.ASourceThatIsNotARegularFileIsRefused
+        "its sources are a FIFO, /dev/zero and /proc files, which Windows has not (wine shows them as files)")
   wine_pass(tests/sysvolsh_interop_tests
-    PROGRAM SYSVOLSH_UNDER_TEST sysvolsh
+    PROGRAM SYSVOLSH_UNDER_TEST sysvolsh RESOURCE_LOCK SYSVOLSH_MUTEX
     SUITES *MkfsVolumeTest.* PeerImageTest.* *BrokenVolumeTest.* *RepairedVolumeTest.*)
   wine_pass(tests/sysvolsh_shell_tests
-    PROGRAM SYSVOLSH_UNDER_TEST sysvolsh
+    PROGRAM SYSVOLSH_UNDER_TEST sysvolsh RESOURCE_LOCK SYSVOLSH_MUTEX
     SUITES CallTest.* GotoLabel.* LabelTest.* PipedInputTest.* IfTest.*)
 endif()
 
