@@ -4,6 +4,7 @@
 // ordinary user can read (archivemount, a FUSE mount that checks the Rock Ridge modes as
 // the kernel's does: this machine's kernel has no iso9660).
 #include "imgforge_fixture.h"
+#include "support/requirements.h"
 
 #include <gtest/gtest.h>
 
@@ -205,7 +206,7 @@ TEST_F(CdImageTest, EveryTreeHoldsTheSameFilesWithTheSameDatesAndModes) {
 
 // The CD mounted for everyone (as root); an ordinary user (nobody) lists and reads it.
 TEST_F(CdImageTest, MountedCdIsReadableByAnOrdinaryUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting the CD for another user needs root";
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "mounting the CD for another user needs root");
   std::string iso = Build("media.cfg");
   fixture::TempDir mountPoint;
   chmod(mountPoint.path().c_str(), 0755);

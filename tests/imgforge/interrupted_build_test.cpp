@@ -5,6 +5,7 @@
 // same bytes). SIGTERM ends the run with 143 and leaves no temporary file; SIGKILL leaves
 // at most the temporary file, which the next run removes.
 #include "imgforge_fixture.h"
+#include "support/requirements.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +35,8 @@ void PrintTo(const Point& p, std::ostream* os) { *os << p.kind.name << (p.signal
 class InterruptedBuildTest : public ::testing::TestWithParam<Point> {
  protected:
   void SetUp() override {
-    if (fixture::RunTool({"strace", "-qq", "-o", "/dev/null", "true"}).exitCode != 0) {
-      GTEST_SKIP() << "strace cannot trace here (scripts/setup.sh installs it)";
-    }
+    const std::string why = fixture::WhyStraceCannotTrace();
+    SKIP_UNLESS(why.empty(), fixture::kSystemTestsRequired, why);
     package_.Write("DIAGS/VORNDIAG.INI", "[DiagVersion]\nA05\n");
     package_.Write("DIAGS/A.BIN", std::string(5000, 'a'));
     package_.Write("DIAGS/SUB/B.TXT", "b\n");

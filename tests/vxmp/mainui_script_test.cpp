@@ -197,7 +197,7 @@ TEST_P(MainDialogScript, UserWhoIsNotRootIsToldAndCannotPressUsb) {
 // person goes on there. When pkexec ran the copy (here: the stand-in ends 0
 // at once), the ordinary copy ends with it.
 TEST_P(MainDialogScript, FailedElevationKeepsTheOrdinaryCopyAndSaysWhy) {
-  if (!Root()) GTEST_SKIP() << "needs root to start the program as nobody";
+  SKIP_UNLESS(Root(), fixture::kSystemTestsRequired, "needs root to start the program as nobody");
   struct Case {
     int pkexecExit;
     const char* message;  // nullptr: the copy ran

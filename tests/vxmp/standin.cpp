@@ -7,7 +7,8 @@
 //
 // When standin.hold exists, its lines are run numbers (the first run recorded
 // in standin.log is 1): such a run then waits until the file standin.go.<n>
-// is there, so that a test sees the program while that step runs.
+// is there, so that a test sees the program while that step runs (or, on
+// Linux, until the program that started it has ended: then it fails).
 // Then, when the file standin.exec exists, its first line names the real
 // program, which is executed in place with the same arguments and
 // environment (a recording wrapper); when standin.keep exists too, the real
@@ -205,10 +206,13 @@ void Hold() {
   for (long held = 0; hold >> held;) {
     if (held != run) continue;
     const std::string go = "standin.go." + std::to_string(run);
-    while (!std::ifstream(go)) {
 #ifdef _WIN32
+    while (!std::ifstream(go)) {
       Sleep(1);
 #else
+    const pid_t parent = getppid();
+    while (!std::ifstream(go)) {
+      if (getppid() != parent) std::exit(1);
       usleep(1000);
 #endif
     }
