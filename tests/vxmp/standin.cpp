@@ -206,12 +206,13 @@ void Hold() {
   for (long held = 0; hold >> held;) {
     if (held != run) continue;
     const std::string go = "standin.go." + std::to_string(run);
-#ifdef _WIN32
+#ifndef _WIN32
+    const pid_t parent = getppid();
+#endif
     while (!std::ifstream(go)) {
+#ifdef _WIN32
       Sleep(1);
 #else
-    const pid_t parent = getppid();
-    while (!std::ifstream(go)) {
       if (getppid() != parent) std::exit(1);
       usleep(1000);
 #endif
