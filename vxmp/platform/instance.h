@@ -6,7 +6,8 @@
 // else /tmp under the name, "-" and the user id; <SystemRoot>/tmp when
 // $VXMP_SYSROOT moves the system root (tests).
 //
-// Windows: the lock is the named mutex "Global\" + name, and the channel the
+// Windows: the lock is the named mutex "Global\" + name (for a copy that is
+// not an administrator's, the name, "-" and the user's SID), and the channel the
 // window message registered under the message's name: a later copy sends it
 // to every top-level window (SendMessageTimeout, blocking, given up on a hung
 // window) and brings forward the first whose answer is the message's value;

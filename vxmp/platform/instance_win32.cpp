@@ -6,6 +6,7 @@
 #include "platform/wide_text.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -34,6 +35,23 @@ std::string ObjectName(std::string_view name) {
   return object;
 }
 
+// The user's SID as text ("S-1-5-21-..."); empty when the token does not say.
+std::string UserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  std::string text;
+  alignas(TOKEN_USER) BYTE buffer[256];
+  DWORD length = 0;
+  wchar_t* sid = nullptr;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+    text = Utf8Text(sid);
+    LocalFree(sid);
+  }
+  CloseHandle(token);
+  return text;
+}
+
 struct ListenerState {
   ActivationListener::Handler handler;
   UINT message = 0;
@@ -41,7 +59,14 @@ struct ListenerState {
 
 }  // namespace
 
-std::string InstancePath(std::string_view name) { return "Global\\" + ObjectName(name); }
+// An administrator's copy takes the name itself; another user's a name of its
+// own, so that the copy it starts again with the rights is not taken for a
+// second one (as Linux places root's lock apart from a user's).
+std::string InstancePath(std::string_view name) {
+  std::string path = "Global\\" + ObjectName(name);
+  if (!IsEffectiveRoot()) path += "-" + UserSid();
+  return path;
+}
 
 // ---- NamedLock ----
 
