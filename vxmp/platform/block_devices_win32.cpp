@@ -37,6 +37,18 @@ std::optional<DriveNumber> QueryDriveNumber(HANDLE drive) {
   return DriveNumber{number.DeviceType, number.DeviceNumber};
 }
 
+std::optional<DWORD> QueryStorageProperty(HANDLE drive, STORAGE_PROPERTY_ID property, void* out, DWORD size) {
+  STORAGE_PROPERTY_QUERY query{};
+  query.PropertyId = property;
+  query.QueryType = PropertyStandardQuery;
+  DWORD returned = 0;
+  if (!TheApi().DeviceIoControl(drive, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, out, size, &returned,
+                                nullptr)) {
+    return std::nullopt;
+  }
+  return returned;
+}
+
 std::vector<char> LettersOfType(UINT driveType) {
   std::vector<char> letters;
   DWORD mask = TheApi().GetLogicalDrives();
@@ -88,24 +100,16 @@ std::string TrimmedText(const char* base, DWORD offset, DWORD size) {
 // IOCTL_STORAGE_QUERY_PROPERTY (StorageDeviceProperty, PropertyStandardQuery):
 // the descriptor's header for its size, then the whole descriptor.
 bool ReadDescriptor(HANDLE drive, BlockDevice& device) {
-  STORAGE_PROPERTY_QUERY query{};
-  query.PropertyId = StorageDeviceProperty;
-  query.QueryType = PropertyStandardQuery;
   STORAGE_DESCRIPTOR_HEADER header{};
-  DWORD returned = 0;
-  if (!TheApi().DeviceIoControl(drive, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &header, sizeof header,
-                                &returned, nullptr) ||
+  if (!win32::QueryStorageProperty(drive, StorageDeviceProperty, &header, sizeof header) ||
       header.Size < sizeof(STORAGE_DEVICE_DESCRIPTOR) || header.Size > 65536) {
     return false;
   }
   std::vector<char> buffer(header.Size);
-  if (!TheApi().DeviceIoControl(drive, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, buffer.data(),
-                                header.Size, &returned, nullptr) ||
-      returned < sizeof(STORAGE_DEVICE_DESCRIPTOR)) {
-    return false;
-  }
+  std::optional<DWORD> returned = win32::QueryStorageProperty(drive, StorageDeviceProperty, buffer.data(), header.Size);
+  if (!returned || *returned < sizeof(STORAGE_DEVICE_DESCRIPTOR)) return false;
   const auto* descriptor = reinterpret_cast<const STORAGE_DEVICE_DESCRIPTOR*>(buffer.data());
-  DWORD size = std::min<DWORD>(returned, header.Size);
+  DWORD size = std::min<DWORD>(*returned, header.Size);
   device.identity.vendor = TrimmedText(buffer.data(), descriptor->VendorIdOffset, size);
   device.identity.model = TrimmedText(buffer.data(), descriptor->ProductIdOffset, size);
   device.identity.serial = TrimmedText(buffer.data(), descriptor->SerialNumberOffset, size);

@@ -4,6 +4,8 @@
 
 #include "platform/win32_api.h"
 
+#include <winioctl.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +28,10 @@ struct DriveNumber {
   bool operator==(const DriveNumber&) const = default;
 };
 std::optional<DriveNumber> QueryDriveNumber(HANDLE drive);
+
+// IOCTL_STORAGE_QUERY_PROPERTY of a property's standard query into out;
+// the bytes returned, or nothing when the drive does not answer.
+std::optional<DWORD> QueryStorageProperty(HANDLE drive, STORAGE_PROPERTY_ID property, void* out, DWORD size);
 
 // The letters A to Z of the logical-drive mask whose root "X:\" has the drive
 // type (GetDriveTypeW: DRIVE_REMOVABLE, DRIVE_CDROM, ...).

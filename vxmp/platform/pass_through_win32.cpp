@@ -1,5 +1,6 @@
 #include "platform/pass_through.h"
 
+#include "platform/drive_queries.h"
 #include "platform/memory.h"
 #include "platform/system.h"
 #include "platform/win32_api.h"
@@ -17,14 +18,9 @@ constexpr uintptr_t kPageMask = 0xFFF;
 
 // The adapter's alignment mask for data buffers; a page when it says nothing.
 uintptr_t AlignmentMask(HANDLE handle) {
-  STORAGE_PROPERTY_QUERY query{};
-  query.PropertyId = StorageAdapterProperty;
-  query.QueryType = PropertyStandardQuery;
   STORAGE_ADAPTER_DESCRIPTOR adapter{};
-  DWORD returned = 0;
-  if (!TheApi().DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &adapter, sizeof adapter,
-                                &returned, nullptr) ||
-      returned < offsetof(STORAGE_ADAPTER_DESCRIPTOR, AlignmentMask) + sizeof adapter.AlignmentMask) {
+  std::optional<DWORD> returned = win32::QueryStorageProperty(handle, StorageAdapterProperty, &adapter, sizeof adapter);
+  if (!returned || *returned < offsetof(STORAGE_ADAPTER_DESCRIPTOR, AlignmentMask) + sizeof adapter.AlignmentMask) {
     return kPageMask;
   }
   return std::min<uintptr_t>(adapter.AlignmentMask, kPageMask);

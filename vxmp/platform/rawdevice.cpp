@@ -161,14 +161,9 @@ std::optional<size_t> RawDevice::Write(std::span<const char> data) {
   size_t length = data.size();
   unsigned error = 0;
   if (substitute_) {
-    if (position_ + length > size_) {
-      length = position_ >= size_ ? 0 : static_cast<size_t>(size_ - position_);
-      error = kErrorNoSpace;
-    }
-    if (std::optional<SubstituteFaults::Stop> stop = faults_.WriteStops(position_, position_ + length)) {
-      length = static_cast<size_t>(stop->offset - position_);
-      error = stop->error;
-    }
+    SubstituteFaults::Taken taken = faults_.Write(position_, length, size_);
+    length = taken.length;
+    error = taken.error;
   }
   size_t done = 0;
   while (done < length) {

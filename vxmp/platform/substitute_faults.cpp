@@ -68,11 +68,14 @@ bool SubstituteFaults::NoMedium() {
   return true;
 }
 
-std::optional<SubstituteFaults::Stop> SubstituteFaults::WriteStops(uint64_t from, uint64_t to) {
-  Fault* fault = Due("fail-write", from, to);
-  if (fault == nullptr) return std::nullopt;
-  Spend(*fault);
-  return Stop{fault->offset, fault->error};
+SubstituteFaults::Taken SubstituteFaults::Write(uint64_t position, size_t length, uint64_t size) {
+  Taken taken{length, 0};
+  if (position + length > size) taken = {position >= size ? 0 : static_cast<size_t>(size - position), kErrorNoSpace};
+  if (Fault* fault = Due("fail-write", position, position + taken.length)) {
+    taken = {static_cast<size_t>(fault->offset - position), fault->error};
+    Spend(*fault);
+  }
+  return taken;
 }
 
 std::optional<unsigned> SubstituteFaults::ReadFails(uint64_t from, uint64_t to) {

@@ -22,13 +22,14 @@ class SubstituteFaults {
 
   // Whether a write at offset 0 finds no medium (no-medium).
   bool NoMedium();
-  // The write of [from, to) that reaches a fail-write hook's byte: where it
-  // stops and the error it fails with.
-  struct Stop {
-    uint64_t offset;
+  // How much of a write of length bytes at position a substitute of size
+  // bytes takes: the bytes before its end (kErrorNoSpace) or before a
+  // fail-write hook's byte (the hook's error); error 0 when it takes all.
+  struct Taken {
+    size_t length;
     unsigned error;
   };
-  std::optional<Stop> WriteStops(uint64_t from, uint64_t to);
+  Taken Write(uint64_t position, size_t length, uint64_t size);
   // The error of a read of [from, to) that reaches a fail-read hook.
   std::optional<unsigned> ReadFails(uint64_t from, uint64_t to);
   // The error of a flush (fail-flush).

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace platform {
 
@@ -45,9 +46,11 @@ bool IsEffectiveRoot() {
   return member != FALSE;
 }
 
-std::optional<std::string> ProgramPath(size_t maxChars) {
-  std::wstring path(32768, L'\0');
-  DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+namespace {
+
+// A path a call wrote into a buffer of the longest path's size: n characters
+// (n of the buffer's size or more: cut), as UTF-8 of at most maxChars.
+std::optional<std::string> WrittenPath(std::wstring path, DWORD n, size_t maxChars) {
   if (n == 0 || n >= path.size()) {
     if (n != 0) SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return std::nullopt;
@@ -61,17 +64,20 @@ std::optional<std::string> ProgramPath(size_t maxChars) {
   return utf8;
 }
 
+constexpr DWORD kLongestPath = 32768;
+
+}  // namespace
+
+std::optional<std::string> ProgramPath(size_t maxChars) {
+  std::wstring path(kLongestPath, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, path.data(), kLongestPath);
+  return WrittenPath(std::move(path), n, maxChars);
+}
+
 std::optional<std::string> GetWorkingDirectory(size_t maxChars) {
-  std::wstring path(32768, L'\0');
-  DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());
-  if (n == 0 || n >= path.size()) return std::nullopt;
-  path.resize(n);
-  std::string utf8 = Utf8Text(path);
-  if (utf8.size() > maxChars) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return std::nullopt;
-  }
-  return utf8;
+  std::wstring path(kLongestPath, L'\0');
+  DWORD n = GetCurrentDirectoryW(kLongestPath, path.data());
+  return WrittenPath(std::move(path), n, maxChars);
 }
 
 bool SetWorkingDirectory(const std::string& path) { return SetCurrentDirectoryW(WideText(path).c_str()) != FALSE; }

@@ -241,7 +241,7 @@ class System {
       Log("CreateFileW " + drives_[i].name + " " + Access(access) + " share " + Share(share) +
           ((flags & FILE_FLAG_NO_BUFFERING) ? " no-buffering" : "") +
           ((flags & FILE_FLAG_WRITE_THROUGH) ? " write-through" : ""));
-      return NewHandle({drives_[i].name, i});
+      return NewHandle({drives_[i].name, i, 0, std::nullopt});
     }
     return nullptr;  // not a drive of ours
   }
@@ -583,7 +583,7 @@ class System {
     std::lock_guard lock(Mutex());
     if (!code) return SetLastError(ERROR_FILE_NOT_FOUND), FALSE;
     info->hProcess = Me().NewHandle({"process", SIZE_MAX, 0, code});
-    info->hThread = Me().NewHandle({"thread", SIZE_MAX});
+    info->hThread = Me().NewHandle({"thread", SIZE_MAX, 0, std::nullopt});
     info->dwProcessId = 4242;
     info->dwThreadId = 4243;
     return TRUE;

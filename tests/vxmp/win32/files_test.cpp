@@ -4,8 +4,7 @@
 #include "platform/files.h"
 #include "platform/local_fs.h"
 #include "platform/system.h"
-
-#include <windows.h>
+#include "working_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +18,7 @@ namespace fs = std::filesystem;
 
 class LocalFiles : public ::testing::Test {
  protected:
-  LocalFiles() : old_(fs::current_path()) {
-    folder_ = fs::temp_directory_path() / ("files_test." + std::to_string(GetCurrentProcessId()));
-    fs::create_directories(folder_);
-    fs::current_path(folder_);
-  }
-  ~LocalFiles() override {
-    fs::current_path(old_);
-    fs::remove_all(folder_);
-  }
-  fs::path old_, folder_;
+  fake::WorkingFolder folder_{"files_test"};
 };
 
 TEST_F(LocalFiles, GetTempFileNameMakesANewEmptyDpFileEachTime) {

@@ -12,6 +12,7 @@
 #include "ui/layer.h"
 // Last: the system headers' macros would rename the ui layer's names.
 #include "fake_system.h"
+#include "working_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +31,12 @@ std::vector<wchar_t> Block(const std::wstring& text) {
 // A folder of its own as the working directory (the debug log goes there).
 class InFolder : public ::testing::Test {
  protected:
-  InFolder() : old_(fs::current_path()) {
-    folder_ = fs::temp_directory_path() / ("processes_test." + std::to_string(GetCurrentProcessId()));
-    fs::create_directories(folder_);
-    fs::current_path(folder_);
-    ui::SetBackend(&backend_);
-  }
+  InFolder() { ui::SetBackend(&backend_); }
   ~InFolder() override {
     ui::SetBackend(nullptr);
     app::SetRunModes({});
-    fs::current_path(old_);
-    fs::remove_all(folder_);
   }
-  fs::path old_, folder_;
+  fake::WorkingFolder folder_{"processes_test"};
   ui::HeadlessBackend backend_;
 };
 

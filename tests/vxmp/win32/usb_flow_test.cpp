@@ -8,6 +8,7 @@
 #include "ui/layer.h"
 // Last: the system headers' macros would rename the ui layer's names.
 #include "fake_system.h"
+#include "working_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -48,17 +49,10 @@ fake::ScsiAnswer FlashScsi(const SCSI_PASS_THROUGH_DIRECT& r) {
 
 class UsbFlow : public ::testing::Test {
  protected:
-  UsbFlow() : old_(fs::current_path()) {
-    folder_ = fs::temp_directory_path() / ("usb_flow_test." + std::to_string(GetCurrentProcessId()));
-    fs::create_directories(folder_);
-    fs::current_path(folder_);
-    ui::SetBackend(&backend_);
-  }
+  UsbFlow() { ui::SetBackend(&backend_); }
   ~UsbFlow() override {
     ui::SetMainWindow(ui::kNoWindow);
     ui::SetBackend(nullptr);
-    fs::current_path(old_);
-    fs::remove_all(folder_);
   }
   void SetUp() override {
     // The system's own disk 0 holds the Windows folder and this folder (Z:).
@@ -110,7 +104,7 @@ class UsbFlow : public ::testing::Test {
     return Strings(start, all.end());
   }
 
-  fs::path old_, folder_;
+  fake::WorkingFolder folder_{"usb_flow_test"};
   ui::HeadlessBackend backend_;
   fake::System system_;
 };
@@ -167,7 +161,7 @@ TEST_F(UsbFlow, TheVolumeIsLockedAndDismountedAroundTheCopyAndUnlockedAfterIt) {
     if (e.kind == ui::HeadlessEvent::Kind::Box && e.caption == "Success!") success = true;
   }
   EXPECT_TRUE(success);
-  for (const auto& file : fs::directory_iterator(folder_)) ADD_FAILURE() << "left behind: " << file.path();
+  for (const auto& file : fs::directory_iterator(folder_.Path())) ADD_FAILURE() << "left behind: " << file.path();
 }
 
 }  // namespace
