@@ -36,9 +36,11 @@ std::string Parent(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool IsDir(const std::string& path) { return TargetOf(path).kind == EntryKind::kFolder; }
+// A link (a reparse point) in a path's last place is never followed: it is
+// neither a folder nor a file here, and no copy reads or writes through it.
+bool IsDir(const std::string& path) { return EntryOf(path).kind == EntryKind::kFolder; }
 
-bool IsFile(const std::string& path) { return TargetOf(path).kind == EntryKind::kFile; }
+bool IsFile(const std::string& path) { return EntryOf(path).kind == EntryKind::kFile; }
 
 // Regular files of folder whose names match pattern, in name order.
 std::vector<std::string> MatchingFiles(const std::string& folder, const std::string& pattern) {
@@ -51,12 +53,12 @@ std::vector<std::string> MatchingFiles(const std::string& folder, const std::str
   return names;
 }
 
-// The folders in folder, never through a link, in name order.
+// The folders in folder, in name order.
 std::vector<std::string> Subfolders(const std::string& folder) {
   std::vector<std::string> dirs;
   for (const std::string& name : FolderNames(folder)) {
     std::string path = folder + "/" + name;
-    if (EntryOf(path).kind == EntryKind::kFolder) dirs.push_back(path);
+    if (IsDir(path)) dirs.push_back(path);
   }
   std::sort(dirs.begin(), dirs.end());
   return dirs;
@@ -76,7 +78,7 @@ std::vector<std::string> ExpandSource(std::string_view dos) {
 
 bool AppendFile(LocalFile& out, const std::string& source) {
   LocalFile in;
-  if (!in.Open(source, LocalFile::kRead)) return false;
+  if (!in.Open(source, LocalFile::kRead | LocalFile::kNoFollow)) return false;
   std::array<char, 65536> buffer;
   for (;;) {
     std::optional<size_t> n = in.Read(buffer);
@@ -90,7 +92,8 @@ bool AppendFile(LocalFile& out, const std::string& source) {
 // Returns how many sources were written.
 int WriteFiles(const std::string& target, const std::vector<std::string>& sources, bool append) {
   LocalFile out;
-  unsigned flags = LocalFile::kWrite | LocalFile::kCreate | (append ? LocalFile::kAppend : LocalFile::kTruncate);
+  unsigned flags = LocalFile::kWrite | LocalFile::kCreate | LocalFile::kNoFollow |
+                   (append ? LocalFile::kAppend : LocalFile::kTruncate);
   if (!out.Open(target, flags)) return 0;
   int written = 0;
   for (const std::string& s : sources) {
@@ -151,7 +154,7 @@ int Copy(const std::vector<std::string>& args) {
 
 void DeleteMatching(const std::string& folder, const std::string& pattern, bool force, bool recurse) {
   for (const std::string& f : MatchingFiles(folder, pattern)) {
-    if (force || !TargetOf(f).readOnly) RemoveFile(f);  // a read-only file needs /f
+    if (force || !EntryOf(f).readOnly) RemoveFile(f);  // a read-only file needs /f
   }
   if (recurse) {
     for (const std::string& sub : Subfolders(folder)) DeleteMatching(sub, pattern, force, recurse);

@@ -14,7 +14,9 @@
 // names and wildcards, "*.*" matching every name, "X:" and a leading backslash
 // meaning the drive root). Paths stay under the drive root or the working
 // directory: a relative path that climbs above the working directory names
-// nothing. No shell is involved and nothing is printed.
+// nothing, and a link (a reparse point) in a path's last place is never
+// followed: it is no source, no target and no folder. No shell is involved
+// and nothing is printed.
 //
 // Exit codes as cmd gives them: 0 on success; 1 for a COPY that copied
 // nothing, an MD whose folder exists or cannot be made, an empty or unknown

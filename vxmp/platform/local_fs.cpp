@@ -43,12 +43,6 @@ Entry EntryOf(const std::string& path) {
   return FromStat(rc, st);
 }
 
-Entry TargetOf(const std::string& path) {
-  struct stat st;
-  int rc = stat(path.c_str(), &st);
-  return FromStat(rc, st);
-}
-
 std::vector<std::string> FolderNames(const std::string& folder) {
   std::vector<std::string> names;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());

@@ -33,8 +33,6 @@ struct Entry {
 // The entry path names itself; its link is a link. The last error is set
 // when it is missing.
 Entry EntryOf(const std::string& path);
-// The same through every link (what opening it would reach).
-Entry TargetOf(const std::string& path);
 
 // The names in a folder, without "." and "..", in no particular order;
 // empty when it cannot be listed.

@@ -88,19 +88,6 @@ Entry EntryOf(const std::string& path) {
   return FromAttributes(data.dwFileAttributes, (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
-Entry TargetOf(const std::string& path) {
-  HANDLE handle = OpenForInformation(path, true);
-  if (handle == INVALID_HANDLE_VALUE) return {};
-  BY_HANDLE_FILE_INFORMATION info;
-  Entry entry;
-  if (GetFileInformationByHandle(handle, &info)) {
-    entry = FromAttributes(info.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT,
-                           (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-  }
-  CloseHandle(handle);
-  return entry;
-}
-
 std::vector<std::string> FolderNames(const std::string& folder) {
   std::vector<std::string> names;
   std::string pattern = (folder.empty() ? std::string(".") : folder) + "\\*";
