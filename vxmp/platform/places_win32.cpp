@@ -45,7 +45,7 @@ bool Below(const std::wstring& folder, const std::wstring& top) {
 // Whether the program may create a file in folder: one made and gone at once.
 bool CanCreateIn(const std::wstring& folder) {
   for (unsigned attempt = 0; attempt < 16; ++attempt) {
-    std::wstring probe = folder + L"\\~DPprobe" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+    std::wstring probe = folder + L"\\~vxmp-probe-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                          std::to_wstring(attempt) + L".TMP";
     HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
