@@ -41,9 +41,14 @@ ProgramUnderTest::ProgramUnderTest(const char* variable, const char* built)
 std::string ProgramUnderTest::Folder() const { return std::filesystem::path(path_).parent_path().string(); }
 
 std::vector<std::string> ProgramUnderTest::Argv(const std::vector<std::string>& args) const {
+  return CopyArgv(path_, args);
+}
+
+std::vector<std::string> ProgramUnderTest::CopyArgv(const std::string& copy,
+                                                    const std::vector<std::string>& args) const {
   std::vector<std::string> argv;
   if (!emulator_.empty()) argv.push_back(emulator_);
-  argv.push_back(path_);
+  argv.push_back(copy);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }

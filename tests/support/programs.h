@@ -26,6 +26,8 @@ class ProgramUnderTest {
 
   // The command line of a run: the emulator, if any, the program, the arguments.
   std::vector<std::string> Argv(const std::vector<std::string>& args) const;
+  // The same for a copy of the program at copy (a test's package folder's).
+  std::vector<std::string> CopyArgv(const std::string& copy, const std::vector<std::string>& args = {}) const;
   // Runs it with args (options.argv is set here). A Windows program writes its text
   // output in text mode: its CR LF line ends come back as LF, as the Linux program
   // writes them.

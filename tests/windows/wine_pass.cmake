@@ -4,7 +4,8 @@
 # are shown to be the same on both systems.
 #
 # wine_pass(<Linux test binary, below LINUX_BUILD_DIR>
-#   PROGRAM <variable> <target>          the environment variable that names the program
+#   PROGRAM <variable> <target>...       the environment variable that names the program
+#                                        (and more pairs for its helpers)
 #   SUITES <gtest pattern>...            the cases that run the program
 #   EXCLUDE <Suite.Test> <reason>...     cases that cannot apply to a Windows program
 #   EXCLUDE_ROWS <Suite.Test/row> <reason>...  rows of a case table, the same
@@ -27,8 +28,15 @@ function(wine_pass binary)
       endif()
     endforeach()
   endforeach()
-  list(GET arg_PROGRAM 0 variable)
-  list(GET arg_PROGRAM 1 target)
+  set(programs)
+  list(LENGTH arg_PROGRAM length)
+  math(EXPR last "${length} - 1")
+  foreach(index RANGE 0 ${last} 2)
+    math(EXPR next "${index} + 1")
+    list(GET arg_PROGRAM ${index} variable)
+    list(GET arg_PROGRAM ${next} target)
+    string(APPEND programs " [[${variable}=$<TARGET_FILE:${target}>]]")
+  endforeach()
   string(REPLACE ";" ":" filter "${arg_SUITES}")
   if(EXCLUDE_names)
     string(REPLACE ";" ":" excluded "${EXCLUDE_names}")
@@ -40,7 +48,7 @@ function(wine_pass binary)
   file(GENERATE OUTPUT ${script} CONTENT
 "include([[${CMAKE_CURRENT_SOURCE_DIR}/wine_pass_discover.cmake]])
 wine_pass_discover(BINARY [[${LINUX_BUILD_DIR}/${binary}]] FILTER [[${filter}]] RESOURCE_LOCK [[${arg_RESOURCE_LOCK}]]
-  ENVIRONMENT [[${variable}=$<TARGET_FILE:${target}>]] [[TEST_EMULATOR=${WINE_RUN}]]
+  ENVIRONMENT${programs} [[TEST_EMULATOR=${WINE_RUN}]]
   [[WINE_PASS_DRIVES=${WINE_PREFIX}/dosdevices]] [[WINE_PASS_EXCLUDED_ROWS=${rows}]])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
@@ -107,4 +115,24 @@ if(TARGET sysvolsh)
     EXCLUDE
       LabelTest.EndlessLoopStopsOnShutdownAndCloseEvents
         "sends SIGTERM and SIGHUP, Linux's stand-ins for the shutdown and close events, to a Linux shell it starts itself")
+endif()
+
+# vxmp in script mode on the headless backend (Windows has no wx), with the stand-in and
+# the real imgforge of the Windows build under it.
+if(TARGET vxmp)
+  wine_pass(tests/vxmp/vxmp_tests
+    PROGRAM VXMP_UNDER_TEST vxmp VXMP_STANDIN_UNDER_TEST vxmp_standin IMGFORGE_UNDER_TEST imgforge
+    SUITES ScriptMode.*/headless MainDialogScript.*/headless ImageFileScript.*/headless BurnScript.*/headless
+           DisketteScript.*/headless UsbScript.*/headless MediaBootScript.*/headless
+    EXCLUDE
+      MainDialogScript.ALinkInTheLocksPlaceEndsTheProgram/headless
+        "the Windows lock is a named mutex, not a file: there is no place to plant a link at"
+      MainDialogScript.UserWhoIsNotRootIsToldAndCannotPressUsb/headless
+        "starts the program as Linux's user nobody (setpriv); under wine every program runs as an administrator"
+      MainDialogScript.FailedElevationKeepsTheOrdinaryCopyAndSaysWhy/headless
+        "a stand-in for Linux's pkexec; Windows asks with the runas verb, which the platform seam's tests check"
+      DisketteScript.AWriteThatFailsMidCopyShowsTheErrorAndOKTriesAgain/headless
+        "its fault hooks give Linux errno numbers and it expects the C library's texts; Windows numbers and words its errors its own way"
+      UsbScript.FailuresShowTheCopysText/headless
+        "the same: Linux errno numbers in the fault hooks, the C library's texts expected")
 endif()
