@@ -262,6 +262,7 @@ class TreeBuilder {
       return LibraryFailure(rc, ERROR_WRITING_ISO_DIRECTORY);
     }
     SetTimes(reinterpret_cast<IsoNode*>(file), node.mtime);
+    iso_node_set_sort_weight(reinterpret_cast<IsoNode*>(file), --weight_);
     return {};
   }
 
@@ -270,12 +271,18 @@ class TreeBuilder {
   StreamFailure* failure_;
   SharedOpener* opener_;
   ino_t nextId_ = 0;
+  // libisofs lays the files' data out by sort weight, through the C library's qsort,
+  // which keeps files of equal weight in their order on Linux but not on Windows: each
+  // file gets a weight of its own, falling in the tree's order, so that every system
+  // lays the image out alike.
+  int weight_ = 0;
 };
 
 // Adds contents as a hidden file of the root and an entry of the boot catalogue
-// for it; the first entry also makes the catalogue.
+// for it; the first entry also makes the catalogue. weight places its data (above
+// the tree's files, TreeBuilder), each boot image with a weight of its own.
 Failure AddBootEntry(IsoImage* image, const char* name, const std::vector<uint8_t>& contents,
-                     eltorito_boot_media_type type, bool* catalogue, ElToritoBootImage** entry) {
+                     eltorito_boot_media_type type, int weight, bool* catalogue, ElToritoBootImage** entry) {
   IsoStream* stream = nullptr;
   if (Failure f = MemoryStream(contents, ERROR_WRITING_BOOT_CATALOG, &stream)) return f;
   IsoFile* file = nullptr;
@@ -290,12 +297,13 @@ Failure AddBootEntry(IsoImage* image, const char* name, const std::vector<uint8_
   if (*catalogue) {
     rc = iso_image_add_boot_image(image, imagePath.c_str(), type, 0, entry);
     if (rc < 0) return LibraryFailure(rc, ERROR_WRITING_BOOT_CATALOG);
-    return {};
+  } else {
+    rc = iso_image_set_boot_image(image, imagePath.c_str(), type, catalogPath.c_str(), entry);
+    if (rc < 0) return LibraryFailure(rc, ERROR_WRITING_BOOT_CATALOG);
+    iso_image_set_boot_catalog_hidden(image, LIBISO_HIDE_ON_RR | LIBISO_HIDE_ON_JOLIET | LIBISO_HIDE_ON_1999);
+    *catalogue = true;
   }
-  rc = iso_image_set_boot_image(image, imagePath.c_str(), type, catalogPath.c_str(), entry);
-  if (rc < 0) return LibraryFailure(rc, ERROR_WRITING_BOOT_CATALOG);
-  iso_image_set_boot_catalog_hidden(image, LIBISO_HIDE_ON_RR | LIBISO_HIDE_ON_JOLIET | LIBISO_HIDE_ON_1999);
-  *catalogue = true;
+  iso_node_set_sort_weight(reinterpret_cast<IsoNode*>(file), weight);  // after libisofs's own for boot images
   return {};
 }
 
@@ -405,14 +413,14 @@ Failure WriteIsoImage(const IsoSpec& spec, const SourceTree& tree, platform::Ima
   ElToritoBootImage* entry = nullptr;
   bool hybrid = !spec.bootFloppy.empty() && spec.mbrCode;
   if (!spec.bootFloppy.empty()) {
-    if (Failure f = AddBootEntry(session.image, kBootImageName, spec.bootFloppy, ELTORITO_FLOPPY_EMUL, &catalogue,
+    if (Failure f = AddBootEntry(session.image, kBootImageName, spec.bootFloppy, ELTORITO_FLOPPY_EMUL, 2, &catalogue,
                                  &entry)) {
       return f;
     }
     if (hybrid) el_torito_set_isolinux_options(entry, kGptBasicData, 0);
   }
   if (!spec.efiImage.empty()) {
-    if (Failure f = AddBootEntry(session.image, kEfiImageName, spec.efiImage, ELTORITO_NO_EMUL, &catalogue, &entry)) {
+    if (Failure f = AddBootEntry(session.image, kEfiImageName, spec.efiImage, ELTORITO_NO_EMUL, 1, &catalogue, &entry)) {
       return f;
     }
     el_torito_set_boot_platform_id(entry, kEfiPlatform);

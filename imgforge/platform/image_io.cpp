@@ -1,4 +1,5 @@
 #include "platform/image_io.h"
+#include "platform/image_io_parts.h"
 
 #include <algorithm>
 #include <array>
@@ -18,11 +19,6 @@
 namespace imgforge::platform {
 
 namespace {
-
-void CloseDescriptor(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
 
 EntryType TypeOf(mode_t mode) {
   if (S_ISDIR(mode)) return EntryType::Directory;
@@ -49,19 +45,12 @@ int WriteAll(int fd, uint64_t offset, const uint8_t* data, size_t length, uint64
 
 }  // namespace
 
-std::string ErrorText(int error) { return std::strerror(error); }
-
-Folder::~Folder() { CloseDescriptor(fd_); }
-
-Folder::Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-  if (this != &other) {
-    CloseDescriptor(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
+void CloseNative(NativeHandle& fd) {
+  if (fd >= 0) close(static_cast<int>(fd));
+  fd = -1;
 }
+
+std::string ErrorText(int error) { return std::strerror(error); }
 
 std::optional<Folder> Folder::OpenPath(const std::string& path, int* error) {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -115,21 +104,6 @@ int64_t Folder::ModificationTime() const {
   return fstat(fd_, &st) == 0 ? st.st_mtim.tv_sec : 0;
 }
 
-SourceFile::~SourceFile() { CloseDescriptor(fd_); }
-
-SourceFile::SourceFile(SourceFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), id_(other.id_) {}
-
-SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
-  if (this != &other) {
-    CloseDescriptor(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    size_ = other.size_;
-    id_ = other.id_;
-  }
-  return *this;
-}
-
 std::optional<SourceFile> SourceFile::Open(const Folder& folder, const std::string& name, int* error) {
   // O_NONBLOCK: a FIFO planted in the file's place must not hang the open.
   int fd = openat(folder.Descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -161,19 +135,6 @@ int64_t SourceFile::Read(std::span<uint8_t> buffer, int* error) {
 }
 
 namespace {
-
-constexpr const char* kTemporaryMark = ".imgforge-";
-constexpr size_t kTokenDigits = 16;
-
-// ".diags.img.imgforge-" + 16 hex digits: hidden beside the target, and
-// named after it so that the next run for that target finds it.
-std::string TemporaryPrefix(const std::string& name) { return "." + name + kTemporaryMark; }
-
-bool IsTemporaryOf(const std::string& entry, const std::string& name) {
-  std::string prefix = TemporaryPrefix(name);
-  return entry.size() == prefix.size() + kTokenDigits && entry.compare(0, prefix.size(), prefix) == 0 &&
-         entry.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
-}
 
 // The image the signal handler removes: set and cleared only while the
 // signals are held back, read by the handler alone otherwise.
@@ -228,15 +189,6 @@ void OnEndSignal(int sig) {
   _exit(sig == SIGHUP ? endCodes.hangup : sig == SIGINT ? endCodes.interrupt : endCodes.termination);
 }
 
-std::string Hex(std::span<const uint8_t> bytes) {
-  std::string hex;
-  for (uint8_t b : bytes) {
-    hex += "0123456789abcdef"[b >> 4];
-    hex += "0123456789abcdef"[b & 15];
-  }
-  return hex;
-}
-
 // Removes the temporary files for name that a killed run left in folder:
 // regular files of this owner with one link, which no process holds locked
 // (a running imgforge holds its own until it is renamed or removed).
@@ -281,33 +233,6 @@ void SplitPath(const std::string& path, std::string* folder, std::string* name) 
 
 }  // namespace
 
-ImageFile::~ImageFile() {
-  Remove();
-  CloseDescriptor(folder_);
-}
-
-ImageFile::ImageFile(ImageFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      folder_(std::exchange(other.folder_, -1)),
-      name_(std::move(other.name_)),
-      tempName_(std::exchange(other.tempName_, {})),
-      id_(other.id_),
-      appendAt_(other.appendAt_) {}
-
-ImageFile& ImageFile::operator=(ImageFile&& other) noexcept {
-  if (this != &other) {
-    Remove();
-    CloseDescriptor(folder_);
-    fd_ = std::exchange(other.fd_, -1);
-    folder_ = std::exchange(other.folder_, -1);
-    name_ = std::move(other.name_);
-    tempName_ = std::exchange(other.tempName_, {});
-    id_ = other.id_;
-    appendAt_ = other.appendAt_;
-  }
-  return *this;
-}
-
 std::optional<ImageFile> ImageFile::Create(const std::string& path, int* error) {
   ImageFile image;
   std::string folder;
@@ -332,9 +257,8 @@ std::optional<ImageFile> ImageFile::Create(const std::string& path, int* error) 
     return std::nullopt;
   }
   RemoveStaleTemporaries(image.folder_, image.name_);
-  std::array<uint8_t, kTokenDigits / 2> token{};
-  if ((*error = RandomBytes(token)) != 0) return std::nullopt;
-  std::string temp = TemporaryPrefix(image.name_) + Hex(token);
+  std::string temp;
+  if ((*error = NewTemporaryName(image.name_, &temp)) != 0) return std::nullopt;
   // Held back until the handler knows the file, so that a signal never
   // leaves it behind.
   HoldSignals(true);
@@ -369,13 +293,6 @@ int ImageFile::Write(uint64_t offset, std::span<const uint8_t> bytes, uint64_t* 
   return error;
 }
 
-int ImageFile::Append(std::span<const uint8_t> bytes) {
-  uint64_t done = 0;
-  int error = Write(appendAt_, bytes, &done);
-  appendAt_ += done;
-  return error;
-}
-
 int ImageFile::Commit() {
   if (fdatasync(fd_) != 0) return errno;
   // Held back from here to the end of the run: once the image is in place,
@@ -389,13 +306,13 @@ int ImageFile::Commit() {
   Disarm();
   tempName_.clear();
   fsync(folder_);  // the new name on the disk too, where the file system can
-  CloseDescriptor(fd_);
+  CloseNative(fd_);
   return 0;
 }
 
 void ImageFile::Remove() {
   if (tempName_.empty()) {
-    CloseDescriptor(fd_);
+    CloseNative(fd_);
     return;
   }
   HoldSignals(true);
@@ -405,7 +322,7 @@ void ImageFile::Remove() {
   }
   Disarm();
   tempName_.clear();
-  CloseDescriptor(fd_);  // the lock goes last: no other run takes the file for a stale one before
+  CloseNative(fd_);  // the lock goes last: no other run takes the file for a stale one before
   HoldSignals(false);
 }
 

@@ -1,8 +1,11 @@
 // The only part of imgforge that calls the operating system: the source tree,
-// read without following a symbolic link anywhere below the package folder;
-// the image file, made as a temporary file beside its target and renamed over
-// it only when it is whole and on the disk; the end of a run by a signal; and
-// random numbers. Failures come back as errno values (0 = none).
+// read without following a symbolic link (on Windows: a reparse point) anywhere
+// below the package folder; the image file, made as a temporary file beside its
+// target and renamed over it only when it is whole and on the disk; the end of
+// a run by a signal (on Windows: a console control event); and random numbers.
+// Failures come back as the system's error numbers (0 = none): errno values,
+// on Windows those of GetLastError. image_io.cpp is the POSIX implementation,
+// image_io_win32.cpp the Win32 one.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +16,11 @@
 
 namespace imgforge::platform {
 
-// The system's text for an errno value.
+// The system's text for an error number, in UTF-8, on one line.
 std::string ErrorText(int error);
+
+// An open file: a file descriptor, on Windows a HANDLE; -1 for none.
+using NativeHandle = intptr_t;
 
 enum class EntryType { Directory, Regular, Link, Other };
 
@@ -52,11 +58,11 @@ class Folder {
   // The folder's own modification time.
   int64_t ModificationTime() const;
 
-  int Descriptor() const { return fd_; }
+  NativeHandle Descriptor() const { return fd_; }
 
  private:
-  explicit Folder(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit Folder(NativeHandle fd) : fd_(fd) {}
+  NativeHandle fd_ = -1;
 };
 
 // A regular file of the source tree, opened for reading.
@@ -76,10 +82,10 @@ class SourceFile {
   // Reads up to buffer.size() bytes; the count (0 at the end) or -1 with error set.
   int64_t Read(std::span<uint8_t> buffer, int* error);
 
-  int Descriptor() const { return fd_; }
+  NativeHandle Descriptor() const { return fd_; }
 
  private:
-  int fd_ = -1;
+  NativeHandle fd_ = -1;
   uint64_t size_ = 0;
   FileId id_;
 };
@@ -124,8 +130,8 @@ class ImageFile {
  private:
   void Remove();
 
-  int fd_ = -1;
-  int folder_ = -1;  // the target's folder
+  NativeHandle fd_ = -1;
+  NativeHandle folder_ = -1;  // the target's folder
   std::string name_, tempName_;
   FileId id_;
   uint64_t appendAt_ = 0;

@@ -362,6 +362,9 @@ int CopyLocalHDFile(const std::string& source, const std::string& target, std::s
     message = StrFormat("Unable To Create Output File: %s", target.c_str());
     return DISK_ERROR_CREATING_FILE;
   }
+  // Taken before the source is opened and read, which may change its last-access time.
+  platform::FileTimes times;
+  bool have_times = platform::GetFileTimes(source_host, &times);
   int in = platform::OpenForReading(source_host, &error);
   if (in < 0) {
     platform::CloseFile(out);
@@ -370,9 +373,6 @@ int CopyLocalHDFile(const std::string& source, const std::string& target, std::s
                         source.c_str());
     return DISK_ERROR_LOCATING_FILE;
   }
-  // Taken before the copy reads the source and so changes its last-access time.
-  platform::FileTimes times;
-  bool have_times = platform::GetFileTimes(source_host, &times);
   std::array<uint8_t, kLocalPieceSize> piece{};
   uint64_t copied = 0;
   bool failed = false;

@@ -213,10 +213,11 @@ int DumpCommand(std::string& message, const TokenArray& tokens, unsigned) {
   }
   int error = ReadHardDriveSector(HardDrive, number, sector.data());
   if (error != 0) {
-    PrintToConsole("Error %ld, Reading Sector #: %ld\n", static_cast<long>(error), static_cast<long>(number));
+    PrintToConsole("Error %lld, Reading Sector #: %lld\n", static_cast<long long>(error),
+                   static_cast<long long>(number));
     return error;
   }
-  PrintToConsole("Sector #: %ld\n", static_cast<long>(number));
+  PrintToConsole("Sector #: %lld\n", static_cast<long long>(number));
   HexDump(sector.data(), kSectorSize, number * kSectorSize);  // 32-bit address, wraps past 4 GB
   return 0;
 }
@@ -240,7 +241,7 @@ int DumpClusterCommand(std::string& message, const TokenArray& tokens, unsigned)
   uint32_t first = GetSectorOfCluster(number);
   cluster.fill(0);  // a sector that cannot be read shows zeros, not an older cluster
   for (unsigned i = 0; i < sectors; ++i) ReadHardDriveSector(HardDrive, first + i, cluster.data() + i * kSectorSize);
-  PrintToConsole("Cluster #: %ld\n", static_cast<long>(number));
+  PrintToConsole("Cluster #: %lld\n", static_cast<long long>(number));
   int previous = SetPageInterval(24);
   HexDump(cluster.data(), sectors * kSectorSize, first * kSectorSize);
   SetPageInterval(previous);

@@ -178,7 +178,7 @@ bool CountLiveEntries(uint16_t cluster, unsigned* count, std::string& message, i
     *code = ReadHardDriveSector(HardDrive, sector, buffer);
     if (*code != 0) {
       // Unread entries might be live ones; removing the directory could lose them.
-      message = StrFormat("Unable To Read/Load Hard Drive Sector: %ld", static_cast<long>(sector));
+      message = StrFormat("Unable To Read/Load Hard Drive Sector: %lld", static_cast<long long>(sector));
       return false;
     }
     for (unsigned slot = 0; slot < kEntriesPerSector; ++slot) {

@@ -106,6 +106,16 @@ int ParseSwitches(int argc, char** argv, Switches* s) {
   return -1;
 }
 
+// 4 for Windows NT4, 5 for 2000 and later (the banner tells them apart); 0 before the test.
+int os_version = 0;
+
+// The version test of the start: true when the system is new enough.
+bool TestOsVersion() {
+  int major = platform::NtMajorVersion();
+  os_version = major >= 5 ? 5 : major >= 4 ? 4 : 0;
+  return os_version != 0;
+}
+
 void OnAbortEvent(int code) { AbortCode = code; }
 void OnInterrupt() { PushInterruptKey(); }
 
@@ -188,7 +198,7 @@ void PublishMountVariables(const uint8_t* mbr) {
 
 void PrintVersionBanner() {
   PrintToConsole("VERSION:   sysvolsh, Version: %s, %s\n", "A04", "10/04/2006");
-  PrintToConsole("OS:        %s\n", "Windows 2000/XP/Vista/PE/X64");
+  PrintToConsole("OS:        %s\n", os_version == 4 ? "Windows NT4" : "Windows 2000/XP/Vista/PE/X64");
   PrintToConsole("Mode:      Diags\n");
   PrintToConsole("Target:    32-bit WIN32 Build\n");
 }
@@ -301,6 +311,10 @@ int MountPartition(const MountRequest& request, bool quiet) {
 int SysvolshMain(int argc, char** argv, char** envp) {
   if (int answered = AnswerGnuOption(argc, argv); answered >= 0) return answered;
   VerboseMode();
+  if (!TestOsVersion()) {
+    platform::WriteStderr("Invalid OS Version. Expected Windows NT4 or Later");
+    return OS_VERSION_TOO_OLD;
+  }
   std::string lock_path, why;
   int lock = platform::AcquireInstanceLock("SYSVOLSH_MUTEX", &lock_path, &why);
   if (lock == 0) {

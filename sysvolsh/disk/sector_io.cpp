@@ -137,8 +137,8 @@ int SetFilePointerToSector(DriveHandle handle, uint32_t sector) { return Positio
 namespace {
 
 void LogSeekFailure(const char* tag, uint32_t sector) {
-  WriteLogLine(tag, "Unable To Seek To Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
-               static_cast<long>(DISK_ERROR_SEEKING_SECTOR), static_cast<long>(DISK_ERROR_SEEKING_SECTOR));
+  WriteLogLine(tag, "Unable To Seek To Sector: %lld. Error: %lld/%lld", static_cast<long long>(sector),
+               static_cast<long long>(DISK_ERROR_SEEKING_SECTOR), static_cast<long long>(DISK_ERROR_SEEKING_SECTOR));
 }
 
 // One sector at the drive, with the log line of its failure; the buffer is verified.
@@ -151,8 +151,8 @@ int ReadOneSector(DriveHandle handle, uint32_t sector, uint8_t* buffer) {
   long got = handle->Read(buffer, kSectorSize, &error);
   if (got == static_cast<long>(kSectorSize)) return 0;
   int code = got == 0 ? DISK_ERROR_SEEK_BEYOND_EOF : DISK_ERROR_READING_SECTOR;
-  WriteLogLine("ReadHardDriveSector", "Unable To Read Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
-               static_cast<long>(SystemCodeOr(error, code)), static_cast<long>(code));
+  WriteLogLine("ReadHardDriveSector", "Unable To Read Sector: %lld. Error: %lld/%lld", static_cast<long long>(sector),
+               static_cast<long long>(SystemCodeOr(error, code)), static_cast<long long>(code));
   return code;
 }
 
@@ -161,7 +161,8 @@ void AnnounceNamedSector(uint32_t sector) {
 }
 
 [[noreturn]] void StopBeyondPartitionEnd(uint32_t sector) {
-  std::string text = StrFormat("ERROR - Sector %ld, Write Attempt Beyond End Of Partition.", static_cast<long>(sector));
+  std::string text =
+      StrFormat("ERROR - Sector %lld, Write Attempt Beyond End Of Partition.", static_cast<long long>(sector));
   WriteLogLine("WriteHardDriveSector", "%s", text.c_str());
   PrintToConsole("%s\n", text.c_str());
   platform::ExitProcess(WRITE_ATTEMPT_BEYOND_PARTITION_END);
@@ -170,7 +171,7 @@ void AnnounceNamedSector(uint32_t sector) {
 // One sector to the drive once the guard has passed it, with the log line of its failure.
 int WriteOneSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer) {
   if (!refused_reason.empty()) {
-    WriteLogLine("WriteHardDriveSector", "Write To Sector %ld Refused: %s", static_cast<long>(sector),
+    WriteLogLine("WriteHardDriveSector", "Write To Sector %lld Refused: %s", static_cast<long long>(sector),
                  refused_reason.c_str());
     return DISK_ERROR_WRITING_SECTOR;
   }
@@ -181,9 +182,9 @@ int WriteOneSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer) {
   int error = 0;
   long put = handle->Write(buffer, kSectorSize, &error);
   if (put == static_cast<long>(kSectorSize)) return 0;
-  WriteLogLine("WriteHardDriveSector", "Unable To Write Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
-               static_cast<long>(SystemCodeOr(error, DISK_ERROR_WRITING_SECTOR)),
-               static_cast<long>(DISK_ERROR_WRITING_SECTOR));
+  WriteLogLine("WriteHardDriveSector", "Unable To Write Sector: %lld. Error: %lld/%lld", static_cast<long long>(sector),
+               static_cast<long long>(SystemCodeOr(error, DISK_ERROR_WRITING_SECTOR)),
+               static_cast<long long>(DISK_ERROR_WRITING_SECTOR));
   return DISK_ERROR_WRITING_SECTOR;
 }
 
@@ -325,14 +326,6 @@ DriveHandle _OpenHardDriveForReadWrite(const std::string& device_name) {
 
 namespace {
 
-bool ExcludedFromSearch(const std::string& name) {
-  static const char* const kPrefixes[] = {"loop", "ram", "zram", "sr", "fd", "md", "dm-"};
-  for (const char* p : kPrefixes) {
-    if (name.rfind(p, 0) == 0) return true;
-  }
-  return false;
-}
-
 // The directly mapped drive: the environment, else the first line of ./sysvolsh.dev.
 std::string MappedDrive() {
   bool defined = false;
@@ -340,6 +333,30 @@ std::string MappedDrive() {
   if (name.empty()) platform::ReadFirstLine("sysvolsh.dev", &name);
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
   return name;
+}
+
+constexpr uint32_t kSearchedDisks = 10;
+constexpr uint32_t kSmallestDriveMB = 4500;
+
+// The first disk of the search that opens and measures at least kSmallestDriveMB; *disk
+// receives its number.
+DriveHandle SearchDrives(uint32_t* disk) {
+  for (uint32_t n = 0; n < kSearchedDisks; ++n) {
+    std::string name = platform::DiskDeviceName(n);
+    if (name.empty()) continue;
+    if (VerboseMode()) platform::WriteStdout(StrFormat("Trying Device: %s\n", name.c_str()));
+    DriveHandle handle = _OpenHardDriveForReadWrite(name);
+    if (!handle) continue;
+    uint32_t size = GetDriveSizeMB(name);
+    if (VerboseMode()) platform::WriteStdout(StrFormat("%s - Drive Size = %ld", name.c_str(), static_cast<long>(size)));
+    if (size >= kSmallestDriveMB) {
+      DeviceName = name;
+      *disk = n;
+      return handle;
+    }
+    CloseHardDrive(handle);
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -351,26 +368,19 @@ DriveHandle LocateHardDrive() {
     if (VerboseMode()) platform::WriteStdout(StrFormat("Drive C: Mapped Directly To: %s\n", mapped.c_str()));
     return _OpenHardDriveForReadWrite(mapped);
   }
-  bool defined = false;
-  std::string root = platform::GetEnv("SYSVOLSH_SYSROOT", &defined);
-  std::vector<std::string> disks;
-  platform::ListDirectory(root + "/sys/block", &disks);
-  disks.erase(std::remove_if(disks.begin(), disks.end(), ExcludedFromSearch), disks.end());
-  std::sort(disks.begin(), disks.end());
-  for (size_t n = 0; n < 10 && n < disks.size(); ++n) {
-    std::string name = root + "/dev/" + disks[n];
-    if (VerboseMode()) platform::WriteStdout(StrFormat("Trying Device: %s\n", name.c_str()));
-    DriveHandle handle = _OpenHardDriveForReadWrite(name);
-    if (!handle) continue;
-    uint32_t size = GetDriveSizeMB(name);
-    if (VerboseMode()) platform::WriteStdout(StrFormat("%s - Drive Size = %ld", name.c_str(), static_cast<long>(size)));
-    if (size >= 4500) {
-      DeviceName = name;
-      return handle;
-    }
-    CloseHardDrive(handle);
+  uint32_t disk = 0;
+  DriveHandle handle = nullptr;
+  if (platform::SystemDiskNumber(&disk)) {
+    // The system's own disk is taken as it is: no size test, and no search when it fails.
+    DeviceName = platform::DiskDeviceName(disk);
+    if (VerboseMode()) platform::WriteStdout(StrFormat("Drive C: Mapped Directly To: %s\n", DeviceName.c_str()));
+    handle = _OpenHardDriveForReadWrite(DeviceName);
+  } else {
+    handle = SearchDrives(&disk);
   }
-  return nullptr;
+  // Partition 1 is the first partition of the disk as the system numbers them.
+  if (handle && platform::NtMajorVersion() >= 6) platform::DismountUtilityPartition(disk, 1);
+  return handle;
 }
 
 void CloseHardDrive(DriveHandle& handle) {

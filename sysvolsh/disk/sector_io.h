@@ -89,8 +89,10 @@ int WriteHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, co
 void RefuseFurtherWrites(const std::string& reason);
 bool WritesRefused();
 
-// Opens the drive named by SYSVOLSH_DEVICE or ./sysvolsh.dev, else the first system disk
-// of at least 4,500 units of 2,048 sectors. Null when none opens.
+// Opens the drive named by SYSVOLSH_DEVICE or ./sysvolsh.dev, else the system's own disk
+// where the system can tell it (Windows: the disk of drive C:), else the first disk of the
+// search that measures at least 4,500 units of 2,048 sectors. Null when none opens. On
+// Windows Vista and later the first partition's volume of a disk found so is dismounted.
 DriveHandle LocateHardDrive();
 // Size in units of 2,048 sectors; 0 when the device cannot be opened or queried.
 uint32_t GetDriveSizeMB(const std::string& device_name);

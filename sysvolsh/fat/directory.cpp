@@ -277,7 +277,7 @@ int DropLongName(uint16_t directory_cluster, const EntryLocation& where, std::st
     }
     int code = ReadHardDriveSector(HardDrive, s, area.data());
     if (code != 0) {
-      message = StrFormat("Unable To Read/Load Hard Drive Sector: %ld", static_cast<long>(s));
+      message = StrFormat("Unable To Read/Load Hard Drive Sector: %lld", static_cast<long long>(s));
       return code;
     }
     for (; i < run.size() && run[i].sector == s; ++i) area[run[i].slot * kDirEntrySize] = kDeletedEntry;
@@ -388,7 +388,7 @@ int AddDirEntryPass(const DirEntry& entry, uint16_t directory_cluster, std::stri
   ScanOutcome out = ScanDirectory(directory_cluster, buffer, {DirectoryQuery::kFreeSlot, std::string()}, false);
   switch (out.stop) {
     case ScanStop::kReadError:
-      message = StrFormat("Unable To Read/Load Hard Drive Sector: %ld", static_cast<long>(out.sector));
+      message = StrFormat("Unable To Read/Load Hard Drive Sector: %lld", static_cast<long long>(out.sector));
       return out.code;
     case ScanStop::kLooped:
       message = StrFormat("Directory Cluster Chain Loops, Entry Not Added: %u", static_cast<unsigned>(directory_cluster));

@@ -115,7 +115,7 @@ class CopyOutPiece {
     // A sector that was not read must never reach the file as if it were data.
     WriteSectors(read, code == 0, write_result);
     if (code != 0) {
-      message_ = StrFormat("Unable To Read/Load Hard Drive Sector: %ld", static_cast<long>(sectors_[read]));
+      message_ = StrFormat("Unable To Read/Load Hard Drive Sector: %lld", static_cast<long long>(sectors_[read]));
       return DISK_ERROR_READING_SECTOR;
     }
     file_offset_ += static_cast<uint64_t>(sectors_.size()) * kSectorSize;
@@ -140,8 +140,8 @@ class CopyOutPiece {
       if (WriteUpTo(fd_, at, bytes_ + static_cast<size_t>(k) * kSectorSize, piece, &error) == piece) continue;
       message_ = last ? StrFormat("[_CopyFileFromFAT16ToLocalHD,2]File Write Error (errno=%d): %s", error,
                                   local_path_.c_str())
-                      : StrFormat("[_CopyFileFromFAT16ToLocalHD,1]File Write Error (errno=%d): %s, Sector: %ld", error,
-                                  local_path_.c_str(), static_cast<long>(sectors_[k]));
+                      : StrFormat("[_CopyFileFromFAT16ToLocalHD,1]File Write Error (errno=%d): %s, Sector: %lld", error,
+                                  local_path_.c_str(), static_cast<long long>(sectors_[k]));
       *write_result = DISK_ERROR_WRITING_FILE;
     }
   }
@@ -344,8 +344,8 @@ int CopyLocalFileToFAT16(const std::string& local_path, const std::string& parti
   if (size_out) *size_out = Clamp32(size);
 
   if (!FreeSpaceCovers(size)) {
-    message = StrFormat("Not Enough Disk Space To Write Target File: %s\n  FileSize: %ld, Free Space: %ld",
-                        partition_path.c_str(), static_cast<long>(size), static_cast<long>(GetFreeSpace()));
+    message = StrFormat("Not Enough Disk Space To Write Target File: %s\n  FileSize: %lld, Free Space: %lld",
+                        partition_path.c_str(), static_cast<long long>(size), static_cast<long long>(GetFreeSpace()));
     return DISK_ERROR_DISK_FULL;
   }
   PartitionPath parts = SplitPartitionPath(partition_path);
@@ -387,8 +387,8 @@ int CopyLocalFileToFAT16(const std::string& local_path, const std::string& parti
   entry.set_time(time);
   uint16_t first = size > 0 ? FindFreeCluster(2) : 0;
   if (size > 0 && first == 0) {
-    message = StrFormat("Not Enough Disk Space To Write Target File: %s\n  FileSize: %ld, Free Space: %ld",
-                        partition_path.c_str(), static_cast<long>(size), static_cast<long>(GetFreeSpace()));
+    message = StrFormat("Not Enough Disk Space To Write Target File: %s\n  FileSize: %lld, Free Space: %lld",
+                        partition_path.c_str(), static_cast<long long>(size), static_cast<long long>(GetFreeSpace()));
     return DISK_ERROR_DISK_FULL;
   }
   uint32_t written = 0;
@@ -550,7 +550,7 @@ bool RenameDirEntry(uint16_t directory_cluster, const std::string& old_name, con
     return false;
   }
   if (code != 0) {
-    message = StrFormat("Unable To Read/Load Hard Drive Sector: %ld", static_cast<long>(where.sector));
+    message = StrFormat("Unable To Read/Load Hard Drive Sector: %lld", static_cast<long long>(where.sector));
     return false;
   }
   if (VerboseMode()) {

@@ -24,7 +24,7 @@ enum class Tri { kUnknown, kOff, kOn };
 Tri verbose = Tri::kUnknown;
 
 bool colors_enabled = false;
-constexpr int kDefaultAttributes = 0x07;
+constexpr int kDefaultAttributes = 0x07;  // where the console shows no colours
 int attributes = kDefaultAttributes;
 int saved_attributes = kDefaultAttributes;
 
@@ -33,6 +33,7 @@ bool input_is_terminal = false;
 bool last_was_cr = false;
 bool input_ended = false;
 int pushed_byte = -1;  // one byte read ahead by KeyWaiting
+int pushed_key = -1;   // one key of a console keyboard read ahead by KeyWaiting
 
 int page_interval = 0;
 unsigned line_counter = 0;
@@ -87,14 +88,8 @@ void AppendToLog(const std::string& text) {
 
 void ApplyAttributes() {
   if (!colors_enabled) return;
-  if (attributes == saved_attributes) {
-    Emit("\x1b[0m");
-    return;
-  }
-  int c = attributes & 7;
-  int ansi = ((c & 1) << 2) | (c & 2) | ((c & 4) >> 2);  // BGR bits to ANSI's RGB order
-  int base = (attributes & 8) ? 90 : 30;
-  Emit(StrFormat("\x1b[0;%dm", base + ansi));
+  WriteHeldText();  // the colour is for what follows
+  platform::SetTextAttributes(attributes);
 }
 
 int NextRawByte(int timeout_ms) {
@@ -107,6 +102,15 @@ int NextRawByte(int timeout_ms) {
 }
 
 int NextRawByteForSequence(int timeout_ms) { return NextRawByte(timeout_ms); }
+
+int NextConsoleKey(int timeout_ms) {
+  if (pushed_key >= 0) {
+    int k = pushed_key;
+    pushed_key = -1;
+    return k;
+  }
+  return platform::ReadConsoleKey(timeout_ms);
+}
 
 // Maps one input byte (and what follows an ESC) to a key code; -1 when the byte is swallowed.
 int MapByte(int b) {
@@ -225,7 +229,37 @@ int DecodeEscapeSequence(int (*next)(int timeout_ms)) {
   return 0x1B00 | final_byte;
 }
 
+int MapExtendedKey(int code) {
+  switch (code) {
+    case 0x1B47: return KEY_HOME;
+    case 0x1B48: return KEY_UP;
+    case 0x1B4B: return KEY_LEFT;
+    case 0x1B4D: return KEY_RIGHT;
+    case 0x1B4F: return KEY_END;
+    case 0x1B50: return KEY_DOWN;
+    case 0x1B53: return KEY_DELETE;
+  }
+  return code;
+}
+
 void PushInterruptKey() { interrupt_pending = 1; }
+
+namespace {
+
+// The next key within 50 ms, or -1: none came, or what came makes no key (a complete code
+// of 0, the LF of a CR LF).
+int NextKey() {
+  int key = NextConsoleKey(50);
+  if (key != platform::kNoKeyboard) return key > 0 ? MapExtendedKey(key) : -1;
+  int b = NextRawByte(50);
+  if (b == platform::kEndOfInput) {
+    input_ended = true;
+    return KEY_ESC;
+  }
+  return b == platform::kNoByte ? -1 : MapByte(b);
+}
+
+}  // namespace
 
 int ReadKey() {
   WriteHeldText();  // what asks for the key is shown first
@@ -235,20 +269,17 @@ int ReadKey() {
       interrupt_pending = 0;
       return KEY_CTRL_C;
     }
-    int b = NextRawByte(50);
-    if (b == platform::kEndOfInput) {
-      input_ended = true;
-      return KEY_ESC;
-    }
-    if (b == platform::kNoByte) continue;
-    int key = MapByte(b);
+    int key = NextKey();
     if (key > 0) return key;
   }
 }
 
 bool KeyWaiting() {
   if (!input_is_terminal) return false;
-  if (interrupt_pending || pushed_byte >= 0) return true;
+  if (interrupt_pending || pushed_byte >= 0 || pushed_key >= 0) return true;
+  int key = platform::ReadConsoleKey(0);
+  if (key >= 0) pushed_key = key;
+  if (key != platform::kNoKeyboard) return key >= 0;
   int b = platform::ReadInputByte(0);
   if (b < 0) return false;
   pushed_byte = b;
@@ -262,16 +293,17 @@ void FlushKeys() {
 }
 
 void Beep() {
-  if (platform::StdoutIsTerminal()) Emit("\a");
+  WriteHeldText();
+  platform::Beep();
 }
 
 void SetupConsole() {
   bool no_color = false;
   platform::GetEnv("NO_COLOR", &no_color);
-  colors_enabled = platform::StdoutIsTerminal() && !no_color;
   input_is_terminal = platform::StdinIsTerminal();
-  attributes = saved_attributes = kDefaultAttributes;
-  platform::EnterRawMode();
+  int found = platform::PrepareConsole();
+  colors_enabled = found != platform::kNoAttributes && !no_color;
+  attributes = saved_attributes = found != platform::kNoAttributes ? found : kDefaultAttributes;
 }
 
 void RestoreConsole() {
@@ -279,7 +311,7 @@ void RestoreConsole() {
     attributes = saved_attributes;
     ApplyAttributes();
   }
-  platform::RestoreTerminal();
+  platform::RestoreConsole();
 }
 
 bool ForegroundIntensity() { return (attributes & 8) != 0; }

@@ -54,6 +54,10 @@ void FlushKeys();
 // Queues Ctrl+C (3) for the next ReadKey; safe to call from a signal handler.
 void PushInterruptKey();
 void Beep();
+// The key code of a console key: the seven extended keys that act as control codes (Home
+// 0x1B47, Up 0x1B48, Left 0x1B4B, Right 0x1B4D, End 0x1B4F, Down 0x1B50, Delete 0x1B53) give
+// them; every other code stays.
+int MapExtendedKey(int code);
 // Decodes the bytes following ESC: next(timeout_ms) yields a byte or a negative value when
 // none came. Returns the mapped key code.
 int DecodeEscapeSequence(int (*next)(int timeout_ms));

@@ -53,6 +53,7 @@ class ExitCodesTest : public ::testing::Test {
     package_.FakeBoot();
   }
   void Expect(const Case& c) {
+    if (fixture::ExcludedFromThisPass(c.name)) return;
     SCOPED_TRACE(c.name);
     Package package;
     package.SampleTree();
@@ -259,7 +260,7 @@ const char* const kSigningConfig =
 std::function<void(const Package&)> SigningFiles(const TestSigningKey& signing,
                                                   std::function<void(const Package&)> change = {}) {
   return [&signing, change](const Package& p) {
-    p.Write("BOOT/bootx64.efi", fixture::ReadFile(std::string(kPackageDir) + "/BOOT/bootx64.efi"));
+    p.Write("BOOT/bootx64.efi", fixture::ReadFile(PackageDir() + "/BOOT/bootx64.efi"));
     p.Write("KEYS/db.key", fixture::ReadFile(signing.key));
     fs::permissions(p.File("KEYS/db.key"), fs::perms::owner_read | fs::perms::owner_write);
     p.Write("KEYS/db.pem", fixture::ReadFile(signing.certificate));
@@ -308,6 +309,7 @@ TEST_F(ExitCodesTest, SecureBootSigning) {
       {"no sbsign to be found", Args("HDD"), 82, {}, kSigningConfig, {"PATH=/nonexistent"}},
   };
   for (Case c : cases) {
+    if (fixture::ExcludedFromThisPass(c.name)) continue;
     c.setup = SigningFiles(signing, c.setup);
     c.config = kSigningConfig;
     if (c.code != 0) {
@@ -334,14 +336,17 @@ TEST_F(ExitCodesTest, SigningKeyOfAnotherUser) {
 }
 
 TEST_F(ExitCodesTest, ImageFile) {
-  // The output is a link: refused, and the link and its target stay as they were.
   package_.Config(kConfig);
-  package_.Write("target.txt", "keep me");
-  fs::create_symlink("target.txt", package_.File("link.img"));
-  fixture::ProcessResult run = package_.Run({"media.cfg", "DISKETTE", "-vA05", "-ilink.img"});
-  EXPECT_EQ(run.exitCode, 2) << run.err;
-  EXPECT_TRUE(fs::is_symlink(package_.File("link.img")));
-  EXPECT_EQ(fixture::ReadFile(package_.File("target.txt")), "keep me");
+  fixture::ProcessResult run;
+  if (!fixture::ExcludedFromThisPass("the image file is a link")) {
+    // Refused, and the link and its target stay as they were.
+    package_.Write("target.txt", "keep me");
+    fs::create_symlink("target.txt", package_.File("link.img"));
+    run = package_.Run({"media.cfg", "DISKETTE", "-vA05", "-ilink.img"});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_TRUE(fs::is_symlink(package_.File("link.img")));
+    EXPECT_EQ(fixture::ReadFile(package_.File("target.txt")), "keep me");
+  }
 
   run = package_.Run({"media.cfg", "DISKETTE", "-vA05", "-iNOFOLDER\\out.img"});
   EXPECT_EQ(run.exitCode, 2) << run.err;
@@ -367,15 +372,18 @@ TEST_F(ExitCodesTest, ImageFile) {
   fs::create_directory(plant("0123456789abcde2"));
   fixture::WriteFile(plant("0123456789abcde3"), "two names");
   fs::create_hard_link(package_.File(foreign.back()), package_.File("second.name"));
-  fixture::WriteFile(plant("0123456789abcde4"), "held by a running build");
-  int held = open(package_.File(foreign.back()).c_str(), O_RDONLY);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  int held = -1;
+  if (!fixture::ExcludedFromThisPass("a temporary file held by a running build")) {
+    fixture::WriteFile(plant("0123456789abcde4"), "held by a running build");
+    held = open(package_.File(foreign.back()).c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+  }
   fixture::WriteFile(plant("0123456789abcdeX"), "not of the naming");
   fixture::WriteFile(plant("0123456789abcde"), "not of the naming");
   fixture::WriteFile(package_.File(".other.img.imgforge-0123456789abcdef"), "another target's");
   run = package_.Run({"media.cfg", "DISKETTE", "-vA05", "-iown.img"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  close(held);
+  if (held >= 0) close(held);
   for (const std::string& name : foreign) {
     EXPECT_NE(fs::symlink_status(package_.File(name)).type(), fs::file_type::not_found) << name;
   }

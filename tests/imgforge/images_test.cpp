@@ -273,7 +273,7 @@ TEST_F(ImagesTest, IdsAreRandomAndSourceDateEpochMakesBuildsMatch) {
 // diskettes, which have no UEFI path, need no key.
 TEST_F(ImagesTest, SigningKeySignsTheEfiApplicationOfEveryMedium) {
   TestSigningKey signing;
-  package_.Write("BOOT/bootx64.efi", fixture::ReadFile(std::string(kPackageDir) + "/BOOT/bootx64.efi"));
+  package_.Write("BOOT/bootx64.efi", fixture::ReadFile(PackageDir() + "/BOOT/bootx64.efi"));
   const std::string unsignedApplication = fixture::ReadFile(package_.File("BOOT/bootx64.efi"));
   const std::string keys = "SigningKey = " + signing.key + "\nSigningCertificate = " + signing.certificate + "\n";
   // Relative paths lie in the folder of media.cfg.

@@ -70,17 +70,15 @@ void Package::FakeBoot(unsigned stage2Sectors) const {
 
 void Package::RealBoot() const {
   for (const char* file : {"mbr.bin", "bootsect.bin", "stage2.bin", "bootx64.efi"})
-    Write(std::string("BOOT/") + file, fixture::ReadFile(std::string(kPackageDir) + "/BOOT/" + file));
+    Write(std::string("BOOT/") + file, fixture::ReadFile(PackageDir() + "/BOOT/" + file));
 }
 
 fixture::ProcessResult Package::Run(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
   fixture::ProcessOptions options;
   options.env = env;
-  options.argv = {kImgforge};
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.cwd = Path();
   options.timeoutSeconds = 120;
-  return fixture::RunProcess(options);
+  return fixture::Imgforge().Run(args, options);
 }
 
 TestSigningKey::TestSigningKey() : key(dir.File("db.key")), certificate(dir.File("db.pem")) {

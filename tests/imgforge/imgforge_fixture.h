@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/disk_image.h"
+#include "support/programs.h"
 #include "support/tools.h"
 
 #include <cstdint>
@@ -14,8 +15,8 @@
 
 namespace imgforge_test {
 
-inline constexpr const char* kImgforge = IMGFORGE_BINARY;
-inline constexpr const char* kPackageDir = IMGFORGE_PACKAGE_DIR;
+// The package folder the tool under test lies in.
+inline std::string PackageDir() { return fixture::Imgforge().Folder(); }
 
 // Relative path ("DIAGS/TESTS/CPU.TST", folders end in "/") to contents ("" for folders).
 using Tree = std::map<std::string, std::string>;

@@ -55,7 +55,7 @@ class InterruptedBuildTest : public ::testing::TestWithParam<Point> {
   fixture::ProcessResult Forge(const std::vector<std::string>& tracer) const {
     fixture::ProcessOptions o;
     o.argv = tracer;
-    o.argv.insert(o.argv.end(), {kImgforge, "media.cfg"});
+    o.argv.insert(o.argv.end(), {fixture::Imgforge().Path(), "media.cfg"});
     o.argv.insert(o.argv.end(), GetParam().kind.args.begin(), GetParam().kind.args.end());
     o.argv.push_back("-i" + Target());
     o.cwd = package_.Path();

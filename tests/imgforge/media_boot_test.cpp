@@ -18,7 +18,7 @@ namespace {
 
 // The version line of the package's version file: the line after "[DiagVersion]".
 std::string PackageVersion() {
-  std::ifstream in(std::string(kPackageDir) + "/DIAGS/VornDiag.ini");
+  std::ifstream in(PackageDir() + "/DIAGS/VornDiag.ini");
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("[DiagVersion]", 0) != 0) continue;
     std::getline(in, line);
@@ -36,14 +36,14 @@ struct Medium {
 
 // The medium made by the tool from the media.cfg of folder (the package folder unless
 // given), as image.
-void Forge(const Medium& medium, const std::string& image, const std::string& folder = kPackageDir) {
+void Forge(const Medium& medium, const std::string& image, const std::string& folder = PackageDir()) {
+  std::vector<std::string> args = {"media.cfg"};
+  args.insert(args.end(), medium.args.begin(), medium.args.end());
+  args.push_back("-i" + image);
   fixture::ProcessOptions forge;
-  forge.argv = {kImgforge, "media.cfg"};
-  forge.argv.insert(forge.argv.end(), medium.args.begin(), medium.args.end());
-  forge.argv.push_back("-i" + image);
   forge.cwd = folder;
   forge.timeoutSeconds = 60;
-  fixture::ProcessResult made = fixture::RunProcess(forge);
+  fixture::ProcessResult made = fixture::Imgforge().Run(args, forge);
   ASSERT_EQ(made.exitCode, 0) << made.err;
 }
 
@@ -67,7 +67,7 @@ class MediaBootTest : public ::testing::TestWithParam<Medium> {
  protected:
   fixture::BiosRun Boot(fixture::BiosConsole console) {
     // The build makes it (with nasm): without it the package is broken.
-    if (!std::filesystem::exists(std::string(kPackageDir) + "/BOOT/stage2.bin")) {
+    if (!std::filesystem::exists(PackageDir() + "/BOOT/stage2.bin")) {
       ADD_FAILURE() << "the package folder has no boot program (BOOT/stage2.bin)";
       return {};
     }
@@ -162,7 +162,7 @@ class SerialCopyTest : public ::testing::TestWithParam<SerialCopyCase> {};
 TEST_P(SerialCopyTest, DecidesTheCopyOnCom1) {
   Package package;
   package.RealBoot();
-  std::filesystem::copy(std::string(kPackageDir) + "/DIAGS", package.File("DIAGS"),
+  std::filesystem::copy(PackageDir() + "/DIAGS", package.File("DIAGS"),
                         std::filesystem::copy_options::recursive);
   package.Config(std::string("[DISKETTE]\nSource = DIAGS\nBoot = BOOT\nSerialCopy = ") + GetParam().value + "\n");
   fixture::TempDir dir;
@@ -204,7 +204,7 @@ TEST_P(SecureBootTest, SignedMediumBoots) {
   TestSigningKey signing;
   Package package;
   package.RealBoot();
-  std::filesystem::copy(std::string(kPackageDir) + "/DIAGS", package.File("DIAGS"),
+  std::filesystem::copy(PackageDir() + "/DIAGS", package.File("DIAGS"),
                         std::filesystem::copy_options::recursive);
   const std::string keys = "SigningKey = " + signing.key + "\nSigningCertificate = " + signing.certificate + "\n";
   package.Config("[HDD]\nSource = DIAGS\nBoot = BOOT\nSectors = 65536\n" + keys +

@@ -78,7 +78,7 @@ bool ChangeDrive(const std::string& name, const std::string& change, std::string
   }
   if (platform::ChangeSimulatedMedium(drive->path, medium, disc.empty() ? "blank" : disc)) return true;
   unsigned code = platform::GetLastSystemError();
-  why = code == EBUSY ? "the tray of " + name + " is locked"
+  why = code == platform::kErrorBusy ? "the tray of " + name + " is locked"
                       : "the drive did not take it (error " + std::to_string(code) + ")";
   return false;
 }

@@ -8,6 +8,7 @@
 #include "shell/console.h"
 #include "shell/error_codes.h"
 #include "support/disk_image.h"
+#include "support/exit_code.h"
 #include "support/fault_device.h"
 
 namespace fixture {
@@ -365,7 +366,7 @@ TEST_F(SectorLayerDeathTest, GuardStopsAWriteBeyondThePartitionAndWritesNothing)
   std::memset(buffer, 0xEE, sizeof buffer);
   PartitionEndSector = 9;
   EXPECT_EQ(WriteHardDriveSector(HardDrive, 9, buffer), 0);
-  EXPECT_EXIT(WriteHardDriveSector(HardDrive, 10, buffer), testing::ExitedWithCode(762 % 256), "");
+  EXPECT_EXIT(WriteHardDriveSector(HardDrive, 10, buffer), testing::ExitedWithCode(Seen(762)), "");
   std::string image = ReadFile(path);
   EXPECT_EQ(image[9 * 512], '\xEE');
   EXPECT_EQ(image.find('\xEE', 10 * 512), std::string::npos);
@@ -388,14 +389,14 @@ TEST_F(SectorLayerDeathTest, GuardStopsARunCrossingThePartitionEndBeforeAnyOfItI
   EXPECT_EQ(WriteHardDriveSectors(HardDrive, 4, 6, run, &done), 0);  // 4..9 ends at the end itself
   EXPECT_EQ(done, 6u);
   std::memset(run, 0xAB, sizeof run);
-  EXPECT_EXIT(WriteHardDriveSectors(HardDrive, 7, 6, run, &done), testing::ExitedWithCode(762 % 256), "");
+  EXPECT_EXIT(WriteHardDriveSectors(HardDrive, 7, 6, run, &done), testing::ExitedWithCode(Seen(762)), "");
   std::string image = ReadFile(path);
   EXPECT_EQ(image.find('\xAB'), std::string::npos);  // not even the sectors up to the end
   EXPECT_EQ(image.substr(4 * 512, 6 * 512), std::string(6 * 512, '\xEE'));
   EXPECT_NE(Log().find("[WriteHardDriveSector] ERROR - Sector 10, Write Attempt Beyond End Of Partition.\n"),
             std::string::npos);
   // A run that starts beyond the end names its own first sector.
-  EXPECT_EXIT(WriteHardDriveSectors(HardDrive, 12, 2, run, &done), testing::ExitedWithCode(762 % 256), "");
+  EXPECT_EXIT(WriteHardDriveSectors(HardDrive, 12, 2, run, &done), testing::ExitedWithCode(Seen(762)), "");
   EXPECT_NE(Log().find("[WriteHardDriveSector] ERROR - Sector 12, Write Attempt Beyond End Of Partition.\n"),
             std::string::npos);
 }

@@ -14,6 +14,7 @@
 #include "fat/fat_table.h"
 #include "fat/file_transfer.h"
 #include "shell/error_codes.h"
+#include "support/exit_code.h"
 #include "support/fault_device.h"
 
 namespace {
@@ -22,6 +23,7 @@ using fixture::EngineTest;
 using fixture::Fat16Volume;
 using fixture::MarkDeleted;
 using fixture::Pattern;
+using fixture::Seen;
 
 // "NAME.EXT" from the 11 name bytes, blanks dropped.
 std::string Shown(const DirEntry& e) {
@@ -647,9 +649,9 @@ TEST_F(EngineDeathTest, InvalidClustersInADirectoryChainStopWith763) {
   for (int i = 0; i < 62; ++i) v.AddFile("\\SUB\\E" + std::to_string(i) + ".TXT", "");
   v.SetFatEntry(sub, 0x9000);  // beyond the last cluster
   Mount(v);
-  EXPECT_EXIT(FindFile(sub, "NOSUCH.TXT"), testing::ExitedWithCode(INVALID_CLUSTER_IN_REQUEST % 256), "");
+  EXPECT_EXIT(FindFile(sub, "NOSUCH.TXT"), testing::ExitedWithCode(Seen(INVALID_CLUSTER_IN_REQUEST)), "");
   Volume.FAT1[sub] = Volume.FAT2[sub] = 0;  // a free entry inside the chain
-  EXPECT_EXIT(FindFile(sub, "NOSUCH.TXT"), testing::ExitedWithCode(INVALID_CLUSTER_IN_REQUEST % 256), "");
+  EXPECT_EXIT(FindFile(sub, "NOSUCH.TXT"), testing::ExitedWithCode(Seen(INVALID_CLUSTER_IN_REQUEST)), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "shell/console.h"
 #include "shell/error_codes.h"
 #include "support/disk_image.h"
+#include "support/exit_code.h"
 #include "support/fault_device.h"
 #include "sysvolsh/mount_fixture.h"
 
@@ -67,7 +68,7 @@ using FatTableDeathTest = FatTable;
 TEST_F(FatTableDeathTest, ClustersOutsideTheVolumeStopWith763) {
   Mount(Fat16Volume());
   for (uint32_t bad : {0u, 1u, Volume.ClusterLimit + 1}) {
-    EXPECT_EXIT(GetSectorOfCluster(bad), testing::ExitedWithCode(763 % 256),
+    EXPECT_EXIT(GetSectorOfCluster(bad), testing::ExitedWithCode(Seen(763)),
                 "") << bad;
   }
 }

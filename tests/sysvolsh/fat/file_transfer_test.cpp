@@ -16,17 +16,19 @@
 #include "fat/directory.h"
 #include "fat/fat_table.h"
 #include "shell/error_codes.h"
+#include "support/exit_code.h"
 #include "support/fault_device.h"
 
 namespace {
 
 using fixture::EngineTest;
 using fixture::Fat16Volume;
-using fixture::kFirstSector;
 using fixture::MarkDeleted;
 using fixture::Pattern;
 using fixture::ReadFile;
+using fixture::Seen;
 using fixture::WriteFile;
+using fixture::kFirstSector;
 
 // The chain from `first` in the in-memory FAT, up to its end mark.
 std::vector<uint16_t> ChainOf(uint16_t first) {
@@ -583,7 +585,7 @@ TEST_F(EngineDeathTest, AnInvalidLinkStopsTheCopyOutAfterEverythingBeforeItIsWri
   Mount(v);
   std::string message;
   EXPECT_EXIT(_CopyFileFromFAT16ToLocalHD("\\BIG.BIN", local("big"), message),
-              testing::ExitedWithCode(INVALID_CLUSTER_IN_REQUEST % 256), "");
+              testing::ExitedWithCode(Seen(INVALID_CLUSTER_IN_REQUEST)), "");
   EXPECT_TRUE(ReadFile(local("big")) == data.substr(0, 1001 * size_t{bpc}));
 }
 
@@ -595,7 +597,7 @@ TEST_F(EngineDeathTest, AFileStartingOutsideTheVolumeStopsWith763) {
   Mount(v);
   std::string message;
   EXPECT_EXIT(_CopyFileFromFAT16ToLocalHD("\\A.BIN", local("a"), message),
-              testing::ExitedWithCode(INVALID_CLUSTER_IN_REQUEST % 256), "");
+              testing::ExitedWithCode(Seen(INVALID_CLUSTER_IN_REQUEST)), "");
 }
 
 // ---- deleting and renaming ----------------------------------------------------------------
