@@ -192,7 +192,11 @@ int RunProgram(int argc, char** argv) {
                  "set VXMP_SCRIPT to a script file to run it.\n");
     return 1;
   }
+#ifdef _WIN32
+  RunasCopy administratorCopy(commandLine);
+#else
   PkexecCopy administratorCopy(commandLine, "/");
+#endif
   std::string why;
   std::optional<int> code = windows->run(
       argc, argv, nullptr, [&](ui::Driver&) { return RunApplication(commandLine, &administratorCopy); }, why);

@@ -8,7 +8,7 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "tools/partition_runner.h"
-#include "ui/headless.h"
+#include "ui/headless/headless.h"
 #include "ui/layer.h"
 // Last: the system headers' macros would rename the ui layer's names.
 #include "fake_system.h"
