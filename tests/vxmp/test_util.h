@@ -267,9 +267,15 @@ class BackgroundScript {
 // An X server for one test: Xvfb on a display of its own (-displayfd picks a
 // free one, where fixed numbers would collide between tests in parallel),
 // with a screen large enough for the file chooser; ended with the object.
+// Where $VXMP_TEST_DISPLAY names one already running for a whole pass (the
+// wine pass: one X server for one wine session), that one.
 class VirtualDisplay {
  public:
   VirtualDisplay() {
+    if (const char* shared = std::getenv("VXMP_TEST_DISPLAY"); shared != nullptr && *shared != '\0') {
+      name_ = shared;
+      return;
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
       why_ = "no pipe for Xvfb";
@@ -330,21 +336,38 @@ constexpr bool kRequireWxTests = true;
 constexpr bool kRequireWxTests = false;
 #endif
 
-// The backends of this build, headless first: the program's list, which the
-// tests link (ui/backends.h).
+// The backends of the program under test, headless first, each with whether
+// it shows real windows: the program's list, which the tests link
+// (ui/backends.h); for a program of another build (the wine pass's),
+// $VXMP_BACKENDS_UNDER_TEST lists that build's: "headless win32:windows".
+inline std::vector<std::pair<std::string, bool>> BackendsUnderTest() {
+  std::vector<std::pair<std::string, bool>> list;
+  if (const char* named = std::getenv("VXMP_BACKENDS_UNDER_TEST"); named != nullptr && *named != '\0') {
+    std::istringstream words(named);
+    for (std::string word; words >> word;) {
+      size_t colon = word.find(':');
+      list.emplace_back(word.substr(0, colon), colon != std::string::npos && word.substr(colon + 1) == "windows");
+    }
+    return list;
+  }
+  for (const ui::BackendEntry* entry : ui::Backends()) list.emplace_back(entry->name, entry->windows);
+  return list;
+}
 inline std::vector<std::string> BuiltBackends() {
   std::vector<std::string> names;
-  for (const ui::BackendEntry* entry : ui::Backends()) names.emplace_back(entry->name);
+  for (const auto& [name, windows] : BackendsUnderTest()) names.push_back(name);
   return names;
 }
 inline bool HasBackend(const std::string& name) {
   std::vector<std::string> names = BuiltBackends();
   return std::find(names.begin(), names.end(), name) != names.end();
 }
-// Whether the named backend of this build shows real windows (its entry says).
+// Whether the named backend shows real windows (its entry says).
 inline bool ShowsWindows(const std::string& name) {
-  const ui::BackendEntry* entry = ui::FindBackend(name);
-  return entry != nullptr && entry->windows;
+  for (const auto& [backend, windows] : BackendsUnderTest()) {
+    if (backend == name) return windows;
+  }
+  return false;
 }
 
 // The environment of a vxmp on a backend with windows (named) under display:

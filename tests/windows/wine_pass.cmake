@@ -9,11 +9,14 @@
 #   SUITES <gtest pattern>...            the cases that run the program
 #   EXCLUDE <Suite.Test> <reason>...     cases that cannot apply to a Windows program
 #   EXCLUDE_ROWS <Suite.Test/row> <reason>...  rows of a case table, the same
-#   [RESOURCE_LOCK <name>])              cases that must not run at the same time
+#   [RESOURCE_LOCK <name>]               cases that must not run at the same time
+#   [BACKENDS <list>])                   the Windows program's backends, for a test binary
+#                                        that runs its cases once per backend
+#                                        (VXMP_BACKENDS_UNDER_TEST)
 #
 # Every case left out is named here with the reason; nothing else is skipped.
 function(wine_pass binary)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "RESOURCE_LOCK" "PROGRAM;SUITES;EXCLUDE;EXCLUDE_ROWS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "RESOURCE_LOCK;BACKENDS" "PROGRAM;SUITES;EXCLUDE;EXCLUDE_ROWS")
   foreach(kind EXCLUDE EXCLUDE_ROWS)
     set(${kind}_names)
     list(LENGTH arg_${kind} length)
@@ -37,6 +40,9 @@ function(wine_pass binary)
     list(GET arg_PROGRAM ${next} target)
     string(APPEND programs " [[${variable}=$<TARGET_FILE:${target}>]]")
   endforeach()
+  if(arg_BACKENDS)
+    string(APPEND programs " [[VXMP_BACKENDS_UNDER_TEST=${arg_BACKENDS}]]")
+  endif()
   string(REPLACE ";" ":" filter "${arg_SUITES}")
   if(EXCLUDE_names)
     string(REPLACE ";" ":" excluded "${EXCLUDE_names}")
@@ -117,22 +123,31 @@ if(TARGET sysvolsh)
         "sends SIGTERM and SIGHUP, Linux's stand-ins for the shutdown and close events, to a Linux shell it starts itself")
 endif()
 
-# vxmp in script mode on the headless backend (Windows has no wx), with the stand-in and
-# the real imgforge of the Windows build under it.
+# vxmp in script mode on both backends of the Windows build (headless, and win32's real
+# windows under the X server of the pass: VXMP_TEST_DISPLAY, else one per case), with
+# the stand-in and the real imgforge of the Windows build under it.
 if(TARGET vxmp)
+  set(vxmp_suites)
+  set(vxmp_excluded)  # no ";" in a reason: it would split the list
+  foreach(backend headless win32)
+    foreach(suite ScriptMode MainDialogScript ImageFileScript BurnScript DisketteScript UsbScript MediaBootScript)
+      list(APPEND vxmp_suites ${suite}.*/${backend})
+    endforeach()
+    list(APPEND vxmp_excluded
+      MainDialogScript.ALinkInTheLocksPlaceEndsTheProgram/${backend}
+        "the Windows lock is a named mutex, not a file: there is no place to plant a link at"
+      MainDialogScript.UserWhoIsNotRootIsToldAndCannotPressUsb/${backend}
+        "starts the program as Linux's user nobody (setpriv), and under wine every program runs as an administrator"
+      MainDialogScript.FailedElevationKeepsTheOrdinaryCopyAndSaysWhy/${backend}
+        "a stand-in for Linux's pkexec, and Windows asks with the runas verb, which the platform seam's tests check"
+      DisketteScript.AWriteThatFailsMidCopyShowsTheErrorAndOKTriesAgain/${backend}
+        "its fault hooks give Linux errno numbers and it expects the C library's texts, and Windows numbers and words its errors its own way"
+      UsbScript.FailuresShowTheCopysText/${backend}
+        "the same: Linux errno numbers in the fault hooks, the C library's texts expected")
+  endforeach()
   wine_pass(tests/vxmp/vxmp_tests
     PROGRAM VXMP_UNDER_TEST vxmp VXMP_STANDIN_UNDER_TEST vxmp_standin IMGFORGE_UNDER_TEST imgforge
-    SUITES ScriptMode.*/headless MainDialogScript.*/headless ImageFileScript.*/headless BurnScript.*/headless
-           DisketteScript.*/headless UsbScript.*/headless MediaBootScript.*/headless
-    EXCLUDE
-      MainDialogScript.ALinkInTheLocksPlaceEndsTheProgram/headless
-        "the Windows lock is a named mutex, not a file: there is no place to plant a link at"
-      MainDialogScript.UserWhoIsNotRootIsToldAndCannotPressUsb/headless
-        "starts the program as Linux's user nobody (setpriv); under wine every program runs as an administrator"
-      MainDialogScript.FailedElevationKeepsTheOrdinaryCopyAndSaysWhy/headless
-        "a stand-in for Linux's pkexec; Windows asks with the runas verb, which the platform seam's tests check"
-      DisketteScript.AWriteThatFailsMidCopyShowsTheErrorAndOKTriesAgain/headless
-        "its fault hooks give Linux errno numbers and it expects the C library's texts; Windows numbers and words its errors its own way"
-      UsbScript.FailuresShowTheCopysText/headless
-        "the same: Linux errno numbers in the fault hooks, the C library's texts expected")
+    BACKENDS "headless win32:windows"
+    SUITES ${vxmp_suites}
+    EXCLUDE ${vxmp_excluded})
 endif()

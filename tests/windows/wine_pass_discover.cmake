@@ -6,7 +6,8 @@
 function(wine_pass_discover)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "BINARY;FILTER;RESOURCE_LOCK" "ENVIRONMENT")
   get_filename_component(binary_name ${arg_BINARY} NAME)
-  execute_process(COMMAND ${arg_BINARY} --gtest_list_tests --gtest_filter=${arg_FILTER}
+  # In the cases' environment: it may name the backends a case runs on.
+  execute_process(COMMAND env ${arg_ENVIRONMENT} ${arg_BINARY} --gtest_list_tests --gtest_filter=${arg_FILTER}
     OUTPUT_VARIABLE listing RESULT_VARIABLE status TIMEOUT 60)
   # A binary that is missing or cannot list its cases shows as a failing test of its own,
   # not as a message lost among ctest's.
