@@ -200,31 +200,6 @@ void DeleteTempImageFile(std::string_view dosPath) {
   if (name.compare(0, kPrivatePrefix.size(), kPrivatePrefix) == 0 && folder != RealPath(".")) rmdir(folder.c_str());
 }
 
-TemporaryImage& TemporaryImage::operator=(TemporaryImage&& other) noexcept {
-  if (this != &other) {
-    Delete();
-    path_ = std::move(other.path_);
-    other.path_.clear();
-  }
-  return *this;
-}
-
-bool TemporaryImage::Create() {
-  Delete();
-  std::optional<std::string> made = CreateTempImageFile();
-  if (!made) return false;
-  path_ = std::move(*made);
-  return true;
-}
-
-void TemporaryImage::Delete() {
-  if (path_.empty()) return;
-  unsigned pending = GetLastSystemError();  // a report may still be on its way
-  DeleteTempImageFile(path_);
-  SetLastSystemError(pending);
-  path_.clear();
-}
-
 std::string LogPath(std::string_view name) {
   Person person = EffectivePerson();
   if (!IsInstalledFolder(".", person)) return std::string(name);

@@ -15,11 +15,15 @@ struct TaskChannel {
 
 namespace {
 
-thread_local std::stop_token currentStop;
+// The running work's stop token, which its thread's frame owns. A pointer:
+// MinGW's thread-local storage is freed before the destructors of its
+// thread-local objects run, so one with a destructor would end its thread
+// on freed memory.
+thread_local const std::stop_token* currentStop = nullptr;
 
 }  // namespace
 
-std::stop_token CurrentTaskStop() { return currentStop; }
+std::stop_token CurrentTaskStop() { return currentStop != nullptr ? *currentStop : std::stop_token(); }
 
 void TaskContext::Post(TaskMessage message) const {
   Backend* backend = CurrentBackend();
@@ -41,9 +45,10 @@ unsigned Task::Start(WindowHandle window, Work work) {
   try {
     thread_ = std::jthread(
         [context = TaskContext(channel_, window, {}), work = std::move(work)](std::stop_token stop) mutable {
-          context.stop_ = stop;
-          currentStop = std::move(stop);
+          context.stop_ = std::move(stop);
+          currentStop = &context.stop_;
           work(context);
+          currentStop = nullptr;
         });
   } catch (const std::system_error& e) {
     return static_cast<unsigned>(e.code().value());

@@ -4,7 +4,7 @@
 // and read back, the partition table refreshed and the volume unlocked, in
 // that order, and every handle closed.
 #include "devices/usbdlg.h"
-#include "ui/headless.h"
+#include "ui/headless/headless.h"
 #include "ui/layer.h"
 // Last: the system headers' macros would rename the ui layer's names.
 #include "fake_system.h"
