@@ -5,6 +5,7 @@
 #include "app/artwork.h"
 #include "app/vxmpdlg.h"
 #include "platform/instance.h"
+#include "platform/system.h"
 #include "device_fixture.h"
 #include "test_util.h"
 #include "ui/dialog.h"
@@ -12,6 +13,7 @@
 #include "ui/resource.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -252,15 +254,17 @@ TEST_F(MainDialogTest, NonAdministratorIsToldOnceAfterThePaintAndLosesUsbAndUpda
 }
 
 // The way to the rights as the test has it: whether the system offers one,
-// and whether starting it works.
-class FakeAdministratorCopy : public app::AdministratorCopy {
+// and whether starting it works (else it fails as a missing pkexec does).
+class FakeAdministratorCopy : public platform::AdministratorCopy {
  public:
   FakeAdministratorCopy(bool available, bool starts) : available_(available), starts_(starts) {}
   bool Available() override { return available_; }
   bool Start() override {
     ++started;
+    if (!starts_) platform::SetLastSystemError(ENOENT);
     return starts_;
   }
+  std::string_view StartCall() const override { return "Start pkexec"; }
   // Until the test lets the copy end, with that exit code.
   int Wait() override { return exit_.get_future().get(); }
   void End(int exitCode) { exit_.set_value(exitCode); }
@@ -303,8 +307,9 @@ TEST_F(MainDialogTest, NoticeComesWithTheOfferOfACopyWithTheRights) {
       EXPECT_EQ(Boxes().size(), before + 2);
       continue;
     }
+    // A start that fails says why.
+    size_t shown = before + (c.available ? 2 : 1) + (c.available && c.answer == ui::IDYES && !c.starts ? 1 : 0);
     int result = RunWithPerson(dialog, [&] {
-      size_t shown = before + (c.available ? 2 : 1);
       ASSERT_TRUE(backend_.WaitFor([&] { return Boxes().size() == shown; }, 10s));
       ASSERT_TRUE(WaitTop(101));  // still there, its buttons as the notice left them
       backend_.Call([&] { EXPECT_FALSE(dialog.Item(res::kUsbButton).IsEnabled()); }, 5s);
@@ -312,7 +317,7 @@ TEST_F(MainDialogTest, NoticeComesWithTheOfferOfACopyWithTheRights) {
     });
     EXPECT_EQ(result, ui::IDCANCEL);
     std::vector<ui::HeadlessEvent> boxes = Boxes();
-    ASSERT_EQ(boxes.size(), before + (c.available ? 2 : 1));
+    ASSERT_EQ(boxes.size(), shown);
     EXPECT_EQ(boxes[before].caption, "Notice");
     EXPECT_EQ(boxes[before].text, kNotice);  // the notice itself unchanged, the offer beside it
     if (c.available) {
@@ -322,6 +327,10 @@ TEST_F(MainDialogTest, NoticeComesWithTheOfferOfACopyWithTheRights) {
                 "Start this program again with administrator rights? You will be asked for an administrator's "
                 "password.");
       EXPECT_EQ(offer.flags, ui::MB_YESNO | ui::MB_ICONQUESTION);
+    }
+    if (shown == before + 3) {
+      EXPECT_EQ(boxes[before + 2].caption, "Error");
+      EXPECT_EQ(boxes[before + 2].text.rfind("Start pkexec failed with error 2: ", 0), 0u) << boxes[before + 2].text;
     }
     EXPECT_EQ(copy.started, c.available && c.answer == ui::IDYES ? 1 : 0);
   }

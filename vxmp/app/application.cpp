@@ -139,7 +139,7 @@ std::string CommandLineText(int argc, char** argv) {
   return text;
 }
 
-int RunApplication(const std::string& commandLine, AdministratorCopy* administratorCopy) {
+int RunApplication(const std::string& commandLine, platform::AdministratorCopy* administratorCopy) {
   SingleInstance instance;
   switch (instance.Claim()) {
     case SingleInstance::Outcome::Alone:
@@ -175,15 +175,11 @@ int RunProgram(int argc, char** argv) {
     // A script's run is handed to no real pkexec (the copy it starts would
     // get no script), only to a substitute root's stand-in; on Windows to
     // none (no script can answer the consent prompt).
-#ifdef _WIN32
-    return RunScriptMode(script, argc, argv, [&] { return RunApplication(commandLine); });
-#else
-    std::optional<PkexecCopy> standIn;
+    std::unique_ptr<platform::AdministratorCopy> standIn;
     if (const char* root = std::getenv("VXMP_SYSROOT"); root != nullptr && *root != '\0') {
-      standIn.emplace(commandLine, root);
+      standIn = platform::MakeAdministratorCopy(commandLine, root);
     }
-    return RunScriptMode(script, argc, argv, [&] { return RunApplication(commandLine, standIn ? &*standIn : nullptr); });
-#endif
+    return RunScriptMode(script, argc, argv, [&] { return RunApplication(commandLine, standIn.get()); });
   }
   const ui::BackendEntry* windows = ui::WindowedBackend();
   if (windows == nullptr) {
@@ -192,14 +188,10 @@ int RunProgram(int argc, char** argv) {
                  "set VXMP_SCRIPT to a script file to run it.\n");
     return 1;
   }
-#ifdef _WIN32
-  RunasCopy administratorCopy(commandLine);
-#else
-  PkexecCopy administratorCopy(commandLine, "/");
-#endif
+  std::unique_ptr<platform::AdministratorCopy> administratorCopy = platform::MakeAdministratorCopy(commandLine, "/");
   std::string why;
   std::optional<int> code = windows->run(
-      argc, argv, nullptr, [&](ui::Driver&) { return RunApplication(commandLine, &administratorCopy); }, why);
+      argc, argv, nullptr, [&](ui::Driver&) { return RunApplication(commandLine, administratorCopy.get()); }, why);
   return code ? *code : NoDisplay(why);
 }
 

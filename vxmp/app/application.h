@@ -2,7 +2,7 @@
 // backend, and the main dialog.
 #pragma once
 
-#include "app/administrator_copy.h"
+#include "platform/administrator_copy.h"
 #include "platform/instance.h"
 
 #include <string>
@@ -56,7 +56,7 @@ int RunProgram(int argc, char** argv);
 // pictures, then the main dialog in the template media.cfg asks for, modally,
 // offering administratorCopy (when given) to an ordinary user. Returns the
 // program's exit code (the administrator copy's, when one was started).
-int RunApplication(const std::string& commandLine, AdministratorCopy* administratorCopy = nullptr);
+int RunApplication(const std::string& commandLine, platform::AdministratorCopy* administratorCopy = nullptr);
 
 // The command-line text after the program name: the arguments joined by
 // blanks.

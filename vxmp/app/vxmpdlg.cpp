@@ -70,7 +70,7 @@ int ChooseMainTemplate() {
   return res::kMainDialogNoDiskettes;
 }
 
-CVXMPDlg::CVXMPDlg(int templateId, std::function<bool()> isAdministrator, AdministratorCopy* administratorCopy)
+CVXMPDlg::CVXMPDlg(int templateId, std::function<bool()> isAdministrator, platform::AdministratorCopy* administratorCopy)
     : ui::Dialog(templateId), isAdministrator_(std::move(isAdministrator)), administratorCopy_(administratorCopy) {
   for (const FlowButton& flow : kFlows) OnCommand(flow.id, [run = flow.run] { run(); });
   OnCommand(res::kFinishedButton, [this] { EndDialog(ui::IDCANCEL); });
@@ -171,7 +171,10 @@ void CVXMPDlg::OfferAdministratorCopy() {
       ui::IDYES) {
     return;
   }
-  if (!administratorCopy_->Start()) return;
+  if (!administratorCopy_->Start()) {
+    ReportLastError(false, administratorCopy_->StartCall(), "Error");
+    return;
+  }
   // Out of the way while the password is asked and the new copy runs.
   ShowWindow(false);
   ui::WindowHandle window = Handle();
@@ -182,14 +185,14 @@ void CVXMPDlg::OfferAdministratorCopy() {
 }
 
 void CVXMPDlg::AdministratorCopyEnded(int exitCode) {
-  if (exitCode != kElevationCancelled && exitCode != kElevationRefused) {
+  if (exitCode != platform::kElevationCancelled && exitCode != platform::kElevationRefused) {
     administratorExitCode_ = exitCode;
     EndDialog(ui::IDCANCEL);
     return;
   }
   ShowWindow(true);
   BringToForeground();
-  ui::MessageBox(Handle(), exitCode == kElevationCancelled ? kNoRightsCancelled : kNoRightsRefused,
+  ui::MessageBox(Handle(), exitCode == platform::kElevationCancelled ? kNoRightsCancelled : kNoRightsRefused,
                  "Administrator Rights", ui::MB_ICONEXCLAMATION);
 }
 

@@ -3,8 +3,8 @@
 // menu on GTK). It also makes the program's one user-rights check.
 #pragma once
 
-#include "app/administrator_copy.h"
 #include "app/common.h"
+#include "platform/administrator_copy.h"
 #include "ui/dialog.h"
 #include "widgets/fontstatic.h"
 #include "widgets/foobutton.h"
@@ -36,7 +36,7 @@ class CVXMPDlg : public ui::Dialog {
   // dialog ends too, unless pkexec did not start it: then the dialog comes
   // back and says why.
   explicit CVXMPDlg(int templateId, std::function<bool()> isAdministrator = IsAdministrator,
-                    AdministratorCopy* administratorCopy = nullptr);
+                    platform::AdministratorCopy* administratorCopy = nullptr);
   ~CVXMPDlg() override;
 
   // The exit code of the administrator copy that ran, 0 when none did.
@@ -70,7 +70,7 @@ class CVXMPDlg : public ui::Dialog {
   void ShowReadme();
 
   std::function<bool()> isAdministrator_;
-  AdministratorCopy* administratorCopy_;
+  platform::AdministratorCopy* administratorCopy_;
   std::thread administratorWait_;
   int administratorExitCode_ = 0;
   bool adminCheckPending_ = true;

@@ -3,8 +3,8 @@
 // console window, shown force-minimised, the environment block, the handles
 // inherited), their whole exit codes, a real child's code and standard
 // error, and the copy started again with the "runas" verb.
-#include "app/administrator_copy.h"
 #include "app/runmodes.h"
+#include "platform/administrator_copy.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "tools/partition_runner.h"
@@ -142,7 +142,7 @@ TEST_F(Elevation, RunasStartsTheProgramAgainWithItsWords) {
   };
   const Case cases[] = {
       {"ran", 3, 0, true, 3},
-      {"the person declined", std::nullopt, ERROR_CANCELLED, true, app::kElevationCancelled},
+      {"the person declined", std::nullopt, ERROR_CANCELLED, true, platform::kElevationCancelled},
       {"not allowed", std::nullopt, ERROR_ACCESS_DENIED, false, 0},
   };
   for (const Case& c : cases) {
@@ -152,10 +152,16 @@ TEST_F(Elevation, RunasStartsTheProgramAgainWithItsWords) {
       *error = c.error;
       return c.exitCode;
     });
-    app::RunasCopy copy("debug uptest");
-    EXPECT_TRUE(copy.Available());
-    EXPECT_EQ(copy.Start(), c.started);
-    EXPECT_EQ(copy.Wait(), c.waited);
+    std::unique_ptr<platform::AdministratorCopy> copy = platform::MakeAdministratorCopy("debug uptest", "/");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->Available());
+    EXPECT_EQ(copy->Start(), c.started);
+    if (!c.started) {
+      // What the main dialog's report says.
+      EXPECT_EQ(platform::GetLastSystemError(), c.error);
+      EXPECT_EQ(copy->StartCall(), "ShellExecuteEx");
+    }
+    EXPECT_EQ(copy->Wait(), c.waited);
     std::vector<fake::ElevatedStart> asked = system.ElevatedStarts();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].verb, L"runas");
@@ -164,13 +170,8 @@ TEST_F(Elevation, RunasStartsTheProgramAgainWithItsWords) {
     EXPECT_TRUE(asked[0].mask & SEE_MASK_NOCLOSEPROCESS);
     EXPECT_EQ(system.OpenHandles(), std::vector<std::string>{});
   }
-  // Only the refused start said why, as a failed pkexec start does.
-  std::vector<std::string> boxes;
-  for (const ui::HeadlessEvent& e : backend_.Events()) {
-    if (e.kind == ui::HeadlessEvent::Kind::Box) boxes.push_back(e.caption + ": " + e.text);
-  }
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].rfind("Error: ShellExecuteEx failed with error 5: ", 0), 0u) << boxes[0];
+  // The consent prompt has no stand-in below a substitute root.
+  EXPECT_EQ(platform::MakeAdministratorCopy("debug uptest", "C:\\root"), nullptr);
 }
 
 }  // namespace
