@@ -1,10 +1,12 @@
-// Pointer clicks on the real wx windows, made as soon as a window is mapped,
-// round after round: every flow button of the main dialog, Finished, and the
-// update dialog's Update. The built vxmp runs on an Xvfb of its own with
-// substitute drives and the stand-in shell; xdotool clicks, and each click
-// must start its flow every time: its dialog maps, or the update's progress
-// and success show. A person's click on a visible, enabled button is never
-// lost.
+// Pointer clicks on the real windows of every backend that has them (wx;
+// win32 in the wine pass), made as soon as a window is mapped, round after
+// round: every flow button of the main dialog, Finished, and the update
+// dialog's Update. The vxmp under test runs on an Xvfb with substitute drives
+// and the stand-in shell; xdotool clicks, and each click must start its flow
+// every time: its dialog maps, or the update's progress and success show. A
+// person's click on a visible, enabled button is never lost. The first round
+// saves a picture of each window it meets (screenshots/clicks-BACKEND/ of the
+// build folder), for a person to compare the backends' windows.
 #include "device_fixture.h"
 #include "support/requirements.h"
 #include "ui/resource.h"
@@ -22,33 +24,46 @@ using vxmp_test::XSession;
 namespace fs = std::filesystem;
 
 constexpr const char* kMainCaption = "Click Test";
+constexpr const char* kSaveTitle = "Select Location for the Image File";
 // Each round is one run of the program; its first click comes the moment the
 // main dialog is mapped, the others the moment the dialog before has gone.
 // 60 rounds make 60 clicks on Update right after the update dialog is mapped
 // and 360 on the main dialog: a click lost once in 15 goes unseen with odds of
 // (14/15)^60, about 1 in 60.
-constexpr int kRounds = 60;
+// A Windows program under wine takes seconds to start where a Linux one takes
+// milliseconds: its rounds are fewer.
+int Rounds() { return vxmp_test::VxmpUnderTest().Emulated() ? 6 : 60; }
 constexpr auto kFlowStarts = 20s;  // how long a click's flow may take to show (a loaded machine)
 
 // A flow button and the dialog it opens.
 struct Flow {
   ui::ControlId button;
   const char* caption;
+  const char* picture;
 };
 constexpr Flow kFlows[] = {
-    {res::kUsbButton, "Install to USB Flash Drive"},
-    {res::kCdButton, "Create Bootable CD Image"},
-    {res::kDisketteButton, "Create Bootable Diskette Set"},
-    {res::kImageButton, "Create a Bootable Image"},
-    {res::kUpdateButton, "Update Diagnostic Partition"},
+    {res::kUsbButton, "Install to USB Flash Drive", "usb-105"},
+    {res::kCdButton, "Create Bootable CD Image", "cd-109"},
+    {res::kDisketteButton, "Create Bootable Diskette Set", "diskette-107"},
+    {res::kImageButton, "Create a Bootable Image", "image-106"},
+    {res::kUpdateButton, "Update Diagnostic Partition", "update-144"},
 };
 
-class ClicksTest : public ::testing::Test {
+// The backends with windows of the program under test.
+std::vector<std::string> WindowedBackends() {
+  std::vector<std::string> names;
+  for (const std::string& name : vxmp_test::BuiltBackends()) {
+    if (vxmp_test::ShowsWindows(name)) names.push_back(name);
+  }
+  return names;
+}
+
+class ClicksTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired,
                 "the main dialog offers the USB flow and the update to administrators (root) only");
-    std::string why = vxmp_test::StartXSession(display_);
+    std::string why = vxmp_test::StartXSession(display_, GetParam());
     SKIP_UNLESS(why.empty(), vxmp_test::kRequireWxTests, why);
     // Template 101 (all five flows), a drive for the USB and diskette lists,
     // an update of one copy that the stand-in shell carries out at once.
@@ -56,16 +71,38 @@ class ClicksTest : public ::testing::Test {
                          "\n[Disk1]\nSource = DIAGS\n[UP_DELETE]\nT,*.TMP\n[UP_COPY]\nDIAGS\\A.BIN \\DIAGS\\A.BIN\n");
     package_.SetNewVersion("A05");
     package_.Write("DIAGS/A.BIN", "a");
-    package_.UseStandinShell();
-    fs::copy_file(VXMP_BINARY, package_.Path() / "vxmp");
+    using vxmp_test::ProgramName;
+    if (vxmp_test::VxmpUnderTest().Emulated()) {  // the Windows stand-in as UP\sysvolsh.exe
+      fs::copy_file(vxmp_test::StandinUnderTest().Path(), package_.Path() / ("UP/" + ProgramName("sysvolsh")));
+      package_.Write("standin.codes", "");
+    } else {
+      package_.UseStandinShell();
+    }
+    // The image tool is the stand-in, writing image.bin as the image.
+    fs::copy_file(vxmp_test::StandinUnderTest().Path(), package_.Path() / ProgramName("imgforge"));
+    package_.Write("image.bin", std::string(4096, 'i'));
+    package_.Write("standin.images", "image.bin\n");
+    fs::copy_file(vxmp_test::VxmpUnderTest().Path(), package_.Path() / ProgramName("vxmp"));
     vxmp_test::AddDriveForEachFlow(root_);
   }
 
   std::unique_ptr<vxmp_test::Background> Start(int round) const {
     std::vector<std::string> argv = {"env", "-u", "VXMP_SCRIPT", "VXMP_SYSROOT=" + root_.Root().string()};
-    for (const std::string& variable : vxmp_test::WxEnvironment(*display_)) argv.push_back(variable);
-    argv.push_back((package_.Path() / "vxmp").string());
+    for (const std::string& variable : vxmp_test::WindowEnvironment(*display_, GetParam())) argv.push_back(variable);
+    for (const std::string& word :
+         vxmp_test::VxmpUnderTest().CopyArgv((package_.Path() / vxmp_test::ProgramName("vxmp")).string())) {
+      argv.push_back(word);
+    }
     return std::make_unique<vxmp_test::Background>(argv, package_.Path() / ("vxmp." + std::to_string(round)));
+  }
+
+  // Round 0 keeps a picture of window as NAME.png, once it shows the same
+  // twice in a row (painted).
+  void Picture(const XSession& x, const Window& window, const std::string& name) const {
+    if (!pictures_) return;
+    fs::path folder = fs::path(VXMP_PACKAGE_DIR).parent_path() / "screenshots" / ("clicks-" + GetParam());
+    fs::create_directories(folder);
+    EXPECT_TRUE(x.Picture(window, folder / (name + ".png"))) << name;
   }
 
   // Clicks control id of window (template templateId) as soon as it is to be
@@ -93,17 +130,21 @@ class ClicksTest : public ::testing::Test {
   vxmp_test::PackageFolder package_;
   vxmp_test::SimRoot root_;
   std::unique_ptr<vxmp_test::VirtualDisplay> display_;
+  bool pictures_ = false;
 };
 
-TEST_F(ClicksTest, EveryButtonTakesAClickMadeAsSoonAsItsWindowIsMapped) {
+TEST_P(ClicksTest, EveryButtonTakesAClickMadeAsSoonAsItsWindowIsMapped) {
   XSession x(display_->Name());
   int mainClicks = 0, updateClicks = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  const int rounds = Rounds();
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    pictures_ = round == 0;
     std::unique_ptr<vxmp_test::Background> vxmp = Start(round);
     ASSERT_TRUE(vxmp->Started());
     std::optional<Window> main = x.WaitFor(kMainCaption, 30s);
     ASSERT_TRUE(main) << vxmp->Output();
+    Picture(x, *main, "main-101");
     // Each round begins with another flow, so each is the first click after
     // the main dialog is mapped in some rounds.
     for (size_t k = 0; k < std::size(kFlows); ++k) {
@@ -113,11 +154,13 @@ TEST_F(ClicksTest, EveryButtonTakesAClickMadeAsSoonAsItsWindowIsMapped) {
       ++mainClicks;
       std::optional<Window> dialog = x.WaitFor(flow.caption, kFlowStarts);
       ASSERT_TRUE(dialog) << "the click on the main dialog's button was lost; " << vxmp->Output();
+      Picture(x, *dialog, flow.picture);
       if (flow.button == res::kUpdateButton) {
         ASSERT_TRUE(ClickOn(x, *dialog, res::kUpdateDialog, ui::IDOK));
         ++updateClicks;
         std::optional<Window> success = x.WaitFor("Success!", kFlowStarts);
         ASSERT_TRUE(success) << "the click on Update was lost; " << vxmp->Output();
+        Picture(x, *success, "update-success");
         ASSERT_TRUE(x.Key(*success, "Return"));
       } else {
         ASSERT_TRUE(x.Key(*dialog, "Escape"));
@@ -128,11 +171,49 @@ TEST_F(ClicksTest, EveryButtonTakesAClickMadeAsSoonAsItsWindowIsMapped) {
     ++mainClicks;
     ASSERT_EQ(vxmp->WaitExit(kFlowStarts), 0) << "the click on Finished was lost; " << vxmp->Output();
   }
-  EXPECT_EQ(mainClicks, kRounds * 6);
-  EXPECT_EQ(updateClicks, kRounds);
+  EXPECT_EQ(mainClicks, rounds * 6);
+  EXPECT_EQ(updateClicks, rounds);
   // Every update ran: its pre-check and the copy of the old version, then the
   // deletion, the folder check and the copy.
-  EXPECT_EQ(vxmp_test::ShellCommands(package_.StandinLog()).size(), size_t(kRounds) * 5);
+  EXPECT_EQ(vxmp_test::ShellCommands(package_.StandinLog()).size(), size_t(rounds) * 5);
 }
+
+// The image flow by hand: "..." opens the save-file dialog, the file name is
+// typed there and saved, OK makes the image: the file is there, the tool's.
+TEST_P(ClicksTest, AnImageFileGoesWhereTheSaveDialogSays) {
+  XSession x(display_->Name());
+  pictures_ = true;
+  std::unique_ptr<vxmp_test::Background> vxmp = Start(0);
+  ASSERT_TRUE(vxmp->Started());
+  std::optional<Window> main = x.WaitFor(kMainCaption, 30s);
+  ASSERT_TRUE(main) << vxmp->Output();
+  ASSERT_TRUE(ClickOn(x, *main, res::kMainDialog, res::kImageButton));
+  std::optional<Window> image = x.WaitFor("Create a Bootable Image", kFlowStarts);
+  ASSERT_TRUE(image) << vxmp->Output();
+  ASSERT_TRUE(ClickOn(x, *image, res::kImageDialog, res::kImageBrowse));
+  std::optional<Window> save = x.WaitFor(kSaveTitle, kFlowStarts);
+  ASSERT_TRUE(save) << vxmp->Output();
+  Picture(x, *save, "image-save-file");
+  fixture::TempDir elsewhere;
+  std::string chosen = elsewhere.File("chosen.img");
+  // The file name field has the focus: the whole name replaces the offered one.
+  ASSERT_TRUE(x.Key(*save, "ctrl+a"));
+  ASSERT_TRUE(x.Type(*save, vxmp_test::ShownPath(chosen)));
+  ASSERT_TRUE(x.Key(*save, "Return"));
+  ASSERT_TRUE(WaitGone(x, kSaveTitle));
+  ASSERT_TRUE(ClickOn(x, *image, res::kImageDialog, ui::IDOK));
+  std::optional<Window> success = x.WaitFor("Success!", kFlowStarts);
+  ASSERT_TRUE(success) << vxmp->Output();
+  Picture(x, *success, "image-success");
+  EXPECT_EQ(package_.Read("image.bin"), fixture::ReadFile(chosen));
+  ASSERT_TRUE(x.Key(*success, "Return"));
+  ASSERT_TRUE(WaitGone(x, "Success!"));
+  ASSERT_TRUE(ClickOn(x, *main, res::kMainDialog, res::kFinishedButton));
+  EXPECT_EQ(vxmp->WaitExit(kFlowStarts), 0) << vxmp->Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(, ClicksTest, ::testing::ValuesIn(WindowedBackends()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ClicksTest);
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -21,12 +23,12 @@
 
 namespace vxmp_test {
 
-// Starts the X server of a test that clicks the wx windows; returns why the
-// test cannot run here (no wx backend, no Xvfb, no xdotool or xwininfo),
-// else "".
-inline std::string StartXSession(std::unique_ptr<VirtualDisplay>& display) {
-  std::string why = StartDisplay(display);
-  for (const char* tool : {"xdotool", "xwininfo"}) {
+// Starts the X server of a test that clicks the windows of backend; returns
+// why the test cannot run here (no such backend, no Xvfb, no xdotool,
+// xwininfo or ImageMagick's import), else "".
+inline std::string StartXSession(std::unique_ptr<VirtualDisplay>& display, const std::string& backend = "wx") {
+  std::string why = StartDisplay(display, backend);
+  for (const char* tool : {"xdotool", "xwininfo", "import"}) {
     if (why.empty() && fixture::RunTool({"sh", "-c", std::string("command -v ") + tool}).exitCode != 0) {
       why = std::string(tool) + " is not installed (scripts/setup.sh installs it)";
     }
@@ -125,6 +127,25 @@ class XSession {
   // The keyboard: the window gets the focus, then the key.
   bool Key(const Window& window, const std::string& key) const {
     return Run({"xdotool", "windowfocus", "--sync", window.id, "key", key}).exitCode == 0;
+  }
+  // Text typed into the window's focused control.
+  bool Type(const Window& window, const std::string& text) const {
+    return Run({"xdotool", "windowfocus", "--sync", window.id, "type", "--delay", "1", text}).exitCode == 0;
+  }
+  // A picture of the window as png, taken once two takes in a row agree (its
+  // painting is done); false when they never do.
+  bool Picture(const Window& window, const fs::path& png) const {
+    std::string last;
+    for (int take = 0; take < 20; ++take) {
+      fixture::ToolResult shot = Run({"import", "-window", window.id, "-define", "png:exclude-chunks=date,time", "png:-"});
+      if (shot.exitCode != 0) return false;
+      if (shot.output == last) {
+        std::ofstream(png, std::ios::binary) << shot.output;
+        return true;
+      }
+      last = shot.output;
+    }
+    return false;
   }
 
  private:

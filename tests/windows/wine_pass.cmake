@@ -133,6 +133,8 @@ if(TARGET vxmp)
     foreach(suite ScriptMode MainDialogScript ImageFileScript BurnScript DisketteScript UsbScript MediaBootScript)
       list(APPEND vxmp_suites ${suite}.*/${backend})
     endforeach()
+    # The pointer's clicks on the real windows (only a backend with windows has the case).
+    list(APPEND vxmp_suites ClicksTest.*/${backend})
     list(APPEND vxmp_excluded
       MainDialogScript.ALinkInTheLocksPlaceEndsTheProgram/${backend}
         "the Windows lock is a named mutex, not a file: there is no place to plant a link at"
