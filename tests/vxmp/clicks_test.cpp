@@ -14,6 +14,7 @@
 #include "x_session.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -71,6 +72,8 @@ class ClicksTest : public ::testing::TestWithParam<std::string> {
                          "\n[Disk1]\nSource = DIAGS\n[UP_DELETE]\nT,*.TMP\n[UP_COPY]\nDIAGS\\A.BIN \\DIAGS\\A.BIN\n");
     package_.SetNewVersion("A05");
     package_.Write("DIAGS/A.BIN", "a");
+    package_.Write("Version.txt", "OEM Version: A05\nComputers: Vorn Station 200, Vorn Tower 500;\n");
+    package_.Write("readme.txt", "Click Test A05\r\n==============\r\n\r\nThe readme of the click test.\r\n");
     using vxmp_test::ProgramName;
     if (vxmp_test::VxmpUnderTest().Emulated()) {  // the Windows stand-in as UP\sysvolsh.exe
       fs::copy_file(vxmp_test::StandinUnderTest().Path(), package_.Path() / ("UP/" + ProgramName("sysvolsh")));
@@ -145,6 +148,17 @@ TEST_P(ClicksTest, EveryButtonTakesAClickMadeAsSoonAsItsWindowIsMapped) {
     std::optional<Window> main = x.WaitFor(kMainCaption, 30s);
     ASSERT_TRUE(main) << vxmp->Output();
     Picture(x, *main, "main-101");
+    if (pictures_) {  // the small dialogs behind the main dialog's links
+      for (auto [link, caption, picture] : {std::tuple{res::kReadmeLink, "View Readme", "readme-141"},
+                                            std::tuple{res::kSystemsLink, "Release Information", "release-108"}}) {
+        ASSERT_TRUE(ClickOn(x, *main, res::kMainDialog, link));
+        std::optional<Window> small = x.WaitFor(caption, kFlowStarts);
+        ASSERT_TRUE(small) << vxmp->Output();
+        Picture(x, *small, picture);
+        ASSERT_TRUE(x.Key(*small, "Escape"));
+        ASSERT_TRUE(WaitGone(x, caption));
+      }
+    }
     // Each round begins with another flow, so each is the first click after
     // the main dialog is mapped in some rounds.
     for (size_t k = 0; k < std::size(kFlows); ++k) {

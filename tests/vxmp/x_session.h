@@ -132,14 +132,16 @@ class XSession {
   bool Type(const Window& window, const std::string& text) const {
     return Run({"xdotool", "windowfocus", "--sync", window.id, "type", "--delay", "1", text}).exitCode == 0;
   }
-  // A picture of the window as png, taken once two takes in a row agree (its
-  // painting is done); false when they never do.
+  // A picture of the window as png, taken once three takes in a row agree
+  // (its painting is done); false when they never do.
   bool Picture(const Window& window, const fs::path& png) const {
     std::string last;
-    for (int take = 0; take < 20; ++take) {
+    int same = 0;
+    for (int take = 0; take < 40; ++take) {
       fixture::ToolResult shot = Run({"import", "-window", window.id, "-define", "png:exclude-chunks=date,time", "png:-"});
       if (shot.exitCode != 0) return false;
-      if (shot.output == last) {
+      same = shot.output == last ? same + 1 : 0;
+      if (same == 2) {
         std::ofstream(png, std::ios::binary) << shot.output;
         return true;
       }

@@ -33,7 +33,7 @@ class TemplateWriter {
 };
 
 DWORD DialogStyle(uint32_t s) {
-  DWORD style = WS_POPUP | DS_SETFONT | DS_FIXEDSYS | WS_CLIPCHILDREN;
+  DWORD style = WS_POPUP | DS_SETFONT | DS_FIXEDSYS;
   if (s & dialog_style::kCaption) style |= WS_CAPTION;
   if (s & dialog_style::kSysMenu) style |= WS_SYSMENU;
   if (s & dialog_style::kMinimizeBox) style |= WS_MINIMIZEBOX;
