@@ -59,6 +59,7 @@ class GdiSurface : public Surface {
   HFONT base_;
   HGDIOBJ original_;
   HFONT made_ = nullptr;
+  int baseHeight_ = 0;  // the control's own font's cell height
 };
 
 // A 32-bit top-down DIB section holding image (for blits and icons).

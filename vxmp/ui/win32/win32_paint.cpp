@@ -5,6 +5,8 @@
 
 #include "platform/wide_text.h"
 
+#include <cstdlib>
+
 namespace ui::win32 {
 
 std::wstring Wide(std::string_view text) {
@@ -27,9 +29,11 @@ std::wstring WindowText(HWND window) {
 HFONT MakeFont(const Font& font, HDC dc) {
   int height = font.height;
   if (font.pointSize10 != 0) height = -MulDiv(font.pointSize10, GetDeviceCaps(dc, LOGPIXELSY), 720);
+  // A system without the Courier faces (wine) still gives a fixed-pitch one.
+  bool fixed = font.face.rfind("Courier", 0) == 0;
   return CreateFontW(height, 0, 0, 0, font.weight, font.italic, font.underline, font.strikeout, DEFAULT_CHARSET,
                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, font.antialiased ? ANTIALIASED_QUALITY : DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, Wide(font.face).c_str());
+                     fixed ? FIXED_PITCH | FF_MODERN : DEFAULT_PITCH | FF_DONTCARE, Wide(font.face).c_str());
 }
 
 HBITMAP MakeBitmap(const Image& image, HDC dc) {
@@ -70,6 +74,8 @@ HICON MakeIcon(const Image& image) {
 
 GdiSurface::GdiSurface(HDC dc, HFONT base) : dc_(dc), base_(base), original_(SelectObject(dc, base)) {
   SetBkMode(dc_, TRANSPARENT);
+  TEXTMETRICW metrics{};
+  if (GetTextMetricsW(dc_, &metrics)) baseHeight_ = int(metrics.tmHeight);
 }
 
 GdiSurface::~GdiSurface() {
@@ -126,7 +132,14 @@ bool GdiSurface::SetFont(const Font& font) {
     SelectObject(dc_, base_);
     return true;
   }
-  HFONT made = MakeFont(font, dc_);
+  // "MS Sans Serif" is a raster font on Windows, whose smallest size is that of
+  // the dialog font: smaller heights come out at that size there, and must
+  // where a scalable face stands in for it (wine).
+  Font sized = font;
+  if (font.face == "MS Sans Serif" && font.pointSize10 == 0 && std::abs(font.height) < baseHeight_) {
+    sized.height = baseHeight_;
+  }
+  HFONT made = MakeFont(sized, dc_);
   if (made == nullptr) return false;
   SelectObject(dc_, made);
   if (made_ != nullptr) DeleteObject(made_);

@@ -290,8 +290,10 @@ void Win32View::BringToFront() {
   backend_.BroughtToFront(dialog_);
 }
 
+// SetFocus, as the dialog asks for it: an edit keeps its selection (the
+// dialog manager's own moves select an edit's whole text).
 void Win32View::Focus(size_t index) {
-  if (index < controls_.size()) SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(controls_[index]), TRUE);
+  if (index < controls_.size()) SetFocus(controls_[index]);
 }
 
 void Win32View::FocusMoved(HWND window) {
