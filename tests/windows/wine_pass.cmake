@@ -133,11 +133,7 @@ if(TARGET vxmp)
       NonAdministratorScript.CannotTickTheBurnBoxButMakesAnIsoFile/headless
         "the same: Linux's user nobody, where under wine every program runs as an administrator"
       MainDialogScript.FailedElevationKeepsTheOrdinaryCopyAndSaysWhy/headless
-        "a stand-in for Linux's pkexec; Windows asks with the runas verb, which the platform seam's tests check"
-      DisketteScript.AWriteThatFailsMidCopyShowsTheErrorAndOKTriesAgain/headless
-        "its fault hooks give Linux errno numbers and it expects the C library's texts; Windows numbers and words its errors its own way"
-      UsbScript.FailuresShowTheCopysText/headless
-        "the same: Linux errno numbers in the fault hooks, the C library's texts expected")
+        "a stand-in for Linux's pkexec; Windows asks with the runas verb, which the platform seam's tests check")
   # The partition update with the real shell: sysvolsh.exe under vxmp.exe, taking turns
   # for the session's one SYSVOLSH_MUTEX.
   if(TARGET sysvolsh)
