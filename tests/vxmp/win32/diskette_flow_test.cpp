@@ -3,17 +3,13 @@
 // volume locked around the raw copy, the copy flushed and read back before
 // success, the volume unlocked and every handle closed, in that order.
 #include "devices/diskxdlg.h"
-#include "ui/headless.h"
-#include "ui/layer.h"
 // Last: the system headers' macros would rename the ui layer's names.
-#include "fake_system.h"
-#include "working_folder.h"
+#include "flow_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 namespace {
@@ -24,37 +20,12 @@ using namespace std::chrono_literals;
 
 constexpr size_t kDisketteBytes = 1474560;
 
-std::string Pattern(size_t n) {
-  std::string bytes(n, '\0');
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 13 + i / 512);
-  return bytes;
-}
+std::string Image() { return fake::Pattern(kDisketteBytes, 13); }
 
-// The -i path of the image tool's command line: -i".\~DPxxxx.TMP".
-std::string ImagePath(const std::wstring& line) {
-  size_t at = line.find(L"-i\"");
-  if (at == std::wstring::npos) return {};
-  size_t end = line.find(L'"', at + 3);
-  return std::string(line.begin() + static_cast<ptrdiff_t>(at + 3), line.begin() + static_cast<ptrdiff_t>(end));
-}
-
-class DisketteFlow : public ::testing::Test {
+class DisketteFlow : public fake::FlowTest {
  protected:
-  DisketteFlow() { ui::SetBackend(&backend_); }
-  ~DisketteFlow() override {
-    ui::SetMainWindow(ui::kNoWindow);
-    ui::SetBackend(nullptr);
-  }
+  DisketteFlow() : FlowTest("diskette_flow_test") {}
   void SetUp() override {
-    // The system's own disk 0 holds the Windows folder and this folder (Z:).
-    for (char letter : {'C', 'Z'}) {
-      system_.AddLetter(letter, DRIVE_FIXED);
-      fake::Drive volume;
-      volume.name = std::string(1, letter) + ":";
-      volume.path = std::wstring(L"\\\\.\\") + static_cast<wchar_t>(letter) + L":";
-      volume.extents = std::vector<DWORD>{0};
-      system_.AddDrive(volume);
-    }
     system_.AddLetter('A', DRIVE_REMOVABLE);
     fake::Drive a;
     a.name = "A:";
@@ -63,15 +34,9 @@ class DisketteFlow : public ::testing::Test {
     a.bytes = kDisketteBytes;
     a.data = std::string(kDisketteBytes, '\xF6');
     system_.AddDrive(a);
-    system_.OnProcessStart([](const fake::ProcessStart& start) -> std::optional<DWORD> {
-      std::ofstream(ImagePath(start.commandLine), std::ios::binary) << Pattern(kDisketteBytes);
-      return 0;
-    });
+    fake::MakeImagesOf(system_, Image());
   }
 
-  fake::WorkingFolder folder_{"diskette_flow_test"};
-  ui::HeadlessBackend backend_;
-  fake::System system_;
 };
 
 TEST_F(DisketteFlow, TheVolumeIsLockedAroundTheCopyAndUnlockedAfterIt) {
@@ -93,7 +58,7 @@ TEST_F(DisketteFlow, TheVolumeIsLockedAroundTheCopyAndUnlockedAfterIt) {
   std::vector<fake::ProcessStart> starts = system_.ProcessStarts();
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].application, L".\\imgforge.exe");
-  EXPECT_EQ(system_.DataOf("A:"), Pattern(kDisketteBytes));
+  EXPECT_EQ(system_.DataOf("A:"), Image());
   // The drive is opened for writing only once the image is built (and the
   // drive checked again to be the one listed), then locked for the copy.
   Strings all = system_.Calls({"A:", "CreateProcessW"});
@@ -114,11 +79,7 @@ TEST_F(DisketteFlow, TheVolumeIsLockedAroundTheCopyAndUnlockedAfterIt) {
   };
   EXPECT_EQ(Strings(open, all.end()), expected);
   EXPECT_EQ(system_.OpenHandles(), Strings{});
-  bool success = false;
-  for (const ui::HeadlessEvent& e : backend_.Events()) {
-    if (e.kind == ui::HeadlessEvent::Kind::Box && e.caption == "Success!") success = true;
-  }
-  EXPECT_TRUE(success);
+  EXPECT_TRUE(ShowedSuccess());
   for (const auto& file : fs::directory_iterator(folder_.Path())) ADD_FAILURE() << "left behind: " << file.path();
 }
 
