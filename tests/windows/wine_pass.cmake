@@ -127,29 +127,39 @@ endif()
 # windows under the X server of the pass: VXMP_TEST_DISPLAY, else one per case), with
 # the stand-in and the real imgforge of the Windows build under it.
 if(TARGET vxmp)
-  set(vxmp_suites)
+  set(vxmp_suites SameMediaScript.*)
   set(vxmp_excluded)  # no ";" in a reason: it would split the list
+  set(shell_suites)
   foreach(backend headless win32)
-    foreach(suite ScriptMode MainDialogScript ImageFileScript BurnScript DisketteScript UsbScript MediaBootScript)
+    foreach(suite ScriptMode MainDialogScript ImageFileScript BurnScript NonAdministratorScript DisketteScript
+                  UsbScript MediaBootScript)
       list(APPEND vxmp_suites ${suite}.*/${backend})
     endforeach()
     # The pointer's clicks on the real windows (only a backend with windows has the case).
     list(APPEND vxmp_suites ClicksTest.*/${backend})
+    list(APPEND shell_suites ShellUpdateScript.*/${backend})
     list(APPEND vxmp_excluded
       MainDialogScript.ALinkInTheLocksPlaceEndsTheProgram/${backend}
         "the Windows lock is a named mutex, not a file: there is no place to plant a link at"
       MainDialogScript.UserWhoIsNotRootIsToldAndCannotPressUsb/${backend}
         "starts the program as Linux's user nobody (setpriv), and under wine every program runs as an administrator"
+      NonAdministratorScript.CannotTickTheBurnBoxButMakesAnIsoFile/${backend}
+        "the same: Linux's user nobody, where under wine every program runs as an administrator"
       MainDialogScript.FailedElevationKeepsTheOrdinaryCopyAndSaysWhy/${backend}
-        "a stand-in for Linux's pkexec, and Windows asks with the runas verb, which the platform seam's tests check"
-      DisketteScript.AWriteThatFailsMidCopyShowsTheErrorAndOKTriesAgain/${backend}
-        "its fault hooks give Linux errno numbers and it expects the C library's texts, and Windows numbers and words its errors its own way"
-      UsbScript.FailuresShowTheCopysText/${backend}
-        "the same: Linux errno numbers in the fault hooks, the C library's texts expected")
+        "a stand-in for Linux's pkexec, and Windows asks with the runas verb, which the platform seam's tests check")
   endforeach()
+  set(backends "headless win32:windows")
   wine_pass(tests/vxmp/vxmp_tests
     PROGRAM VXMP_UNDER_TEST vxmp VXMP_STANDIN_UNDER_TEST vxmp_standin IMGFORGE_UNDER_TEST imgforge
-    BACKENDS "headless win32:windows"
+    BACKENDS ${backends}
     SUITES ${vxmp_suites}
     EXCLUDE ${vxmp_excluded})
+  # The partition update with the real shell: sysvolsh.exe under vxmp.exe, taking turns
+  # for the session's one SYSVOLSH_MUTEX.
+  if(TARGET sysvolsh)
+    wine_pass(tests/vxmp/vxmp_shell_tests
+      PROGRAM VXMP_UNDER_TEST vxmp SYSVOLSH_UNDER_TEST sysvolsh RESOURCE_LOCK SYSVOLSH_MUTEX
+      BACKENDS ${backends}
+      SUITES ${shell_suites})
+  endif()
 endif()
