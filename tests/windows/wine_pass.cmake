@@ -10,13 +10,14 @@
 #   EXCLUDE <Suite.Test> <reason>...     cases that cannot apply to a Windows program
 #   EXCLUDE_ROWS <Suite.Test/row> <reason>...  rows of a case table, the same
 #   [RESOURCE_LOCK <name>]               cases that must not run at the same time
+#   [RUN_SERIAL <regex>]                 cases that run alone (a pointer on the one display)
 #   [BACKENDS <list>])                   the Windows program's backends, for a test binary
 #                                        that runs its cases once per backend
 #                                        (VXMP_BACKENDS_UNDER_TEST)
 #
 # Every case left out is named here with the reason; nothing else is skipped.
 function(wine_pass binary)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "RESOURCE_LOCK;BACKENDS" "PROGRAM;SUITES;EXCLUDE;EXCLUDE_ROWS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "RESOURCE_LOCK;BACKENDS;RUN_SERIAL" "PROGRAM;SUITES;EXCLUDE;EXCLUDE_ROWS")
   foreach(kind EXCLUDE EXCLUDE_ROWS)
     set(${kind}_names)
     list(LENGTH arg_${kind} length)
@@ -54,6 +55,7 @@ function(wine_pass binary)
   file(GENERATE OUTPUT ${script} CONTENT
 "include([[${CMAKE_CURRENT_SOURCE_DIR}/wine_pass_discover.cmake]])
 wine_pass_discover(BINARY [[${LINUX_BUILD_DIR}/${binary}]] FILTER [[${filter}]] RESOURCE_LOCK [[${arg_RESOURCE_LOCK}]]
+  RUN_SERIAL [[${arg_RUN_SERIAL}]]
   ENVIRONMENT${programs} [[TEST_EMULATOR=${WINE_RUN}]]
   [[WINE_PASS_DRIVES=${WINE_PREFIX}/dosdevices]] [[WINE_PASS_EXCLUDED_ROWS=${rows}]])
 ")
@@ -152,6 +154,8 @@ if(TARGET vxmp)
   wine_pass(tests/vxmp/vxmp_tests
     PROGRAM VXMP_UNDER_TEST vxmp VXMP_STANDIN_UNDER_TEST vxmp_standin IMGFORGE_UNDER_TEST imgforge
     BACKENDS ${backends}
+    # Other cases' windows on the pass's display would stand between the pointer and its window.
+    RUN_SERIAL "^ClicksTest\\."
     SUITES ${vxmp_suites}
     EXCLUDE ${vxmp_excluded})
   # The partition update with the real shell: sysvolsh.exe under vxmp.exe, taking turns

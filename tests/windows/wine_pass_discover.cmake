@@ -1,10 +1,10 @@
 # Read by ctest (a TEST_INCLUDE_FILES script): the wine pass's cases of one Linux test
 # binary, each a test of its own, listed when ctest starts so that a rebuilt binary's cases
 # are the ones run. The environment names the Windows program under test.
-#   wine_pass_discover(BINARY <path> FILTER <gtest filter> RESOURCE_LOCK <name or "">
+#   wine_pass_discover(BINARY <path> FILTER <gtest filter> RESOURCE_LOCK <name or ""> RUN_SERIAL <regex or "">
 #                      ENVIRONMENT <NAME=value>...)
 function(wine_pass_discover)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "BINARY;FILTER;RESOURCE_LOCK" "ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "BINARY;FILTER;RESOURCE_LOCK;RUN_SERIAL" "ENVIRONMENT")
   get_filename_component(binary_name ${arg_BINARY} NAME)
   # In the cases' environment: it may name the backends a case runs on.
   execute_process(COMMAND env ${arg_ENVIRONMENT} ${arg_BINARY} --gtest_list_tests --gtest_filter=${arg_FILTER}
@@ -28,6 +28,9 @@ function(wine_pass_discover)
         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
       if(arg_RESOURCE_LOCK)
         set_tests_properties(wine:${name} PROPERTIES RESOURCE_LOCK ${arg_RESOURCE_LOCK})
+      endif()
+      if(arg_RUN_SERIAL AND name MATCHES "${arg_RUN_SERIAL}")
+        set_tests_properties(wine:${name} PROPERTIES RUN_SERIAL TRUE)
       endif()
       math(EXPR count "${count} + 1")
     endif()
