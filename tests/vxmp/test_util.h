@@ -144,9 +144,19 @@ inline std::string NoSuchFileText() {
   return VxmpUnderTest().Emulated() ? "File not found." : "No such file or directory";
 }
 
-// The program under test's output in its text mode (CR LF as LF).
+// The program under test's output in its text mode (CR LF as LF). Under wine
+// without wine's own note on the test machine: the file dialog's list of
+// drives asks for Z:'s label, which wine reads from the device under "/" and,
+// refused that device, says so on the program's standard error.
 inline std::string AsWritten(std::string output) {
-  return VxmpUnderTest().Emulated() ? fixture::TextModeToLf(output) : output;
+  if (!VxmpUnderTest().Emulated()) return output;
+  std::string lines = fixture::TextModeToLf(output), kept;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("wine: Read access denied for device ", 0) == 0) continue;
+    kept += line + (in.eof() ? "" : "\n");
+  }
+  return kept;
 }
 
 // Runs a vxmp program (the built one unless program names another) with a
