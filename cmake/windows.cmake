@@ -17,8 +17,9 @@ else()
   message(STATUS "sysvolsh: no Win32 platform layer (sysvolsh/platform/win32) yet, not built for Windows")
 endif()
 
-# Runs a program of this build under wine: in the build's own wine prefix, without a
-# display, with wine's own messages off.
+# Runs a program of this build under wine: in the build's own wine prefix, on the session's
+# X server where WINE_DISPLAY names one (else without a display), with wine's own messages
+# off.
 find_program(WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 find_program(WINESERVER wineserver PATHS /usr/lib/wine NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(NOT WINE64 OR NOT WINESERVER)

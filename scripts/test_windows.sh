@@ -19,6 +19,6 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -s "$display_file" ] || { echo "Xvfb did not say its display" >&2; exit 1; }
-export VXMP_TEST_DISPLAY=":$(head -n1 "$display_file")"
+export WINE_DISPLAY=":$(head -n1 "$display_file")"
 cd "$win"
 ctest -j"${JOBS:-$(nproc)}" --output-on-failure --timeout 600

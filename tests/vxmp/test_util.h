@@ -277,12 +277,12 @@ class BackgroundScript {
 // An X server for one test: Xvfb on a display of its own (-displayfd picks a
 // free one, where fixed numbers would collide between tests in parallel),
 // with a screen large enough for the file chooser; ended with the object.
-// Where $VXMP_TEST_DISPLAY names one already running for a whole pass (the
+// Where $WINE_DISPLAY names one already running for a whole pass (the
 // wine pass: one X server for one wine session), that one.
 class VirtualDisplay {
  public:
   VirtualDisplay() {
-    if (const char* shared = std::getenv("VXMP_TEST_DISPLAY"); shared != nullptr && *shared != '\0') {
+    if (const char* shared = std::getenv("WINE_DISPLAY"); shared != nullptr && *shared != '\0') {
       name_ = shared;
       return;
     }

@@ -126,7 +126,7 @@ if(TARGET sysvolsh)
 endif()
 
 # vxmp in script mode on both backends of the Windows build (headless, and win32's real
-# windows under the X server of the pass: VXMP_TEST_DISPLAY, else one per case), with
+# windows under the X server of the pass: WINE_DISPLAY, else one per case), with
 # the stand-in and the real imgforge of the Windows build under it.
 if(TARGET vxmp)
   set(vxmp_suites SameMediaScript.*)
