@@ -99,8 +99,7 @@ class ClicksTest : public ::testing::TestWithParam<std::string> {
     return std::make_unique<vxmp_test::Background>(argv, package_.Path() / ("vxmp." + std::to_string(round)));
   }
 
-  // Round 0 keeps a picture of window as NAME.png, once it shows the same
-  // twice in a row (painted).
+  // Round 0 keeps a picture of window as NAME.png, once painted.
   void Picture(const XSession& x, const Window& window, const std::string& name) const {
     if (!pictures_) return;
     fs::path folder = fs::path(VXMP_PACKAGE_DIR).parent_path() / "screenshots" / ("clicks-" + GetParam());
