@@ -77,7 +77,7 @@ class Win32Backend : public Backend, public Driver {
   void* postWindow_ = nullptr;  // a message-only window: posted tasks run in every loop
   std::mutex postedMutex_;
   std::deque<std::function<void()>> posted_;
-  std::vector<void*> boxes_;  // the message boxes that are up, newest last
+  std::vector<void*> boxes_;  // where the boxes that are up keep their HWND (once seen), newest last
   bool busy_ = false;
 };
 

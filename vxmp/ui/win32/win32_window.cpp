@@ -83,10 +83,10 @@ bool TakeDialogKey(const MSG& m) {
 
 }  // namespace
 
+// A dialog window's extra bytes hold its procedure: ours, not a message box's.
 Win32View* ViewOf(HWND window) {
-  if (window == nullptr || GetWindowLongPtrW(window, DWLP_DLGPROC) == 0) return nullptr;
   wchar_t name[8] = {};
-  if (GetClassNameW(window, name, 8) == 0 || std::wstring_view(name) != L"#32770") return nullptr;
+  if (window == nullptr || GetClassNameW(window, name, 8) == 0 || std::wstring_view(name) != L"#32770") return nullptr;
   if (reinterpret_cast<DLGPROC>(GetWindowLongPtrW(window, DWLP_DLGPROC)) != DialogProc) return nullptr;
   return reinterpret_cast<Win32View*>(GetWindowLongPtrW(window, DWLP_USER));
 }
