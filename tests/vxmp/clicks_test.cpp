@@ -225,6 +225,37 @@ TEST_P(ClicksTest, AnImageFileGoesWhereTheSaveDialogSays) {
   EXPECT_EQ(vxmp->WaitExit(kFlowStarts), 0) << vxmp->Output();
 }
 
+// Each layout of the main dialog, as media.cfg picks it, maps with its own
+// caption and ends by its Finished button.
+TEST_P(ClicksTest, EveryMainLayoutMapsAndFinishedEndsIt) {
+  struct Layout {
+    const char* mediaCfg;  // nullptr: none
+    int templateId;
+    const char* caption;
+    const char* picture;
+  };
+  const Layout layouts[] = {
+      {nullptr, res::kMainDialogNoDiskettes, "Mediquill", "main-102"},
+      {"[OSPRYN]\n", res::kMainDialogOspryn, "Ospryn Distribution Package", "main-103"},
+      {"Package = Torvale Service Kit\n[TORVALE]\n", res::kMainDialogTorvale, "Torvale Service Kit", "main-104"},
+  };
+  XSession x(display_->Name());
+  pictures_ = true;
+  for (size_t i = 0; i < std::size(layouts); ++i) {
+    const Layout& layout = layouts[i];
+    SCOPED_TRACE(layout.templateId);
+    fs::remove(package_.Path() / "media.cfg");
+    if (layout.mediaCfg != nullptr) package_.SetMediaCfg(layout.mediaCfg);
+    std::unique_ptr<vxmp_test::Background> vxmp = Start(int(i));
+    ASSERT_TRUE(vxmp->Started());
+    std::optional<Window> main = x.WaitFor(layout.caption, 30s);
+    ASSERT_TRUE(main) << vxmp->Output();
+    Picture(x, *main, layout.picture);
+    ASSERT_TRUE(ClickOn(x, *main, layout.templateId, res::kFinishedButton));
+    EXPECT_EQ(vxmp->WaitExit(kFlowStarts), 0) << vxmp->Output();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(, ClicksTest, ::testing::ValuesIn(WindowedBackends()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ClicksTest);
