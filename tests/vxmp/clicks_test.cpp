@@ -1,6 +1,6 @@
 // Pointer clicks on the real wx windows, made as soon as a window is mapped,
-// round after round: every flow button of the main dialog, Finished, and the
-// update dialog's Update. The built vxmp runs on an Xvfb of its own with
+// round after round: every flow button of the main dialog, Finished, the
+// update dialog's Update and the other flows' Cancel. The built vxmp runs on an Xvfb of its own with
 // substitute drives and the stand-in shell; xdotool clicks, and each click
 // must start its flow every time: its dialog maps, or the update's progress
 // and success show. A person's click on a visible, enabled button is never
@@ -24,23 +24,29 @@ namespace fs = std::filesystem;
 constexpr const char* kMainCaption = "Click Test";
 // Each round is one run of the program; its first click comes the moment the
 // main dialog is mapped, the others the moment the dialog before has gone.
-// 60 rounds make 60 clicks on Update right after the update dialog is mapped
-// and 360 on the main dialog: a click lost once in 15 goes unseen with odds of
-// (14/15)^60, about 1 in 60.
-constexpr int kRounds = 60;
+// The update dialog opened by that first click once came up behind the main
+// dialog now and then (the main dialog's first focus, given after the click,
+// raised it), and the click on Update fell on the main dialog; so every other
+// round begins with Update, the rest with each other flow in turn. 120 rounds
+// make 120 clicks on Update right after the update dialog is mapped (60 of
+// them in a round's first flow), 480 on the other flows' Cancel and 720 on the
+// main dialog: a click lost once in 15 goes unseen with odds of (14/15)^60,
+// about 1 in 60, even in the first flows alone.
+constexpr int kRounds = 120;
 constexpr auto kFlowStarts = 20s;  // how long a click's flow may take to show (a loaded machine)
 
 // A flow button and the dialog it opens.
 struct Flow {
   ui::ControlId button;
+  int templateId;
   const char* caption;
 };
 constexpr Flow kFlows[] = {
-    {res::kUsbButton, "Install to USB Flash Drive"},
-    {res::kCdButton, "Create Bootable CD Image"},
-    {res::kDisketteButton, "Create Bootable Diskette Set"},
-    {res::kImageButton, "Create a Bootable Image"},
-    {res::kUpdateButton, "Update Diagnostic Partition"},
+    {res::kUsbButton, res::kUsbDialog, "Install to USB Flash Drive"},
+    {res::kCdButton, res::kCdDialog, "Create Bootable CD Image"},
+    {res::kDisketteButton, res::kDisketteDialog, "Create Bootable Diskette Set"},
+    {res::kImageButton, res::kImageDialog, "Create a Bootable Image"},
+    {res::kUpdateButton, res::kUpdateDialog, "Update Diagnostic Partition"},
 };
 
 class ClicksTest : public ::testing::Test {
@@ -97,32 +103,35 @@ class ClicksTest : public ::testing::Test {
 
 TEST_F(ClicksTest, EveryButtonTakesAClickMadeAsSoonAsItsWindowIsMapped) {
   XSession x(display_->Name());
-  int mainClicks = 0, updateClicks = 0;
+  int mainClicks = 0, updateClicks = 0, cancelClicks = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::unique_ptr<vxmp_test::Background> vxmp = Start(round);
     ASSERT_TRUE(vxmp->Started());
     std::optional<Window> main = x.WaitFor(kMainCaption, 30s);
     ASSERT_TRUE(main) << vxmp->Output();
-    // Each round begins with another flow, so each is the first click after
-    // the main dialog is mapped in some rounds.
+    // The first flow: Update, or another flow in turn (kFlows ends with Update).
+    size_t first = round % 2 == 0 ? std::size(kFlows) - 1 : size_t(round / 2) % (std::size(kFlows) - 1);
     for (size_t k = 0; k < std::size(kFlows); ++k) {
-      const Flow& flow = kFlows[(size_t(round) + k) % std::size(kFlows)];
+      const Flow& flow = kFlows[(first + k) % std::size(kFlows)];
       SCOPED_TRACE(flow.caption);
-      ASSERT_TRUE(ClickOn(x, *main, res::kMainDialog, flow.button));
+      ASSERT_TRUE(ClickOn(x, *main, res::kMainDialog, flow.button))
+          << "the button is not to be seen; mapped: " << x.Listing() << vxmp->Output();
       ++mainClicks;
       std::optional<Window> dialog = x.WaitFor(flow.caption, kFlowStarts);
       ASSERT_TRUE(dialog) << "the click on the main dialog's button was lost; " << vxmp->Output();
-      if (flow.button == res::kUpdateButton) {
-        ASSERT_TRUE(ClickOn(x, *dialog, res::kUpdateDialog, ui::IDOK));
+      bool update = flow.button == res::kUpdateButton;
+      ASSERT_TRUE(ClickOn(x, *dialog, flow.templateId, update ? ui::IDOK : ui::IDCANCEL))
+          << "the dialog's button is not to be seen; mapped: " << x.Listing() << vxmp->Output();
+      if (update) {
         ++updateClicks;
         std::optional<Window> success = x.WaitFor("Success!", kFlowStarts);
         ASSERT_TRUE(success) << "the click on Update was lost; " << vxmp->Output();
         ASSERT_TRUE(x.Key(*success, "Return"));
       } else {
-        ASSERT_TRUE(x.Key(*dialog, "Escape"));
+        ++cancelClicks;
       }
-      ASSERT_TRUE(WaitGone(x, flow.caption));
+      ASSERT_TRUE(WaitGone(x, flow.caption)) << "the click on Cancel was lost; " << vxmp->Output();
     }
     ASSERT_TRUE(ClickOn(x, *main, res::kMainDialog, res::kFinishedButton));
     ++mainClicks;
@@ -130,6 +139,7 @@ TEST_F(ClicksTest, EveryButtonTakesAClickMadeAsSoonAsItsWindowIsMapped) {
   }
   EXPECT_EQ(mainClicks, kRounds * 6);
   EXPECT_EQ(updateClicks, kRounds);
+  EXPECT_EQ(cancelClicks, kRounds * 4);
   // Every update ran: its pre-check and the copy of the old version, then the
   // deletion, the folder check and the copy.
   EXPECT_EQ(vxmp_test::ShellCommands(package_.StandinLog()).size(), size_t(kRounds) * 5);
