@@ -1,7 +1,7 @@
 // Pointer clicks on the real windows of every backend that has them (wx;
 // win32 in the wine pass), made as soon as a window is mapped, round after
-// round: every flow button of the main dialog, Finished, and the update
-// dialog's Update. The vxmp under test runs on an Xvfb with substitute drives
+// round: every flow button of the main dialog, Finished, the update dialog's
+// Update and the other flows' Cancel. The vxmp under test runs on an Xvfb with substitute drives
 // and the stand-in shell; xdotool clicks, and each click must start its flow
 // every time: its dialog maps, or the update's progress and success show. A
 // person's click on a visible, enabled button is never lost. The first round
@@ -28,26 +28,32 @@ constexpr const char* kMainCaption = "Click Test";
 constexpr const char* kSaveTitle = "Select Location for the Image File";
 // Each round is one run of the program; its first click comes the moment the
 // main dialog is mapped, the others the moment the dialog before has gone.
-// 60 rounds make 60 clicks on Update right after the update dialog is mapped
-// and 360 on the main dialog: a click lost once in 15 goes unseen with odds of
-// (14/15)^60, about 1 in 60.
-// A Windows program under wine takes seconds to start where a Linux one takes
-// milliseconds: its rounds are fewer.
-int Rounds() { return vxmp_test::VxmpUnderTest().Emulated() ? 6 : 60; }
+// The update dialog opened by that first click once came up behind the main
+// dialog now and then (the main dialog's first focus, given after the click,
+// raised it), and the click on Update fell on the main dialog; so every other
+// round begins with Update, the rest with each other flow in turn. 120 rounds
+// make 120 clicks on Update right after the update dialog is mapped (60 of
+// them in a round's first flow), 480 on the other flows' Cancel and 720 on the
+// main dialog: a click lost once in 15 goes unseen with odds of (14/15)^60,
+// about 1 in 60, even in the first flows alone. A Windows program under wine
+// takes seconds to start where a Linux one takes milliseconds: its rounds are
+// fewer.
+int Rounds() { return vxmp_test::VxmpUnderTest().Emulated() ? 6 : 120; }
 constexpr auto kFlowStarts = 20s;  // how long a click's flow may take to show (a loaded machine)
 
 // A flow button and the dialog it opens.
 struct Flow {
   ui::ControlId button;
+  int templateId;
   const char* caption;
   const char* picture;
 };
 constexpr Flow kFlows[] = {
-    {res::kUsbButton, "Install to USB Flash Drive", "usb-105"},
-    {res::kCdButton, "Create Bootable CD Image", "cd-109"},
-    {res::kDisketteButton, "Create Bootable Diskette Set", "diskette-107"},
-    {res::kImageButton, "Create a Bootable Image", "image-106"},
-    {res::kUpdateButton, "Update Diagnostic Partition", "update-144"},
+    {res::kUsbButton, res::kUsbDialog, "Install to USB Flash Drive", "usb-105"},
+    {res::kCdButton, res::kCdDialog, "Create Bootable CD Image", "cd-109"},
+    {res::kDisketteButton, res::kDisketteDialog, "Create Bootable Diskette Set", "diskette-107"},
+    {res::kImageButton, res::kImageDialog, "Create a Bootable Image", "image-106"},
+    {res::kUpdateButton, res::kUpdateDialog, "Update Diagnostic Partition", "update-144"},
 };
 
 // The backends with windows of the program under test.
@@ -137,7 +143,7 @@ class ClicksTest : public ::testing::TestWithParam<std::string> {
 
 TEST_P(ClicksTest, EveryButtonTakesAClickMadeAsSoonAsItsWindowIsMapped) {
   XSession x(display_->Name());
-  int mainClicks = 0, updateClicks = 0;
+  int mainClicks = 0, updateClicks = 0, cancelClicks = 0;
   const int rounds = Rounds();
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -158,27 +164,30 @@ TEST_P(ClicksTest, EveryButtonTakesAClickMadeAsSoonAsItsWindowIsMapped) {
         ASSERT_TRUE(WaitGone(x, caption));
       }
     }
-    // Each round begins with another flow, so each is the first click after
-    // the main dialog is mapped in some rounds.
+    // The first flow: Update, or another flow in turn (kFlows ends with Update).
+    size_t first = round % 2 == 0 ? std::size(kFlows) - 1 : size_t(round / 2) % (std::size(kFlows) - 1);
     for (size_t k = 0; k < std::size(kFlows); ++k) {
-      const Flow& flow = kFlows[(size_t(round) + k) % std::size(kFlows)];
+      const Flow& flow = kFlows[(first + k) % std::size(kFlows)];
       SCOPED_TRACE(flow.caption);
-      ASSERT_TRUE(ClickOn(x, *main, res::kMainDialog, flow.button));
+      ASSERT_TRUE(ClickOn(x, *main, res::kMainDialog, flow.button))
+          << "the button is not to be seen; mapped: " << x.Listing() << vxmp->Output();
       ++mainClicks;
       std::optional<Window> dialog = x.WaitFor(flow.caption, kFlowStarts);
       ASSERT_TRUE(dialog) << "the click on the main dialog's button was lost; " << vxmp->Output();
       Picture(x, *dialog, flow.picture);
-      if (flow.button == res::kUpdateButton) {
-        ASSERT_TRUE(ClickOn(x, *dialog, res::kUpdateDialog, ui::IDOK));
+      bool update = flow.button == res::kUpdateButton;
+      ASSERT_TRUE(ClickOn(x, *dialog, flow.templateId, update ? ui::IDOK : ui::IDCANCEL))
+          << "the dialog's button is not to be seen; mapped: " << x.Listing() << vxmp->Output();
+      if (update) {
         ++updateClicks;
         std::optional<Window> success = x.WaitFor("Success!", kFlowStarts);
         ASSERT_TRUE(success) << "the click on Update was lost; " << vxmp->Output();
         Picture(x, *success, "update-success");
         ASSERT_TRUE(x.Key(*success, "Return"));
       } else {
-        ASSERT_TRUE(x.Key(*dialog, "Escape"));
+        ++cancelClicks;
       }
-      ASSERT_TRUE(WaitGone(x, flow.caption));
+      ASSERT_TRUE(WaitGone(x, flow.caption)) << "the click on Cancel was lost; " << vxmp->Output();
     }
     ASSERT_TRUE(ClickOn(x, *main, res::kMainDialog, res::kFinishedButton));
     ++mainClicks;
@@ -186,6 +195,7 @@ TEST_P(ClicksTest, EveryButtonTakesAClickMadeAsSoonAsItsWindowIsMapped) {
   }
   EXPECT_EQ(mainClicks, rounds * 6);
   EXPECT_EQ(updateClicks, rounds);
+  EXPECT_EQ(cancelClicks, rounds * 4);
   // Every update ran: its pre-check and the copy of the old version, then the
   // deletion, the folder check and the copy.
   EXPECT_EQ(vxmp_test::ShellCommands(package_.StandinLog()).size(), size_t(rounds) * 5);

@@ -81,6 +81,15 @@ class XSession {
     }
     return windows;
   }
+  // What is mapped, topmost first, for a failure's message.
+  std::string Listing() const {
+    std::string text;
+    for (const Window& w : Visible()) {
+      text += "\"" + w.name + "\" " + std::to_string(w.box.w) + "x" + std::to_string(w.box.h) + "+" +
+              std::to_string(w.box.x) + "+" + std::to_string(w.box.y) + "; ";
+    }
+    return text;
+  }
   static const Window* Named(const std::vector<Window>& windows, const std::string& name) {
     for (const Window& w : windows) {
       if (w.name == name) return &w;

@@ -54,10 +54,7 @@ class DialogWindow : public wxDialog {
   // wxDialog ends the loop of a modal dialog that hides; a Windows dialog
   // stays modal, its owner disabled, until it ends (the partition update
   // hides behind its progress dialog while it works).
-  bool Show(bool show = true) override {
-    if (!show && IsModal()) return wxTopLevelWindow::Show(false);
-    return wxDialog::Show(show);
-  }
+  bool Show(bool show = true) override;
 };
 
 // Input to the window of a disabled dialog (the owner of a modal one) is
@@ -130,6 +127,9 @@ class WxView : public View {
   }
   int LineCount(size_t index) override;
 
+  // The window has just been mapped; no input has reached it yet.
+  void Shown();
+
   Dialog& Owner() { return dialog_; }
   DialogWindow* Window() { return window_; }
   wxWindow* ControlWindow(size_t index) { return index < controls_.size() ? controls_[index] : nullptr; }
@@ -151,6 +151,7 @@ class WxView : public View {
   std::vector<wxWindow*> controls_;
   bool syncing_ = false;
   bool placed_ = false;
+  bool focusWhenShown_ = false;
   std::optional<int> earlyEnd_;
   int icon_ = 0;
   std::set<size_t> tracked_, hoverPending_;

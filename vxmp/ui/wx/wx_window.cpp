@@ -22,6 +22,13 @@ class PushButton : public wxButton {
 
 }  // namespace
 
+bool DialogWindow::Show(bool show) {
+  if (!show && IsModal()) return wxTopLevelWindow::Show(false);
+  bool changed = wxDialog::Show(show);
+  if (show && changed && view != nullptr) view->Shown();
+  return changed;
+}
+
 int DisabledInputFilter::FilterEvent(wxEvent& event) {
   if (!IsInput(event.GetEventType())) return Event_Skip;
   auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
@@ -309,18 +316,22 @@ void WxView::Repaint(size_t index) {
 int WxView::RunModal() {
   if (earlyEnd_) return *earlyEnd_;
   Place();
-  if (dialog_.FocusedControl() != kNoId) {
-    ControlId id = dialog_.FocusedControl();
-    DialogWindow* win = window_;
-    window_->CallAfter([win, id] {  // once shown, so that GTK takes it
-      WxView* v = win->view;
-      if (v == nullptr) return;
-      for (size_t i = 0; i < v->controls_.size(); ++i) {
-        if (v->IdAt(i) == id) v->Focus(i);
-      }
-    });
-  }
+  focusWhenShown_ = true;
+  if (window_->IsShown()) Shown();
   return backend_.RunModalLoop(dialog_, [this] { return window_->ShowModal(); });
+}
+
+// The focus the dialog chose before it was shown, given as its window is
+// mapped (GTK takes no focus in a window not yet shown), before any input is
+// handled: given later, from the loop, it could come after a click that has
+// opened a dialog above this one, and wx's SetFocus raises the window of the
+// control it focuses, which would hide that dialog behind its owner.
+void WxView::Shown() {
+  if (!focusWhenShown_) return;
+  focusWhenShown_ = false;
+  for (size_t i = 0; i < controls_.size(); ++i) {
+    if (dialog_.FocusedControl() != kNoId && IdAt(i) == dialog_.FocusedControl()) Focus(i);
+  }
 }
 
 void WxView::EndModal(int result) {
