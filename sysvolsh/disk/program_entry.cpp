@@ -158,19 +158,38 @@ std::string UnusableField(const uint8_t* b, uint32_t slot_first, unsigned long* 
   return "";
 }
 
-// Another process has the drive. A block device the system claims only because partitions
-// of it are mounted is the one exception: the slot's own sectors are tested below.
+// Another process has the drive, under one of its names. A block device the system claims
+// only because partitions of it are mounted is the one exception: the slot's own sectors are
+// tested below.
 bool DriveInUse() {
   switch (HardDrive->DriveAccess()) {
     case SectorDevice::Access::kOwn:
       return false;
     case SectorDevice::Access::kHeld:
+    case SectorDevice::Access::kRefused:
       return true;
     case SectorDevice::Access::kClaimed:
       break;
   }
-  uint64_t rdev = 0;
-  return !HardDrive->DeviceNumber(&rdev) || platform::MountsOverlapping(rdev, 0, kWholeDisk).empty();
+  for (const SectorDevice::BlockView& view : HardDrive->BlockViews()) {
+    if (view.claimed_elsewhere && platform::MountsOverlapping(view.disk, 0, kWholeDisk).empty()) return true;
+  }
+  return false;
+}
+
+// A file system the system has mounted on the slot's sectors, through any device that
+// presents them; "" when there is none.
+std::string MountOnSlot(uint32_t slot_first, uint32_t slot_count) {
+  for (const SectorDevice::BlockView& view : HardDrive->BlockViews()) {
+    int64_t first = int64_t{slot_first} + view.sector_offset;
+    const int64_t end = first + slot_count;
+    if (end <= 0) continue;
+    if (first < 0) first = 0;
+    std::vector<std::string> mounts =
+        platform::MountsOverlapping(view.disk, static_cast<uint64_t>(first), static_cast<uint64_t>(end - first));
+    if (!mounts.empty()) return mounts[0];
+  }
+  return "";
 }
 
 void PublishMountVariables(const uint8_t* mbr) {
@@ -197,6 +216,11 @@ int MountPartition(const MountRequest& request, bool quiet) {
   Volume = MountedVolume{};
   HardDrive = LocateHardDrive();
   if (!HardDrive) return Fail("\n[sysvolsh] Unable To Open Hard Drive Device\n", UNABLE_TO_OPEN_HARD_DRIVE);
+  if (HardDrive->DriveAccess() == SectorDevice::Access::kRefused) {
+    platform::WriteStderr("\n[SYSVOLSH] *** Drive Lock Refused ***\n   Drive: " + DeviceName +
+                          "\n   Error: " + HardDrive->AccessProblem() + ".\n\n");
+    return Fail("", kDriveInUse);
+  }
   if (DriveInUse()) {
     platform::WriteStderr("\n[SYSVOLSH] *** Drive In Use ***\n   Drive: " + DeviceName +
                           "\n   Error: Another copy of SYSVOLSH or another program is using it.\n\n");
@@ -235,13 +259,10 @@ int MountPartition(const MountRequest& request, bool quiet) {
   uint32_t slot_count = Load32(entry + 12);
 
   // Raw writes must never race a file system the system has mounted on these sectors.
-  uint64_t rdev = 0;
-  if (HardDrive->DeviceNumber(&rdev)) {
-    std::vector<std::string> mounts = platform::MountsOverlapping(rdev, slot_first, slot_count);
-    if (!mounts.empty()) {
-      std::string text = "\n[sysvolsh] Unable To Open Hard Drive Device\n  Partition Is Mounted At: " + mounts[0] + "\n";
-      return Fail(text.c_str(), UNABLE_TO_OPEN_HARD_DRIVE);
-    }
+  std::string mount = MountOnSlot(slot_first, slot_count);
+  if (!mount.empty()) {
+    std::string text = "\n[sysvolsh] Unable To Open Hard Drive Device\n  Partition Is Mounted At: " + mount + "\n";
+    return Fail(text.c_str(), UNABLE_TO_OPEN_HARD_DRIVE);
   }
 
   uint8_t* boot = GetSectorBuffer(1);

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class SectorDevice {
  public:
@@ -19,14 +21,30 @@ class SectorDevice {
   long Read(uint8_t* buffer, size_t length, int* error);
   long Write(const uint8_t* buffer, size_t length, int* error);
 
-  // Device number when this is a block device (for the mounted-partition test).
-  virtual bool DeviceNumber(uint64_t* /*rdev*/) const { return false; }
+  // The block devices through which the system reaches this drive's sectors, for the
+  // mounted-partition test: the drive's own whole disk, a loop device over an image file.
+  struct BlockView {
+    uint64_t disk = 0;            // device number of a whole disk
+    int64_t sector_offset = 0;    // the disk's sector that is this drive's sector 0
+    bool claimed_elsewhere = false;  // the system or another program has claimed it
+  };
+  virtual std::vector<BlockView> BlockViews() const { return {}; }
 
-  // Whether this run has the drive to itself: kOwn; kHeld, another process holds its lock
-  // (another shell); kClaimed, the system or another program has claimed the block device
-  // (a mounted partition, a RAID or volume-group member, a partitioning tool).
-  enum class Access { kOwn, kHeld, kClaimed };
+  // Whether this run has the drive to itself, under every name it has (a loop device and
+  // its file, a partition and its disk): kOwn; kHeld, another process holds its lock
+  // (another shell); kClaimed, the system or another program has claimed a block device
+  // that presents it (a mounted partition, a RAID or volume-group member, a partitioning
+  // tool); kRefused, a lock could not be taken safely (AccessProblem says why).
+  enum class Access { kOwn, kHeld, kClaimed, kRefused };
   virtual Access DriveAccess() const { return Access::kOwn; }
+  virtual std::string AccessProblem() const { return ""; }
+
+  // Waits until the device holds every byte written to it so far; false with *error set
+  // when it cannot (a write it took and then failed to store).
+  virtual bool Flush(int* error) {
+    *error = 0;
+    return true;
+  }
 
  protected:
   virtual bool SeekAllowed(uint64_t /*target*/) { return true; }

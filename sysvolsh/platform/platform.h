@@ -16,9 +16,9 @@ namespace platform {
 // another program has, it is opened without and *claimed_elsewhere is set.
 int OpenDrive(const std::string& path, int* error, bool* claimed_elsewhere);
 // Takes an exclusive, non-blocking lock on an open drive, kept until it is closed: 1 taken,
-// 0 held by another process, -1 failed. On a block device a held lock is tried again for a
-// moment first: the system's device manager holds a shared one while it probes a disk that
-// a program has just written and closed.
+// 0 held by another process, -1 failed. On a block device a lock held shared is tried again
+// for a moment first: the system's device manager holds one while it probes a disk that a
+// program has just written and closed.
 int LockDrive(int fd);
 void CloseFile(int fd);
 // One positioned transfer; bytes moved, or -1 with *error.

@@ -20,10 +20,13 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "platform/block_devices.h"
 
 namespace platform {
 
@@ -40,13 +43,34 @@ int OpenDrive(const std::string& path, int* error, bool* claimed_elsewhere) {
   return fd;
 }
 
+namespace {
+
+// True when /proc/locks lists an exclusive flock on the file: another writer's, not the
+// shared one the device manager takes while it probes.
+bool ExclusivelyLocked(const struct stat& st) {
+  std::ifstream in("/proc/locks");
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string ordinal, kind, advisory, mode, pid, file;
+    fields >> ordinal >> kind >> advisory >> mode >> pid >> file;
+    if (kind == "FLOCK" && mode == "WRITE" && file == wanted) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int LockDrive(int fd) {
   struct stat st;
   const bool block = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode);
   for (int tries = block ? 40 : 1;; --tries) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
     if (errno != EWOULDBLOCK) return -1;
-    if (tries == 1) return 0;
+    if (tries == 1 || ExclusivelyLocked(st)) return 0;
     SleepMilliseconds(50);
   }
 }
@@ -364,32 +388,6 @@ std::string WorkingDirectory() {
   return buf;
 }
 
-namespace {
-
-bool ReadNumber(const std::string& path, uint64_t* value) {
-  std::ifstream in(path);
-  return static_cast<bool>(in >> *value);
-}
-
-// Sector range of block device maj:min relative to its whole disk, and that disk's number.
-bool PartitionRange(unsigned maj, unsigned min, uint64_t* disk, uint64_t* start, uint64_t* size) {
-  std::string base = "/sys/dev/block/" + std::to_string(maj) + ":" + std::to_string(min);
-  if (!ReadNumber(base + "/size", size)) return false;
-  if (ReadNumber(base + "/start", start)) {
-    std::string parent;
-    if (!ReadFirstLine(base + "/../dev", &parent)) return false;
-    unsigned pmaj = 0, pmin = 0;
-    if (std::sscanf(parent.c_str(), "%u:%u", &pmaj, &pmin) != 2) return false;
-    *disk = makedev(pmaj, pmin);
-  } else {
-    *start = 0;
-    *disk = makedev(maj, min);
-  }
-  return true;
-}
-
-}  // namespace
-
 std::vector<std::string> MountsOverlapping(uint64_t rdev, uint64_t first, uint64_t count) {
   std::vector<std::string> hits;
   std::ifstream in("/proc/self/mountinfo");
@@ -401,7 +399,7 @@ std::vector<std::string> MountsOverlapping(uint64_t rdev, uint64_t first, uint64
     unsigned maj = 0, min = 0;
     if (std::sscanf(devno.c_str(), "%u:%u", &maj, &min) != 2 || maj == 0) continue;
     uint64_t disk = 0, start = 0, size = 0;
-    if (!PartitionRange(maj, min, &disk, &start, &size) || disk != rdev) continue;
+    if (!WholeDiskOf(makedev(maj, min), &disk, &start, &size) || disk != rdev) continue;
     if (start < first + count && first < start + size) hits.push_back(point);
   }
   return hits;
