@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "disk/sector_io.h"
 #include "fat/directory.h"
 #include "fat/file_transfer.h"
 #include "fat/names_paths.h"
@@ -22,6 +23,8 @@ constexpr const char* kAppendLineFile = "APPEND1.TMP";
 constexpr const char* kAppendWorkFile = "APPEND2.TMP";
 // A FIFO, device, folder or /proc file is never read as a source: it may never end.
 constexpr const char* kNotCopied = "Not A Regular File, Not Copied: %s";
+// The cluster writer's text for data the drive did not take.
+constexpr const char* kNotWritten = "Error Writing Target File";
 
 // Also a link of that name, dangling or not: the link goes, never what it points at.
 void RemoveLocalFile(const std::string& dos_path) {
@@ -228,6 +231,15 @@ int RunCopy(const CopyKind& kind, std::string& message, const TokenArray& tokens
     CopyLocalSources(run, message);
   } else {
     CopyPartitionSources(run, message);
+  }
+  if (FlushHardDrive(HardDrive) != 0) {
+    // No copy counts before the drive holds it.
+    const int earlier = run.failure;
+    message = kNotWritten;
+    Fail(run, DISK_ERROR_WRITING_FILE, message);
+    if (earlier != 0) run.failure = earlier;
+    run.files = 0;
+    run.bytes = 0;
   }
   if (run.files == 0 && run.failure == 0) {
     message = "No Files Found.";
@@ -450,6 +462,11 @@ int AppendToFAT16File(std::string& message, const std::string& target, const std
   std::string ignored;
   DeleteFAT16File(ignored, target);
   int code = CopyLocalFileToFAT16(kAppendWorkFile, target, message);
+  // The rebuilt text stays until the drive holds it.
+  if (FlushHardDrive(HardDrive) != 0 && code == 0) {
+    message = kNotWritten;
+    code = DISK_ERROR_WRITING_FILE;
+  }
   if (code == 0) RemoveLocalFile(kAppendWorkFile);
   return code;
 }

@@ -273,7 +273,9 @@ int CdCommand(std::string& message, const TokenArray& tokens, unsigned count) {
   return 0;
 }
 
-int MdCommand(std::string& message, const TokenArray& tokens, unsigned) {
+namespace {
+
+int MakeDirectory(std::string& message, const TokenArray& tokens, unsigned) {
   std::string path = tokens[1];
   if (HasWildcard(path)) {
     message = StrFormat("Invalid Filename: %s", path.c_str());
@@ -325,7 +327,7 @@ int MdCommand(std::string& message, const TokenArray& tokens, unsigned) {
   return code;
 }
 
-int RdCommand(std::string& message, const TokenArray& tokens, unsigned) {
+int RemoveSubdirectory(std::string& message, const TokenArray& tokens, unsigned) {
   SplitDirectory split = SplitDirectoryPath(tokens[1]);
   uint16_t parent = 0;
   if (!ResolveDirectoryPath(split.parent, &parent)) {
@@ -369,7 +371,7 @@ int RdCommand(std::string& message, const TokenArray& tokens, unsigned) {
   return FreeClusterChain(cluster, message);
 }
 
-int RenCommand(std::string& message, const TokenArray& tokens, unsigned) {
+int Rename(std::string& message, const TokenArray& tokens, unsigned) {
   const std::string& old_path = tokens[1];
   const std::string& new_path = tokens[2];
   if (HasWildcard(new_path)) {
@@ -413,7 +415,7 @@ int RenCommand(std::string& message, const TokenArray& tokens, unsigned) {
   return UNABLE_TO_RENAME_FILE;
 }
 
-int DelCommand(std::string& message, const TokenArray& tokens, unsigned count) {
+int DeleteFiles(std::string& message, const TokenArray& tokens, unsigned count) {
   const std::string& pattern = tokens[1];
   if (AsksBeforeDeleting(tokens, count) && !ConfirmDeleteAll()) {
     message = " *User Abort*";
@@ -444,6 +446,120 @@ int DelCommand(std::string& message, const TokenArray& tokens, unsigned count) {
   if (handled > 0 || failure != 0) return failure;
   message = StrFormat("Unable To Locate File[Error: %d]: %s", code, pattern.c_str());
   return FILE_NOT_FOUND;
+}
+
+int ChangeAttributes(std::string& message, const TokenArray& tokens, unsigned count) {
+  const std::string& pattern = tokens[1];
+  DirEntry entry;
+  int code = 0;
+  std::unique_ptr<DirSearch> search = FindFirstEntry(pattern, &entry, &code);
+  if (!search) {
+    message = StrFormat("Unable To Locate File: %s", pattern.c_str());
+    return FILE_NOT_FOUND;
+  }
+  unsigned handled = 0;
+  int result = 0;
+  for (bool more = true; more && AbortCode == 0; more = FindNextEntry(*search, &entry, &code) == 0) {
+    if (entry.IsDirectory() || IsRecycledEntry(entry) || IsDotEntry(entry)) continue;
+    if (count < 3) {
+      ++handled;
+      PrintToConsole("%s  ", DirEntryAttributeLetters(entry).c_str());
+      PrintToConsole("%-14s\n", DirEntryDisplayName(entry).c_str());
+      continue;
+    }
+    // Bits set on the volume label could turn it into a long-name piece (0x0F), and those
+    // pieces keep name characters where other entries keep attributes.
+    if (entry.IsVolumeLabel()) continue;
+    ++handled;
+    EntryLocation where = ListedEntry(*search);
+    message.clear();
+    result = ApplyAttributeString(tokens[2], &where.entry[DirEntry::kAttributes], message);
+    if (WriteListedSector(where, message) != 0) {
+      result = UNABLE_TO_WRITE_DIRECTORY;
+      break;
+    }
+  }
+  FindCloseEntry(search);
+  if (handled == 0 && result == 0) {
+    message = StrFormat("Unable To Locate File: %s", pattern.c_str());
+    return FILE_NOT_FOUND;
+  }
+  return result;
+}
+
+int TouchFiles(std::string& message, const TokenArray& tokens, unsigned count) {
+  const std::string& pattern = tokens[1];
+  bool create = count == 3 && strncasecmp(tokens[2].c_str(), "-C", 2) == 0;
+  if (create) {
+    if (HasWildcard(pattern)) {
+      message = StrFormat("Invalid Filename: %s", pattern.c_str());
+      return INVALID_FILENAME_PARAMETER;
+    }
+    std::string ignored;
+    DeleteFAT16File(ignored, pattern);
+  }
+  DirEntry entry;
+  int code = 0;
+  std::unique_ptr<DirSearch> search = FindFirstEntry(pattern, &entry, &code);
+  if (!search) {
+    if (create) return CreateEmptyPartitionFile(pattern, message);
+    message = StrFormat("Unable To Locate File[Error: %d]: %s", code, pattern.c_str());
+    return FILE_NOT_FOUND;
+  }
+  unsigned handled = 0;
+  int result = 0;
+  for (bool more = true; more && AbortCode == 0; more = FindNextEntry(*search, &entry, &code) == 0) {
+    if (entry.IsDirectory() || IsRecycledEntry(entry) || IsLongNamePiece(entry)) continue;
+    ++handled;
+    EntryLocation where = ListedEntry(*search);
+    uint16_t date = 0, time = 0;
+    StampDateTime(&date, &time);
+    Store16(where.entry + DirEntry::kTime, time);
+    Store16(where.entry + DirEntry::kDate, date);
+    result = WriteListedSector(where, message);
+    if (result != 0) break;
+  }
+  FindCloseEntry(search);
+  if (handled == 0) {
+    message = StrFormat("Unable To Locate File[Error: %d]: %s", code, pattern.c_str());
+    return FILE_NOT_FOUND;
+  }
+  return result;
+}
+
+// A command's writes are held by the drive before it reports. A flush that fails is a
+// changed directory sector not written back (`code`), unless the command failed already.
+int Settled(int result, std::string& message, int code) {
+  if (FlushHardDrive(HardDrive) == 0 || result != 0) return result;
+  message = StrFormat("Unable To Write Changed Sector Back To The Drive, Error: %ld",
+                      static_cast<long>(DISK_ERROR_WRITING_SECTOR));
+  return code;
+}
+
+}  // namespace
+
+int MdCommand(std::string& message, const TokenArray& tokens, unsigned count) {
+  return Settled(MakeDirectory(message, tokens, count), message, UNABLE_TO_WRITE_DIRECTORY);
+}
+
+int RdCommand(std::string& message, const TokenArray& tokens, unsigned count) {
+  return Settled(RemoveSubdirectory(message, tokens, count), message, UNABLE_TO_REMOVE_DIR_NAME_ENTRY);
+}
+
+int RenCommand(std::string& message, const TokenArray& tokens, unsigned count) {
+  return Settled(Rename(message, tokens, count), message, UNABLE_TO_RENAME_FILE);
+}
+
+int DelCommand(std::string& message, const TokenArray& tokens, unsigned count) {
+  return Settled(DeleteFiles(message, tokens, count), message, UNABLE_TO_WRITE_DIRECTORY);
+}
+
+int AttribCommand(std::string& message, const TokenArray& tokens, unsigned count) {
+  return Settled(ChangeAttributes(message, tokens, count), message, UNABLE_TO_WRITE_DIRECTORY);
+}
+
+int TouchCommand(std::string& message, const TokenArray& tokens, unsigned count) {
+  return Settled(TouchFiles(message, tokens, count), message, UNABLE_TO_WRITE_DIRECTORY);
 }
 
 int ApplyAttributeString(const std::string& text, uint8_t* attributes, std::string& message) {
@@ -483,81 +599,3 @@ int ApplyAttributeString(const std::string& text, uint8_t* attributes, std::stri
   return 0;
 }
 
-int AttribCommand(std::string& message, const TokenArray& tokens, unsigned count) {
-  const std::string& pattern = tokens[1];
-  DirEntry entry;
-  int code = 0;
-  std::unique_ptr<DirSearch> search = FindFirstEntry(pattern, &entry, &code);
-  if (!search) {
-    message = StrFormat("Unable To Locate File: %s", pattern.c_str());
-    return FILE_NOT_FOUND;
-  }
-  unsigned handled = 0;
-  int result = 0;
-  for (bool more = true; more && AbortCode == 0; more = FindNextEntry(*search, &entry, &code) == 0) {
-    if (entry.IsDirectory() || IsRecycledEntry(entry) || IsDotEntry(entry)) continue;
-    if (count < 3) {
-      ++handled;
-      PrintToConsole("%s  ", DirEntryAttributeLetters(entry).c_str());
-      PrintToConsole("%-14s\n", DirEntryDisplayName(entry).c_str());
-      continue;
-    }
-    // Bits set on the volume label could turn it into a long-name piece (0x0F), and those
-    // pieces keep name characters where other entries keep attributes.
-    if (entry.IsVolumeLabel()) continue;
-    ++handled;
-    EntryLocation where = ListedEntry(*search);
-    message.clear();
-    result = ApplyAttributeString(tokens[2], &where.entry[DirEntry::kAttributes], message);
-    if (WriteListedSector(where, message) != 0) {
-      result = UNABLE_TO_WRITE_DIRECTORY;
-      break;
-    }
-  }
-  FindCloseEntry(search);
-  if (handled == 0 && result == 0) {
-    message = StrFormat("Unable To Locate File: %s", pattern.c_str());
-    return FILE_NOT_FOUND;
-  }
-  return result;
-}
-
-int TouchCommand(std::string& message, const TokenArray& tokens, unsigned count) {
-  const std::string& pattern = tokens[1];
-  bool create = count == 3 && strncasecmp(tokens[2].c_str(), "-C", 2) == 0;
-  if (create) {
-    if (HasWildcard(pattern)) {
-      message = StrFormat("Invalid Filename: %s", pattern.c_str());
-      return INVALID_FILENAME_PARAMETER;
-    }
-    std::string ignored;
-    DeleteFAT16File(ignored, pattern);
-  }
-  DirEntry entry;
-  int code = 0;
-  std::unique_ptr<DirSearch> search = FindFirstEntry(pattern, &entry, &code);
-  if (!search) {
-    if (create) return CreateEmptyPartitionFile(pattern, message);
-    message = StrFormat("Unable To Locate File[Error: %d]: %s", code, pattern.c_str());
-    return FILE_NOT_FOUND;
-  }
-  unsigned handled = 0;
-  int result = 0;
-  for (bool more = true; more && AbortCode == 0; more = FindNextEntry(*search, &entry, &code) == 0) {
-    if (entry.IsDirectory() || IsRecycledEntry(entry) || IsLongNamePiece(entry)) continue;
-    ++handled;
-    EntryLocation where = ListedEntry(*search);
-    uint16_t date = 0, time = 0;
-    StampDateTime(&date, &time);
-    Store16(where.entry + DirEntry::kTime, time);
-    Store16(where.entry + DirEntry::kDate, date);
-    result = WriteListedSector(where, message);
-    if (result != 0) break;
-  }
-  FindCloseEntry(search);
-  if (handled == 0) {
-    message = StrFormat("Unable To Locate File[Error: %d]: %s", code, pattern.c_str());
-    return FILE_NOT_FOUND;
-  }
-  return result;
-}

@@ -29,6 +29,13 @@ DriveHandle known_drive = nullptr;  // the drive whose sectors `known` holds
 SectorChangeObserver observer = nullptr;
 SectorForgottenObserver forgotten_observer = nullptr;
 
+// Sectors written since the last flush, lowest and highest, of one drive.
+struct Unflushed {
+  DriveHandle drive = nullptr;
+  uint32_t lowest = UINT32_MAX, highest = 0;
+};
+Unflushed unflushed;
+
 void Tell(uint32_t first, uint32_t count, const uint8_t* bytes) {
   if (observer) observer(first, count, bytes);
 }
@@ -58,6 +65,9 @@ SectorCache& KnownSectorsOf(DriveHandle handle) {
 
 // After a write attempt of `count` sectors from `first` of which `done` went to the drive.
 void KeepWritten(DriveHandle handle, uint32_t first, uint32_t count, uint32_t done, const uint8_t* buffer) {
+  unflushed.drive = handle;
+  unflushed.lowest = std::min(unflushed.lowest, first);
+  unflushed.highest = std::max(unflushed.highest, first + count - 1);
   SectorCache& cache = KnownSectorsOf(handle);
   if (done != 0) {
     cache.Refresh(first, done, buffer);
@@ -302,6 +312,22 @@ int WriteHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, co
   return code;
 }
 
+int FlushHardDrive(DriveHandle handle) {
+  if (!handle || unflushed.drive != handle) return 0;
+  const Unflushed written = unflushed;
+  unflushed = Unflushed{};
+  int error = 0;
+  if (handle->Flush(&error)) return 0;
+  WriteLogLine("WriteHardDriveSector", "Unable To Flush Sectors %ld To %ld. Error: %ld/%ld", static_cast<long>(written.lowest),
+               static_cast<long>(written.highest), static_cast<long>(SystemCodeOr(error, DISK_ERROR_WRITING_SECTOR)),
+               static_cast<long>(DISK_ERROR_WRITING_SECTOR));
+  // What the drive holds of the run's writes is unknown now: nothing read is taken as known,
+  // and nothing more is written on top of it.
+  ForgetAllSectors();
+  RefuseFurtherWrites("The Drive Did Not Take Earlier Writes");
+  return DISK_ERROR_WRITING_SECTOR;
+}
+
 void RefuseFurtherWrites(const std::string& reason) { refused_reason = reason; }
 bool WritesRefused() { return !refused_reason.empty(); }
 
@@ -375,6 +401,7 @@ DriveHandle LocateHardDrive() {
 
 void CloseHardDrive(DriveHandle& handle) {
   if (handle == known_drive) ForgetAllSectors();
+  if (handle == unflushed.drive) unflushed = Unflushed{};
   delete handle;
   handle = nullptr;
 }
@@ -382,6 +409,7 @@ void CloseHardDrive(DriveHandle& handle) {
 void ResetSectorLayer() {
   CloseHardDrive(HardDrive);
   ForgetAllSectors();
+  unflushed = Unflushed{};
   DeviceName.clear();
   PartitionEndSector = 0;
   refused_reason.clear();

@@ -84,6 +84,12 @@ uint32_t ReadAheadSectors(DriveHandle handle, uint32_t first, uint32_t count);
 // beyond, and nothing of the run is written.
 int WriteHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, const uint8_t* buffer, uint32_t* done);
 
+// The system may take a write and store it later, or fail to: waits until the drive holds
+// every sector written since the last flush. 0, or DISK_ERROR_WRITING_SECTOR with a log line
+// naming the range of those sectors; after a failure nothing read is taken as known and
+// every later write is refused (RefuseFurtherWrites).
+int FlushHardDrive(DriveHandle handle);
+
 // After a failed reload of the FAT copies the tables in memory cannot be trusted: every
 // later write fails with DISK_ERROR_WRITING_SECTOR and a log line naming the reason.
 void RefuseFurtherWrites(const std::string& reason);

@@ -1,6 +1,7 @@
 // A sector device for tests: an image held in memory, or the device a mount opened (so the
 // image file stays checkable with the real tools), with reads, writes and seeks that fail
-// at chosen sectors, writes that are silently lost, and a record of every transfer.
+// at chosen sectors, writes that are silently lost, flushes that fail, and a record of every
+// transfer.
 #pragma once
 
 #include <cerrno>
@@ -31,7 +32,18 @@ class FaultDevice : public SectorDevice {
   std::vector<uint64_t> pointer_targets;                    // every file pointer position asked for
   std::vector<uint32_t> written;                            // sectors written, in order
   std::vector<uint32_t> reads;                              // the first sector of every read, in order
+  bool fail_flush = false;                                  // the device took writes it then lost
+  unsigned flushes = 0;                                     // flushes asked for
   std::vector<uint8_t>& bytes() { return bytes_; }
+
+  bool Flush(int* error) override {
+    ++flushes;
+    if (fail_flush) {
+      *error = EIO;
+      return false;
+    }
+    return inner_ ? inner_->Flush(error) : SectorDevice::Flush(error);
+  }
 
  protected:
   bool SeekAllowed(uint64_t target) override {
