@@ -7,8 +7,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 
 #include "platform/platform.h"
 
@@ -16,9 +17,25 @@ namespace platform {
 
 namespace {
 
-bool ReadNumber(const std::string& path, uint64_t* value) {
-  std::ifstream in(path);
-  return static_cast<bool>(in >> *value);
+// The first line of a small file of /sys, without its line end; false when it cannot be read.
+bool ReadSysLine(const std::string& path, std::string* line) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::array<char, 4096> buffer;
+  ssize_t n = ::read(fd, buffer.data(), buffer.size());
+  ::close(fd);
+  if (n < 0) return false;
+  line->assign(buffer.data(), static_cast<size_t>(n));
+  line->erase(std::min(line->find('\n'), line->size()));
+  return true;
+}
+
+bool ReadSysNumber(const std::string& path, uint64_t* value) {
+  std::string text;
+  if (!ReadSysLine(path, &text) || text.empty()) return false;
+  char* end = nullptr;
+  *value = std::strtoull(text.c_str(), &end, 10);
+  return *end == '\0';
 }
 
 bool ParseDeviceNumber(const std::string& text, uint64_t* rdev) {
@@ -36,27 +53,31 @@ std::string SysBlock(uint64_t rdev) {
 
 bool WholeDiskOf(uint64_t rdev, uint64_t* disk, uint64_t* start, uint64_t* size) {
   const std::string base = SysBlock(rdev);
-  if (!ReadNumber(base + "/size", size)) return false;
-  if (!ReadNumber(base + "/start", start)) {
+  if (!ReadSysNumber(base + "/size", size)) return false;
+  if (!ReadSysNumber(base + "/start", start)) {
     *start = 0;
     *disk = rdev;
     return true;
   }
   std::string parent;
-  return ReadFirstLine(base + "/../dev", &parent) && ParseDeviceNumber(parent, disk);
+  return ReadSysLine(base + "/../dev", &parent) && ParseDeviceNumber(parent, disk);
 }
 
 std::string DeviceNodeOf(uint64_t rdev) {
-  std::ifstream in(SysBlock(rdev) + "/uevent");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("DEVNAME=", 0) != 0) continue;
-    const std::string node = "/dev/" + line.substr(8);
-    struct stat st;
-    // The kernel's own node, not a link someone put in its place.
-    if (::lstat(node.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == rdev) return node;
-    return "";
-  }
+  std::string uevent;
+  int fd = ::open((SysBlock(rdev) + "/uevent").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::array<char, 4096> buffer;
+  ssize_t n = ::read(fd, buffer.data(), buffer.size());
+  ::close(fd);
+  if (n <= 0) return "";
+  uevent.assign(buffer.data(), static_cast<size_t>(n));
+  size_t at = uevent.find("DEVNAME=");
+  if (at == std::string::npos || (at != 0 && uevent[at - 1] != '\n')) return "";
+  const std::string node = "/dev/" + uevent.substr(at + 8, uevent.find('\n', at) - at - 8);
+  struct stat st;
+  // The kernel's own node, not a link someone put in its place.
+  if (::lstat(node.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == rdev) return node;
   return "";
 }
 
@@ -66,15 +87,13 @@ bool LoopBackingOf(int fd, LoopBacking* backing) {
   backing->device = info.lo_device;
   backing->inode = info.lo_inode;
   backing->offset = info.lo_offset;
-  // The driver keeps only the first 63 bytes of the name; /sys has it whole.
-  struct stat st;
-  std::string path;
-  if (::fstat(fd, &st) == 0) {
-    uint64_t disk = 0, start = 0, size = 0;
-    if (WholeDiskOf(st.st_rdev, &disk, &start, &size)) ReadFirstLine(SysBlock(disk) + "/loop/backing_file", &path);
-  }
-  backing->path = path;
   return true;
+}
+
+std::string LoopBackingPath(uint64_t disk) {
+  // The driver keeps only the first 63 bytes of the name; /sys has it whole.
+  std::string path;
+  return ReadSysLine(SysBlock(disk) + "/loop/backing_file", &path) ? path : "";
 }
 
 std::vector<LoopDevice> LoopDevicesOf(uint64_t device, uint64_t inode) {
@@ -82,24 +101,26 @@ std::vector<LoopDevice> LoopDevicesOf(uint64_t device, uint64_t inode) {
   std::vector<std::string> names;
   ListDirectory("/sys/block", &names);
   for (const std::string& name : names) {
-    const std::string base = "/sys/block/" + name;
-    std::string recorded, number;
-    if (name.rfind("loop", 0) != 0 || !ReadFirstLine(base + "/loop/backing_file", &recorded)) continue;
+    std::string recorded;
+    // Only a loop device that is set up has a file.
+    if (name.rfind("loop", 0) != 0 || !ReadSysLine("/sys/block/" + name + "/loop/backing_file", &recorded)) continue;
     LoopDevice loop;
-    if (!ReadFirstLine(base + "/dev", &number) || !ParseDeviceNumber(number, &loop.rdev)) continue;
-    loop.node = DeviceNodeOf(loop.rdev);
-    int fd = loop.node.empty() ? -1 : ::open(loop.node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    loop.node = "/dev/" + name;
+    int fd = ::open(loop.node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
     LoopBacking backing;
     bool same = false;
-    if (fd >= 0 && LoopBackingOf(fd, &backing)) {
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && LoopBackingOf(fd, &backing)) {
       loop.opened = true;
+      loop.rdev = st.st_rdev;
       loop.offset = backing.offset;
       same = backing.device == device && backing.inode == inode;
     } else {
       // Without the right to open it, the path it recorded is all there is to go by.
-      struct stat st;
+      std::string number;
       same = ::stat(recorded.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode &&
-             ReadNumber(base + "/loop/offset", &loop.offset);
+             ReadSysLine("/sys/block/" + name + "/dev", &number) && ParseDeviceNumber(number, &loop.rdev) &&
+             ReadSysNumber("/sys/block/" + name + "/loop/offset", &loop.offset);
     }
     if (fd >= 0) ::close(fd);
     if (same) found.push_back(loop);

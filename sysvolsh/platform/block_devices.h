@@ -18,17 +18,19 @@ bool WholeDiskOf(uint64_t rdev, uint64_t* disk, uint64_t* start, uint64_t* size)
 // /sys names none or the node there is not that device.
 std::string DeviceNodeOf(uint64_t rdev);
 
-// What a loop device presents: the file's device and inode, the byte of the file its sector
-// 0 is, and the file's path as the driver recorded it when the device was set up.
+// What a loop device presents: the file's device and inode and the byte of the file its
+// sector 0 is.
 struct LoopBacking {
   uint64_t device = 0;
   uint64_t inode = 0;
   uint64_t offset = 0;
-  std::string path;
 };
 // The backing of the loop device (or of a partition of one) open as `fd`; false for any
 // other device.
 bool LoopBackingOf(int fd, LoopBacking* backing);
+// The path of the file behind loop device `disk` as the driver recorded it when the device
+// was set up ("(deleted)" follows it once the file is gone); "" for another device.
+std::string LoopBackingPath(uint64_t disk);
 
 // A loop device whose file is a given one.
 struct LoopDevice {

@@ -50,8 +50,8 @@ struct NameLocks {
 
 // The file behind a loop device, opened as the one the driver names (device and inode),
 // never through a link.
-int OpenBackingFile(const platform::LoopBacking& backing) {
-  int fd = ::open(backing.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+int OpenBackingFile(const std::string& path, const platform::LoopBacking& backing) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_dev != backing.device || st.st_ino != backing.inode)) {
     ::close(fd);
@@ -104,7 +104,8 @@ NameLocks LockOtherNames(int fd, bool claimed) {
   }
   platform::LoopBacking backing;
   if (platform::LoopBackingOf(fd, &backing)) {
-    locks.Lock(OpenBackingFile(backing), backing.path, "The File Behind It");
+    const std::string path = platform::LoopBackingPath(disk);
+    locks.Lock(OpenBackingFile(path, backing), path, "The File Behind It");
     ClaimLoopDevices(backing.device, backing.inode, disk, static_cast<int64_t>(start + backing.offset / 512), locks);
   }
   return locks;
