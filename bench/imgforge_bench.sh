@@ -6,6 +6,7 @@
 # median, the peer's median and their ratio.
 # Usage: bench/imgforge_bench.sh [BUILD_DIR] [ROUNDS]    (from the source root)
 set -eu
+. "$(dirname "$0")/bench_lib.sh"
 BUILD=${1:-build}
 ROUNDS=${2:-5}
 cmake --build "$BUILD" --target imgforge imgforge_boot command_timer -j8 >/dev/null
@@ -68,15 +69,7 @@ exec xorriso -as mkisofs -quiet -R -J -V A05 -b BOOTDISK.IMG -c BOOT.CAT -o $WOR
   -graft-points DIAGS=$PKG/DIAGS BOOTDISK.IMG=$WORK/fd.img
 PEER
 
-echo "$ROUNDS rounds each, tree and images in $(df --output=fstype "$WORK" | tail -1) (page cache)"
-echo
-echo "| row | imgforge | peer | ratio |"
-echo "|---|---|---|---|"
-row() {
-  label=$1; shift
-  set -- $("$TIMER" "$ROUNDS" "$@")
-  printf '| %s | %s ms | %s ms | %s |\n' "$label" "$1" "$3" "$5"
-}
+table_head "$ROUNDS rounds each, tree and images in $(df --output=fstype "$WORK" | tail -1) (page cache)" imgforge
 row "HDD image of the tree (293 MiB, 8 KiB clusters) vs mkfs.fat + mcopy -s" \
   "rm -f $WORK/out/hdd.img" "$IMGFORGE $PKG/media.cfg HDD -vA05 -i$WORK/out/hdd.img" \
   "rm -f $WORK/out/peer_hdd.img" "sh $WORK/peer_fat.sh $WORK/out/peer_hdd.img $SECTORS 16"

@@ -7,6 +7,7 @@
 # Prints each row as the copy's median, the peer's median and their ratio.
 # Usage: bench/raw_copy_bench.sh [BUILD_DIR] [ROUNDS]    (from the source root)
 set -eu
+. "$(dirname "$0")/bench_lib.sh"
 BUILD=${1:-build}
 ROUNDS=${2:-11}
 cmake --build "$BUILD" --target raw_copy command_timer -j8 >/dev/null
@@ -36,17 +37,9 @@ FILE=$ROOT/dev/sdx
 
 # peer SCRIPT COMMANDS: a peer of more than one program, run by one /bin/sh.
 peer() { f=$WORK/$1; shift; printf '%s\n' "$*" > "$f"; echo "/bin/sh $f"; }
-row() {
-  label=$1; shift
-  set -- $("$TIMER" "$ROUNDS" "$@")
-  printf '| %s | %s ms | %s ms | %s |\n' "$label" "$1" "$3" "$5"
-}
 same() { cmp -s "$IMAGE" "$1" || { echo "$1 does not hold the image" >&2; exit 1; }; }
 
-echo "$ROUNDS rounds each, $MIB MiB of random bytes, files in $(df --output=fstype "$WORK" | tail -1)"
-echo
-echo "| row | vxmp | peer | ratio |"
-echo "|---|---|---|---|"
+table_head "$ROUNDS rounds each, $MIB MiB of random bytes, files in $(df --output=fstype "$WORK" | tail -1)" vxmp
 export VXMP_SYSROOT=$ROOT
 row "copy onto an image file vs dd bs=32k conv=fsync,notrunc" \
   ":" "$COPY $IMAGE sdx" \

@@ -7,6 +7,7 @@
 # LOGALL=NUL (as the media tool starts the shell) and once without LOGALL.
 # Usage: bench/run_bench.sh [BUILD_DIR] [ROUNDS]    (from the source root)
 set -eu
+. "$(dirname "$0")/bench_lib.sh"
 BUILD=${1:-build}
 ROUNDS=${2:-11}
 cmake --build "$BUILD" --target sysvolsh command_timer io_floor -j8 >/dev/null
@@ -75,14 +76,14 @@ same() {  # image@@offset, partition path, local file
   cmp -s "$3" "$WORK/back.bin" || { echo "copy of $3 differs" >&2; exit 1; }
 }
 entries() { mdir -b -i "$1" "::$2" | wc -l; }
-# row LABEL IMAGE A_SETUP A_COMMAND B_SETUP B_COMMAND: one line of the table; the shell's
-# median stays in $SHELL_MS.
+# row LABEL IMAGE A_SETUP A_COMMAND B_SETUP B_COMMAND: one line of the table, the shell on
+# IMAGE; the shell's median stays in $SHELL_MS.
 row() {
-  label=$1; shift
-  export SYSVOLSH_DEVICE=$1; shift
-  set -- $("$TIMER" "$ROUNDS" "$@")
-  SHELL_MS=$1
-  printf '| %s | %s ms | %s ms | %s |\n' "$label" "$1" "$3" "$5"
+  label=$1
+  export SYSVOLSH_DEVICE=$2
+  shift 2
+  timed_row "$label" "$@"
+  SHELL_MS=$ROW_MS
 }
 # alone LABEL IMAGE SETUP COMMAND: a row without a peer (the shell timed against /bin/true),
 # whatever the command's exit code.
@@ -108,10 +109,7 @@ flushbufs() { if [ -b "$1" ]; then echo "blockdev --flushbufs $1"; else echo ":"
 # table LABEL file|loop WHAT: every row; with "loop" the images are reached through loop devices
 # (SMALL and the others name them) and the rows that need the file itself are left out.
 table() {
-  echo "$ROUNDS rounds each, $3 and local files in $(df --output=fstype "$WORK" | tail -1) (page cache), $1"
-  echo
-  echo "| row | sysvolsh | peer | ratio |"
-  echo "|---|---|---|---|"
+  table_head "$ROUNDS rounds each, $3 and local files in $(df --output=fstype "$WORK" | tail -1) (page cache), $1" sysvolsh
 
   row "COPYHD2SYS of a 32 MiB file vs mcopy (8 KiB clusters)" "$SMALL" \
     "mdel -i $SMALL_P ::/BIG.BIN 2>/dev/null || true" "$SHELL_BIN /TDE COPYHD2SYS C:\\big.bin \\BIG.BIN" \
@@ -175,8 +173,9 @@ table() {
   SYSVOLSH_DEVICE=$DELS "$SHELL_BIN" /TDE DEL '\D12K\*.*' -Y >/dev/null
   [ "$(entries "$DELS_P" /D12K)" -eq 0 ] || { echo "DEL left files behind" >&2; exit 1; }
 
-  row "mount + FREE vs minfo (32 KiB clusters, 256-sector FATs)" "$LARGE" \
-    ":" "$SHELL_BIN /TDE FREE" ":" "minfo -i $LARGE_P"
+  # mdir counts the free clusters as FREE does (minfo reads only the boot sector).
+  row "mount + FREE vs mdir of the root (32 KiB clusters, 256-sector FATs)" "$LARGE" \
+    ":" "$SHELL_BIN /TDE FREE" ":" "mdir -i $LARGE_P ::/"
   free=$(SYSVOLSH_DEVICE=$LARGE "$SHELL_BIN" /TDE FREE | sed -n 's/.*Disk Free Space: //p' | tr -d ',')
   [ "$free" = "$(mdir -i "$LARGE_P" ::/ | sed -n 's/ *\([0-9 ]*\) bytes free/\1/p' | tr -d ' ')" ] ||
     { echo "FREE and mdir disagree" >&2; exit 1; }

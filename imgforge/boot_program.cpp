@@ -99,6 +99,16 @@ Failure ReadBootProgram(const platform::Folder& package, const std::string& boot
   return {};
 }
 
+Failure SetSerialCopy(SerialCopy copy, BootProgram* program) {
+  static constexpr uint8_t kMark[] = {'S', 'T', 'G', '2'};
+  std::vector<uint8_t>& stage2 = program->stage2;
+  if (!std::equal(std::begin(kMark), std::end(kMark), stage2.begin() + 2)) {
+    return Fail(INVALID_BOOT_SECTOR_SIGNATURE, "stage2.bin has no STG2 mark at byte 2, so SerialCopy cannot be set");
+  }
+  stage2[6] = static_cast<uint8_t>(copy);
+  return {};
+}
+
 Failure AddEfiBootTree(const BootProgram& program, int64_t now, SourceTree* tree) {
   auto folder = [now](const char* name) {
     SourceNode node;

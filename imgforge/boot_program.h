@@ -8,6 +8,7 @@
 #pragma once
 
 #include "exit_codes.h"
+#include "media_section.h"
 #include "platform/image_io.h"
 #include "source_tree.h"
 
@@ -57,6 +58,11 @@ BootProgram NonBootableProgram();
 // image at its start: INVALID_BOOT_SECTOR_SIGNATURE).
 Failure ReadBootProgram(const platform::Folder& package, const std::string& bootFolder, bool withMbr, bool withEfi,
                         BootProgram* program);
+
+// Sets byte 6 of the second stage, which follows its "STG2" mark (bytes 2..5):
+// whether it copies its lines to COM1. INVALID_BOOT_SECTOR_SIGNATURE for a
+// second stage without the mark, which has no such byte.
+Failure SetSerialCopy(SerialCopy copy, BootProgram* program);
 
 // Adds \EFI\BOOT\BOOTX64.EFI, where UEFI firmware looks for the boot loader
 // of a removable medium or disk, to the items of tree: the program's EFI

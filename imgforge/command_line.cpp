@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <cstring>
 #include <strings.h>
 
 namespace imgforge {
@@ -78,10 +79,14 @@ Failure TakeOption(const std::string& arg, CommandLine* out, bool* seenVersion, 
 
 // What -h and --help share: the kinds and the options.
 constexpr const char* kOptions =
-    "  KIND     HDD or FLASH: a hard disk image (MBR, one active FAT16 partition)\n"
-    "           DISKETTE or DiskN: a 1.44 MB FAT12 diskette image\n"
+    "  KIND     HDD or FLASH: a hard disk image (MBR, one active FAT16 partition),\n"
+    "           which boots on UEFI machines too (\\EFI\\BOOT\\BOOTX64.EFI)\n"
+    "           DISKETTE or DiskN: a 1.44 MB FAT12 diskette image (BIOS only)\n"
     "           CD: an ISO 9660 image, bootable through an El Torito diskette image\n"
-    "           (the section of media.cfg of that name describes the image)\n"
+    "           and, for UEFI machines, an El Torito EFI entry\n"
+    "           (the section of media.cfg of that name describes the image; its\n"
+    "           Boot folder holds mbr.bin, bootsect.bin, stage2.bin and bootx64.efi,\n"
+    "           and Uefi = No leaves the UEFI boot path out)\n"
     "  -v       the diagnostics version, shown in the volume label (%v in Label)\n"
     "  -N       CD only: the volume id of the ISO image (default: the version)\n"
     "  -t       HDD and FLASH: the image size in 512-byte sectors (default: Sectors)\n"
@@ -102,8 +107,14 @@ Failure ParseCommandLine(const std::vector<std::string>& argv, CommandLine* out)
   std::vector<std::string> words;
   bool seenVersion = false, seenImage = false;
   for (size_t i = 1; i < argv.size(); ++i) {
-    const std::string& arg = argv[i];
+    std::string arg = argv[i];
     if (arg.size() >= 2 && arg[0] == '-') {
+      // "-v A05" as well as "-vA05": a bare option takes the next word unless
+      // that is an option itself ("-v" "-iX" leaves the version empty).
+      if (arg.size() == 2 && std::strchr("vVnNtTiI", arg[1]) != nullptr && i + 1 < argv.size() &&
+          (argv[i + 1].empty() || argv[i + 1][0] != '-')) {
+        arg += argv[++i];
+      }
       if (Failure f = TakeOption(arg, out, &seenVersion, &seenImage)) return f;
     } else {
       words.push_back(arg);
@@ -130,6 +141,7 @@ std::string UsageText() {
   return std::string("imgforge: builds the image of a diagnostics medium from media.cfg\n"
                      "\n"
                      "  imgforge media.cfg KIND -v\"VERSION\" [-N\"VOLUME\"] [-tSECTORS] -i\"IMAGE\"\n"
+                     "  (a value may also follow its option as the next word: -v A05)\n"
                      "\n") +
          kOptions + "  -h       this text (exit code 59)\n\n" + kExitCodes;
 }

@@ -41,6 +41,12 @@ enum ExitCode : int {
   HELP_DISPLAYED = 59,
   ERROR_WRITING_BOOT_CATALOG = 64,
   ERROR_WRITING_ISO_DIRECTORY = 65,
+  // Secure Boot signing of the EFI application: codes of this tool's own, above vxmp's
+  // table, for which vxmp shows its "Unknown error creating the media image. (%u)".
+  SIGNING_KEY_REFUSED = 80,          // missing, a link, no regular file, not ours, readable by others, encrypted
+  SIGNING_CERTIFICATE_REFUSED = 81,  // missing, a link, no regular file
+  SIGNING_NOT_AVAILABLE = 82,        // no sbsign here
+  SIGNING_FAILED = 83,               // sbsign failed, or gave no application that fits
 };
 
 // What went wrong: the exit code and the one line for standard error.

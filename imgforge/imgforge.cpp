@@ -2,6 +2,7 @@
 
 #include "boot_program.h"
 #include "command_line.h"
+#include "efi_signing.h"
 #include "fat_geometry.h"
 #include "fat_writer.h"
 #include "iso_image.h"
@@ -53,6 +54,10 @@ Failure Prepare(const CommandLine& command, Job* job) {
                                     &job->boot)) {
       return f;
     }
+    if (job->section.serialCopy) {
+      if (Failure f = SetSerialCopy(*job->section.serialCopy, &job->boot)) return f;
+    }
+    if (Failure f = SignEfiApplication(job->section.signing, &job->boot)) return f;
   } else {
     job->boot = NonBootableProgram();
   }

@@ -5,6 +5,7 @@
 #include "platform/files.h"  // vxmp's text files and DOS paths
 
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace imgforge {
@@ -60,6 +61,39 @@ Failure ParseYesNo(const std::string& text, const std::string& section, const ch
   return {};
 }
 
+Failure ParseSerialCopy(const std::string& text, const std::string& section, SerialCopy* value) {
+  static constexpr std::pair<const char*, SerialCopy> kValues[] = {
+      {"auto", SerialCopy::Auto}, {"yes", SerialCopy::Yes}, {"no", SerialCopy::No}};
+  for (const auto& [name, copy] : kValues) {
+    if (strcasecmp(text.c_str(), name) == 0) {
+      *value = copy;
+      return {};
+    }
+  }
+  return Fail(ERROR_IN_COMMAND_LINE, "SerialCopy = " + text + " in " + section + " is neither Auto, Yes nor No");
+}
+
+// A path as media.cfg gives it (DOS or Linux form): relative ones lie in the folder of
+// media.cfg.
+std::string ConfigPath(const std::string& folder, const std::string& path) {
+  bool absolute = path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':');
+  return ::platform::MapDosPath(absolute ? path : folder + "/" + path);
+}
+
+Failure ReadSigning(const std::string& file, const std::string& section, const std::string& folder,
+                    std::optional<Signing>* signing) {
+  bool opened = false;
+  std::optional<std::string> key = Lookup(file, section, "SigningKey", &opened);
+  std::optional<std::string> certificate = Lookup(file, section, "SigningCertificate", &opened);
+  if (!key && !certificate) return {};
+  if (!key || !certificate) {
+    return Fail(ERROR_IN_COMMAND_LINE, section + " names a " + (key ? "SigningKey without a SigningCertificate" :
+                                                                      "SigningCertificate without a SigningKey"));
+  }
+  *signing = Signing{ConfigPath(folder, *key), ConfigPath(folder, *certificate)};
+  return {};
+}
+
 }  // namespace
 
 Failure ReadMediaSection(const std::string& configFile, const std::string& kind, MediaSection* out) {
@@ -84,7 +118,11 @@ Failure ReadMediaSection(const std::string& configFile, const std::string& kind,
   if (std::optional<std::string> uefi = Lookup(file, section, "Uefi", &opened)) {
     if (Failure f = ParseYesNo(*uefi, section, "Uefi", &out->uefi)) return f;
   }
-  return {};
+  if (std::optional<std::string> copy = Lookup(file, section, "SerialCopy", &opened)) {
+    out->serialCopy.emplace();
+    if (Failure f = ParseSerialCopy(*copy, section, &*out->serialCopy)) return f;
+  }
+  return ReadSigning(file, section, out->packageFolder, &out->signing);
 }
 
 std::string ExpandLabel(const std::string& label, const std::string& version) {

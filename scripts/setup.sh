@@ -6,7 +6,8 @@ packages=(build-essential cmake g++ libgtest-dev libgmock-dev libbenchmark-dev
           dosfstools mtools util-linux strace tmux clang libclang-rt-14-dev
           libwxgtk3.2-dev xvfb xauth xdotool x11-utils nasm
           libisofs-dev xorriso genisoimage fdisk qemu-system-x86 gnu-efi ovmf
-          libblkid-dev pkg-config zlib1g-dev lintian desktop-file-utils man-db)
+          libblkid-dev pkg-config zlib1g-dev lintian desktop-file-utils man-db
+          sbsigntool openssl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,6 +1,7 @@
 ; Second stage: reads the diagnostics version from \DIAGS\VORNDIAG.INI of the volume it
 ; was loaded from (FAT12 or FAT16, through the BPB at 0000:7C00), prints the banner on the
-; screen and on COM1, and stops. Loaded at 0000:8000 by the boot sector, DL = boot drive.
+; screen (and a copy on COM1, see choose_serial), and stops. Loaded at 0000:8000 by the
+; boot sector, DL = boot drive.
 bits 16
 cpu 386
 org 0x8000
@@ -30,10 +31,17 @@ VERSION_SIZE        equ 32      ; at most 31 characters of version
 EXIT_VERSION        equ 0       ; debug-exit values: banner with a version,
 EXIT_UNKNOWN        equ 1       ; banner without one (a boot failure is 2)
 
+SERIAL_AUTO         equ 0       ; the COM1 copy: unless the firmware redirects the screen,
+SERIAL_ALWAYS       equ 1
+SERIAL_NEVER        equ 2
+
+%define SERIAL_COPY             ; print in bios.inc copies to COM1 when serial_copy is set
+
 section .text
 
         jmp short main
         db 'STG2'               ; the boot sector checks for it
+serial_setting      db SERIAL_AUTO  ; byte 6, set by the image writer
 
 main:
         cli
@@ -48,7 +56,7 @@ main:
         mov cx, bss_end - bss_start
         rep stosb
         mov [drive], dl
-        call serial_init
+        call choose_serial
         call check_ext
         call volume_init
         call find_version
@@ -68,6 +76,49 @@ main:
         call print
         mov al, EXIT_UNKNOWN
         jmp stop
+
+; Whether the lines go to COM1 as well: as the image writer set it, or, left to the boot
+; program, only where the firmware does not show the screen on a serial line itself (else
+; a terminal on that line would show every character twice). The port is left alone when
+; nothing is copied: a redirecting firmware has set it up for its own use.
+choose_serial:
+        mov al, [serial_setting]
+        cmp al, SERIAL_NEVER
+        je .done
+        cmp al, SERIAL_ALWAYS
+        je .copy
+        call screen_redirected
+        jc .done
+.copy:
+        mov byte [serial_copy], 1
+        jmp serial_init
+.done:
+        ret
+
+; CF set when the firmware redirects the screen, as a BIOS's console redirection does
+; (SeaBIOS's under qemu -nographic, a server's): int 10h is then the system BIOS's own
+; (at E0000h and above; a video card's BIOS lies below, among the option ROMs) and it
+; answers "get video mode" with the screen's width in AH, where a BIOS without a screen
+; leaves AH alone.
+screen_redirected:
+        pushad
+        movzx eax, word [0x10 * 4 + 2]
+        shl eax, 4
+        movzx edx, word [0x10 * 4]
+        add eax, edx
+        cmp eax, 0xE0000
+        jb .not
+        mov ax, 0x0F00
+        int 0x10
+        cmp ah, 0x0F
+        je .not
+        stc
+        jmp .done
+.not:
+        clc
+.done:
+        popad
+        ret
 
 ; COM1 at 115200 baud, 8 data bits, no parity, one stop bit, FIFO on, no interrupts.
 serial_init:
@@ -546,6 +597,7 @@ bss_start:
 sector              resb 512    ; first: both sector buffers 512-aligned
 fat_sector          resb 512
 drive               resb 1
+serial_copy         resb 1
 use_ext             resb 1
 fat12               resb 1
 want_attr           resb 1

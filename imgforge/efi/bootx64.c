@@ -1,7 +1,7 @@
 /* The UEFI boot path of the diagnostics media: prints the same banner as the BIOS second
    stage, with the version in \DIAGS\VORNDIAG.INI of the volume this application was loaded
-   from, on the console and on the serial port, then ends qemu through its debug-exit port
-   or shuts the machine down. */
+   from, on the firmware's console (which the firmware itself takes to a serial terminal
+   where it has one), then ends qemu through its debug-exit port or shuts the machine down. */
 #include <efi.h>
 #include <efilib.h>
 
@@ -11,7 +11,6 @@ enum {
   DEBUG_EXIT_PORT = 0xF4,
   EXIT_VERSION = 0, /* the BIOS second stage's values: qemu exits with (value << 1) | 1 */
   EXIT_UNKNOWN = 1,
-  COM1 = 0x3F8,
   BANNER_SIZE = 96,
   READ_CHUNK = 512,
   SHUTDOWN_DELAY_SECONDS = 30,
@@ -84,36 +83,6 @@ static UINTN BuildBanner(char *banner, int found, const char *version) {
 
 static void OutByte(UINT16 port, UINT8 value) { __asm__ volatile("outb %0, %1" : : "a"(value), "Nd"(port)); }
 
-static UINT8 InByte(UINT16 port) {
-  UINT8 value;
-  __asm__ volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
-  return value;
-}
-
-/* Without a serial protocol, the UART at COM1 directly (115200 8N1); a missing UART reads
-   as all ones, which says "ready", so the wait below never hangs. */
-static void WriteCom1(const char *text, UINTN n) {
-  OutByte(COM1 + 1, 0x00);
-  OutByte(COM1 + 3, 0x80);
-  OutByte(COM1 + 0, 0x01);
-  OutByte(COM1 + 1, 0x00);
-  OutByte(COM1 + 3, 0x03);
-  for (UINTN i = 0; i < n; i++) {
-    for (int spin = 0; spin < 100000 && (InByte(COM1 + 5) & 0x20) == 0; spin++) continue;
-    OutByte(COM1, (UINT8)text[i]);
-  }
-}
-
-static void WriteSerial(const char *text, UINTN n) {
-  SERIAL_IO_INTERFACE *serial;
-  UINTN size = n;
-  if (EFI_ERROR(uefi_call_wrapper(BS->LocateProtocol, 3, &SerialIoProtocol, NULL, (void **)&serial))) {
-    WriteCom1(text, n);
-    return;
-  }
-  uefi_call_wrapper(serial->Write, 3, serial, &size, (void *)text);
-}
-
 static void WriteConsole(const char *text, UINTN n) {
   CHAR16 wide[BANNER_SIZE];
   for (UINTN i = 0; i < n; i++) wide[i] = (UINT8)text[i];
@@ -144,7 +113,6 @@ EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *system) {
   found = ReadDiagVersion(image, version);
   n = BuildBanner(banner, found, version);
   WriteConsole(banner, n);
-  WriteSerial(banner, n);
   OutByte(DEBUG_EXIT_PORT, found ? EXIT_VERSION : EXIT_UNKNOWN);
   WaitForKeyOrTimeout();
   uefi_call_wrapper(RT->ResetSystem, 4, EfiResetShutdown, EFI_SUCCESS, 0, NULL);

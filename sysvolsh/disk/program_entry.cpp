@@ -345,7 +345,8 @@ int SysvolshMain(int argc, char** argv, char** envp) {
   SetupConsole();
   bool logall_defined = false;
   std::string logall = platform::GetEnv("LOGALL", &logall_defined);
-  std::string default_log = platform::WorkingDirectory() + "/sysvolsh.log";
+  std::string default_log = platform::DefaultLogPath();
+  if (default_log.empty()) default_log = "NUL";
   // A longer LOGALL path does not fit; writing the log elsewhere than asked would mislead.
   SetLogPath(logall_defined && logall.size() <= 255 ? logall : default_log);
   LogMode = logall_defined;

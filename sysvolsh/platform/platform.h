@@ -62,6 +62,12 @@ bool ReadFirstLine(const std::string& path, std::string* line);
 // Names in a directory (no "." or ".."), unsorted; false when it cannot be read.
 bool ListDirectory(const std::string& path, std::vector<std::string>* names);
 std::string WorkingDirectory();
+// The default log file: sysvolsh.log in the current directory, unless that is an installed
+// package's folder (any under /usr, which the system keeps as installed, or one this user
+// may not write): then in /var/log/diagmedia for root, else in $XDG_STATE_HOME/diagmedia
+// ($HOME/.local/state/diagmedia), made when missing. "" when that folder cannot be had
+// safely (not a folder of this user, or no home): then there is no log.
+std::string DefaultLogPath();
 
 // Local files for the copy and append commands.
 // Opens a file for appending, creating it when missing; a symbolic link in the last place

@@ -388,6 +388,49 @@ std::string WorkingDirectory() {
   return buf;
 }
 
+namespace {
+
+bool InstalledFolder(const std::string& folder) {
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return false;  // nothing to judge: the log there fails as it would
+  std::string path(real);
+  std::free(real);
+  if (path == "/usr" || path.rfind("/usr/", 0) == 0) return true;
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0;
+}
+
+std::string AbsoluteEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] == '/' ? value : "";
+}
+
+// Makes folder and its missing parents; true when it is then a folder of this user,
+// reached without a link at its last place.
+bool MakeOwnFolder(const std::string& folder, mode_t mode) {
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+    ::mkdir(folder.substr(0, slash).c_str(), mode);
+  }
+  ::mkdir(folder.c_str(), mode);
+  struct stat st;
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+}  // namespace
+
+std::string DefaultLogPath() {
+  if (!InstalledFolder(".")) return WorkingDirectory() + "/sysvolsh.log";
+  std::string folder;
+  if (::geteuid() == 0) {
+    folder = "/var/log/diagmedia";
+  } else if (std::string state = AbsoluteEnv("XDG_STATE_HOME"); !state.empty()) {
+    folder = state + "/diagmedia";
+  } else if (std::string home = AbsoluteEnv("HOME"); !home.empty()) {
+    folder = home + "/.local/state/diagmedia";
+  }
+  if (folder.empty() || !MakeOwnFolder(folder, ::geteuid() == 0 ? 0755 : 0700)) return "";
+  return folder + "/sysvolsh.log";
+}
+
 std::vector<std::string> MountsOverlapping(uint64_t rdev, uint64_t first, uint64_t count) {
   std::vector<std::string> hits;
   std::ifstream in("/proc/self/mountinfo");

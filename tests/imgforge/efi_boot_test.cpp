@@ -73,9 +73,8 @@ std::vector<std::string> Drive(const std::string& image) {
 
 void ExpectBanner(const ProcessResult& run, const std::string& banner) {
   EXPECT_FALSE(run.timedOut) << run.out;
-  // One line through the console, which OVMF mirrors to the serial terminal, and one
-  // written to the serial port itself.
-  EXPECT_EQ(LinesWith(run.out, "Diagnostics medium"), std::vector<std::string>(2, banner)) << run.out;
+  // The console's line, which OVMF shows on the serial terminal as well: once.
+  EXPECT_EQ(LinesWith(run.out, "Diagnostics medium"), std::vector<std::string>{banner}) << run.out;
 }
 
 enum class Medium { kMbrDisk, kBareVolume, kCd, kSecondDiskWithoutIni };
@@ -151,7 +150,7 @@ TEST(EfiBoot, ShutsTheMachineDownAfterAKey) {
   OvmfBoot boot;
   boot.media = Drive(dir.File("disk.img"));
   boot.debugExit = false;
-  boot.keyAfter = kBannerA05 + "\r\n" + kBannerA05;
+  boot.keyAfter = kBannerA05 + "\r\n";
   const ProcessResult run = BootOvmf(boot);
   ExpectBanner(run, kBannerA05);
   EXPECT_EQ(run.exitCode, 0);

@@ -4,6 +4,8 @@
 #include "imgforge_fixture.h"
 
 #include "imgforge.h"
+#include "support/ovmf.h"
+#include "support/requirements.h"
 
 #include <cstring>
 #include <filesystem>
@@ -29,6 +31,7 @@ struct Case {
   int code;
   std::function<void(const Package&)> setup = {};
   const char* config = kConfig;
+  std::vector<std::string> env = {};  // imgforge's environment
 };
 
 class ExitCodesTest : public ::testing::Test {
@@ -44,7 +47,7 @@ class ExitCodesTest : public ::testing::Test {
     package.FakeBoot();
     package.Config(c.config);
     if (c.setup) c.setup(package);
-    fixture::ProcessResult run = package.Run(c.args);
+    fixture::ProcessResult run = package.Run(c.args, c.env);
     EXPECT_EQ(run.exitCode, c.code) << run.err;
     if (c.code != 59) {
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -142,6 +145,12 @@ TEST_F(ExitCodesTest, ConfigurationAndSourceTree) {
       {"Sectors no number", Args("HDD"), 42, {}, "[HDD]\nSource = DIAGS\nSectors = many\n"},
       {"Sectors too large", Args("HDD"), 21, {}, "[HDD]\nSource = DIAGS\nSectors = 5000000\n"},
       {"Uefi neither Yes nor No", Args("HDD"), 42, {}, "[HDD]\nSource = DIAGS\nBoot = BOOT\nSectors = 65536\nUefi = off\n"},
+      {"SerialCopy neither Auto, Yes nor No", Args("DISKETTE"), 42, {},
+       "[DISKETTE]\nSource = DIAGS\nBoot = BOOT\nSerialCopy = COM2\n"},
+      {"SigningKey without a certificate", Args("HDD"), 42, {},
+       "[HDD]\nSource = DIAGS\nBoot = BOOT\nSectors = 65536\nSigningKey = db.key\n"},
+      {"SigningCertificate without a key", Args("CD", {"-NX"}), 42, {},
+       "[CD]\nSource = DIAGS\nBoot = BOOT\nSigningCertificate = db.pem\n"},
       {"Source names the EFI folder of the UEFI path", Args("HDD"), 51,
        [](const Package& p) { p.Write("EFI/BOOT/BOOTX64.EFI", "MZ"); },
        "[HDD]\nSource = DIAGS;EFI\nBoot = BOOT\nSectors = 65536\n"},
@@ -220,8 +229,93 @@ TEST_F(ExitCodesTest, BootProgramFiles) {
       {"bootx64.efi empty", Args("HDD"), 11, write("bootx64.efi", "")},
       {"bootx64.efi above 1 MiB", Args("CD", {"-NX"}), 11, write("bootx64.efi", "MZ" + std::string(1 << 20, 'e'))},
       {"bootx64.efi no PE image", Args("HDD"), 12, write("bootx64.efi", "\x7f" "ELF")},
+      {"SerialCopy, but stage2.bin has no STG2 mark", Args("DISKETTE"), 12, {},
+       "[DISKETTE]\nSource = DIAGS\nBoot = BOOT\nSerialCopy = No\n"},
   };
   for (const Case& c : cases) Expect(c);
+}
+
+// Secure Boot: the key and certificate in the package's KEYS folder sign the build's EFI
+// application; whatever is wrong with them, or with signing, fails the image.
+const char* const kSigningConfig =
+    "[HDD]\nSource = DIAGS\nBoot = BOOT\nSectors = 65536\nSigningKey = KEYS\\db.key\nSigningCertificate = KEYS/db.pem\n"
+    "[CD]\nSource = DIAGS\nBoot = BOOT\nSigningKey = KEYS/db.key\nSigningCertificate = KEYS/db.pem\n";
+
+std::function<void(const Package&)> SigningFiles(const TestSigningKey& signing,
+                                                  std::function<void(const Package&)> change = {}) {
+  return [&signing, change](const Package& p) {
+    p.Write("BOOT/bootx64.efi", fixture::ReadFile(std::string(kPackageDir) + "/BOOT/bootx64.efi"));
+    p.Write("KEYS/db.key", fixture::ReadFile(signing.key));
+    fs::permissions(p.File("KEYS/db.key"), fs::perms::owner_read | fs::perms::owner_write);
+    p.Write("KEYS/db.pem", fixture::ReadFile(signing.certificate));
+    if (change) change(p);
+  };
+}
+
+TEST_F(ExitCodesTest, SecureBootSigning) {
+  TestSigningKey signing;
+  auto mode = [](fs::perms perms) {
+    return [perms](const Package& p) { fs::permissions(p.File("KEYS/db.key"), perms); };
+  };
+  auto linked = [](const char* file) {
+    return [file](const Package& p) {
+      fs::rename(p.File(std::string("KEYS/") + file), p.File("KEYS/real"));
+      fs::create_symlink("real", p.File(std::string("KEYS/") + file));
+    };
+  };
+  const fs::perms mine = fs::perms::owner_read | fs::perms::owner_write;
+  Case cases[] = {
+      {"the files as they should be", Args("HDD"), 0},
+      {"no key", Args("HDD"), 80, [](const Package& p) { Remove(p, "KEYS/db.key"); }},
+      {"key a link", Args("HDD"), 80, linked("db.key")},
+      {"key a folder", Args("CD", {"-NX"}), 80,
+       [](const Package& p) {
+         Remove(p, "KEYS/db.key");
+         p.Folder("KEYS/db.key");
+       }},
+      {"key a FIFO", Args("HDD"), 80,
+       [](const Package& p) {
+         Remove(p, "KEYS/db.key");
+         mkfifo(p.File("KEYS/db.key").c_str(), 0600);
+       }},
+      {"key readable by the group", Args("HDD"), 80, mode(mine | fs::perms::group_read)},
+      {"key readable by others", Args("CD", {"-NX"}), 80, mode(mine | fs::perms::others_read)},
+      {"key writable by the group", Args("HDD"), 80, mode(mine | fs::perms::group_write)},
+      {"key encrypted", Args("HDD"), 80,
+       [](const Package& p) {
+         p.Write("KEYS/db.key", fixture::ReadFile(fixture::kSnakeoilKey));
+         fs::permissions(p.File("KEYS/db.key"), fs::perms::owner_read | fs::perms::owner_write);
+       }},
+      {"no certificate", Args("CD", {"-NX"}), 81, [](const Package& p) { Remove(p, "KEYS/db.pem"); }},
+      {"certificate a link", Args("HDD"), 81, linked("db.pem")},
+      {"certificate no certificate", Args("HDD"), 83,
+       [](const Package& p) { p.Write("KEYS/db.pem", "-----BEGIN CERTIFICATE-----\nbroken\n"); }},
+      {"no sbsign to be found", Args("HDD"), 82, {}, kSigningConfig, {"PATH=/nonexistent"}},
+  };
+  for (Case c : cases) {
+    c.setup = SigningFiles(signing, c.setup);
+    c.config = kSigningConfig;
+    if (c.code != 0) {
+      Expect(c);
+      continue;
+    }
+    Package package;
+    package.SampleTree();
+    package.FakeBoot();
+    package.Config(c.config);
+    c.setup(package);
+    fixture::ProcessResult run = package.Run(c.args);
+    EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+  }
+}
+
+// A key of another user is refused even where the user may read it (as root can).
+TEST_F(ExitCodesTest, SigningKeyOfAnotherUser) {
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "giving the key to another user needs root");
+  TestSigningKey signing;
+  Expect({"key of another user", Args("HDD"), 80,
+          SigningFiles(signing, [](const Package& p) { ASSERT_EQ(chown(p.File("KEYS/db.key").c_str(), 65534, 65534), 0); }),
+          kSigningConfig});
 }
 
 TEST_F(ExitCodesTest, ImageFile) {
@@ -297,9 +391,9 @@ TEST_F(ExitCodesTest, SourceFileThatChangesWhileTheImageIsMade) {
 // disk names the failure.
 TEST_F(ExitCodesTest, DiskThatFills) {
   fixture::TempDir mountPoint;
-  if (geteuid() != 0 || mount("imgforge", mountPoint.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root): " << std::strerror(errno);
-  }
+  const bool mounted = mount("imgforge", mountPoint.path().c_str(), "tmpfs", 0, "size=64k") == 0;
+  SKIP_UNLESS(mounted, fixture::kSystemTestsRequired,
+              std::string("a small tmpfs cannot be mounted here (needs root): ") + std::strerror(errno));
   struct Full {
     const char* size;
     std::vector<std::string> args;

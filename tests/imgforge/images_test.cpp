@@ -212,6 +212,50 @@ TEST_F(ImagesTest, CdHoldsTheTreeAndBootsFromADisketteImage) {
   EXPECT_EQ(Load16(sector, 14), 1u);  // no second stage in the reserved sectors
 }
 
+// The application that lands on the media is the build's, signed with the test key;
+// sbverify holds it against the certificate. The package's own file stays unsigned, and
+// diskettes, which have no UEFI path, need no key.
+TEST_F(ImagesTest, SigningKeySignsTheEfiApplicationOfEveryMedium) {
+  TestSigningKey signing;
+  package_.Write("BOOT/bootx64.efi", fixture::ReadFile(std::string(kPackageDir) + "/BOOT/bootx64.efi"));
+  const std::string unsignedApplication = fixture::ReadFile(package_.File("BOOT/bootx64.efi"));
+  const std::string keys = "SigningKey = " + signing.key + "\nSigningCertificate = " + signing.certificate + "\n";
+  // Relative paths lie in the folder of media.cfg.
+  const std::string relative = "SigningKey = " + std::filesystem::relative(signing.key, package_.Path()).string() +
+                               "\nSigningCertificate = " +
+                               std::filesystem::relative(signing.certificate, package_.Path()).string() + "\n";
+  package_.Config("[HDD]\nSource = DIAGS\nBoot = BOOT\nSectors = 65536\n" + keys +
+                  "[FLASH]\nSource = DIAGS\nBoot = BOOT\n" + relative + "[CD]\nSource = DIAGS\nBoot = BOOT\n" + keys +
+                  "[DISKETTE]\nSource = DIAGS\nBoot = BOOT\nSigningKey = none.key\nSigningCertificate = none.pem\n");
+  Build({"media.cfg", "HDD", "-vA05", "-ihdd.img"});
+  Build({"media.cfg", "FLASH", "-vA05", "-t8192", "-iflash.img"});
+  Build({"media.cfg", "CD", "-vA05", "-NX", "-icd.iso"});
+  Build({"media.cfg", "DISKETTE", "-vA05", "-ifloppy.img"});
+  fixture::TempDir dir;
+  fixture::ToolResult extract = fixture::RunTool(
+      {"xorriso", "-osirrox", "on", "-indev", package_.File("cd.iso"), "-extract_boot_images", dir.path() + "/"});
+  ASSERT_EQ(extract.exitCode, 0) << extract.output;
+  struct Volume {
+    std::string image;
+    uint32_t firstSector;
+  } volumes[] = {{package_.File("hdd.img"), kPartitionStart},
+                 {package_.File("flash.img"), kPartitionStart},
+                 {dir.File("eltorito_img2_uefi.img"), 0}};
+  auto verify = [&signing, &dir](const std::string& application) {
+    fixture::WriteFile(dir.File("app.efi"), application);
+    return fixture::RunTool({"sbverify", "--cert", signing.certificate, dir.File("app.efi")});
+  };
+  for (const Volume& volume : volumes) {
+    SCOPED_TRACE(volume.image);
+    const std::string application = fixture::McopyOut(volume.image, volume.firstSector, "\\EFI\\BOOT\\BOOTX64.EFI");
+    EXPECT_NE(application, unsignedApplication);
+    fixture::ToolResult verified = verify(application);
+    EXPECT_EQ(verified.exitCode, 0) << verified.output;
+  }
+  EXPECT_EQ(fixture::ReadFile(package_.File("BOOT/bootx64.efi")), unsignedApplication);
+  EXPECT_NE(verify(unsignedApplication).exitCode, 0);
+}
+
 TEST_F(ImagesTest, SourceListPutsEachItemAtTheRoot) {
   package_.Write("README.TXT", "read me\n");
   package_.Config("[Disk1]\nSource = DIAGS\\TESTS ; readme.txt;\n");

@@ -1,5 +1,7 @@
 #include "imgforge_fixture.h"
 
+#include "support/ovmf.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -65,13 +67,27 @@ void Package::FakeBoot(unsigned stage2Sectors) const {
   Write("BOOT/bootx64.efi", "MZ" + RandomBytes(3000, 4));
 }
 
-fixture::ProcessResult Package::Run(const std::vector<std::string>& args) const {
+void Package::RealBoot() const {
+  for (const char* file : {"mbr.bin", "bootsect.bin", "stage2.bin", "bootx64.efi"})
+    Write(std::string("BOOT/") + file, fixture::ReadFile(std::string(kPackageDir) + "/BOOT/" + file));
+}
+
+fixture::ProcessResult Package::Run(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
   fixture::ProcessOptions options;
+  options.env = env;
   options.argv = {kImgforge};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.cwd = Path();
   options.timeoutSeconds = 120;
   return fixture::RunProcess(options);
+}
+
+TestSigningKey::TestSigningKey() : key(dir.File("db.key")), certificate(dir.File("db.pem")) {
+  fixture::ToolResult plain = fixture::RunTool({"openssl", "pkey", "-in", fixture::kSnakeoilKey, "-passin",
+                                                std::string("pass:") + fixture::kSnakeoilKeyPassword, "-out", key});
+  if (plain.exitCode != 0) throw std::runtime_error("fixture: openssl pkey failed: " + plain.output);
+  fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+  fs::copy_file(fixture::kSnakeoilCertificate, certificate);
 }
 
 Tree HostTree(const std::string& folder, bool upper) {

@@ -35,12 +35,23 @@ class Package {
   // stage2Sectors sectors, each byte telling where it came from, and bootx64.efi
   // ("MZ" and 3,000 bytes, several clusters of the smallest size).
   void FakeBoot(unsigned stage2Sectors = 2) const;
-  // Runs imgforge (args after the program name) in the package folder with an empty
-  // environment, as vxmp starts it.
-  fixture::ProcessResult Run(const std::vector<std::string>& args) const;
+  // The build's own boot program (the package folder's BOOT) in BOOT.
+  void RealBoot() const;
+  // Runs imgforge (args after the program name) in the package folder with the
+  // environment env: empty, as vxmp starts it, unless given.
+  fixture::ProcessResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const;
 
  private:
   fixture::TempDir dir_;
+};
+
+// The key and certificate of Debian's test firmware for Secure Boot (OVMF's snakeoil
+// key, which its variable store trusts), as imgforge takes a key: unencrypted, in a
+// folder of its own (mode 0700), the key's mode 0600. The package ships no key.
+struct TestSigningKey {
+  TestSigningKey();
+  fixture::TempDir dir;
+  std::string key, certificate;
 };
 
 // Every entry below folder; names upper-cased when upper (as a FAT volume holds them).

@@ -1,11 +1,16 @@
 // Every kind of medium the tool makes from the package folder boots under qemu (SeaBIOS,
-// TCG) to the banner with the version of the package's DIAGS\VornDiag.ini on COM1; the
-// hard disk, USB drive and CD images boot to the same banner under OVMF (UEFI) as well.
+// TCG) to the banner with the version of the package's DIAGS\VornDiag.ini, once where a
+// user sees it: on the screen (and its copy on COM1), or on the serial terminal that
+// SeaBIOS makes of the screen under -nographic. The hard disk, USB drive and CD images boot
+// to the same banner under OVMF (UEFI) as well, and signed with a key the firmware trusts,
+// under OVMF with Secure Boot on, which refuses them unsigned.
 #include "imgforge_fixture.h"
 #include "support/ovmf.h"
+#include "support/seabios.h"
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace imgforge_test {
@@ -29,17 +34,20 @@ struct Medium {
   std::vector<std::string> drive;  // qemu's, IMG for the image
 };
 
-// The medium made by the tool from the package folder, as image.
-void Forge(const Medium& medium, const std::string& image) {
+// The medium made by the tool from the media.cfg of folder (the package folder unless
+// given), as image.
+void Forge(const Medium& medium, const std::string& image, const std::string& folder = kPackageDir) {
   fixture::ProcessOptions forge;
   forge.argv = {kImgforge, "media.cfg"};
   forge.argv.insert(forge.argv.end(), medium.args.begin(), medium.args.end());
   forge.argv.push_back("-i" + image);
-  forge.cwd = kPackageDir;
+  forge.cwd = folder;
   forge.timeoutSeconds = 60;
   fixture::ProcessResult made = fixture::RunProcess(forge);
   ASSERT_EQ(made.exitCode, 0) << made.err;
 }
+
+std::string Banner() { return "Diagnostics medium, version " + PackageVersion(); }
 
 std::vector<std::string> DriveArgs(const Medium& medium, const std::string& image) {
   std::vector<std::string> args;
@@ -52,28 +60,45 @@ std::vector<std::string> DriveArgs(const Medium& medium, const std::string& imag
 
 void PrintTo(const Medium& medium, std::ostream* os) { *os << medium.name; }
 
-class MediaBootTest : public ::testing::TestWithParam<Medium> {};
+// The second stage's stop value after a banner with a version.
+constexpr int kVersionShown = 0;
 
-TEST_P(MediaBootTest, BootsToTheBannerWithThePackageVersion) {
-  if (!std::filesystem::exists(std::string(kPackageDir) + "/BOOT/stage2.bin")) {
-    GTEST_SKIP() << "the package folder has no boot program (BOOT/stage2.bin)";
+class MediaBootTest : public ::testing::TestWithParam<Medium> {
+ protected:
+  fixture::BiosRun Boot(fixture::BiosConsole console) {
+    // The build makes it (with nasm): without it the package is broken.
+    if (!std::filesystem::exists(std::string(kPackageDir) + "/BOOT/stage2.bin")) {
+      ADD_FAILURE() << "the package folder has no boot program (BOOT/stage2.bin)";
+      return {};
+    }
+    fixture::TempDir dir;
+    std::string image = dir.File("medium.img");
+    Forge(GetParam(), image);
+    if (HasFatalFailure()) return {};
+    return fixture::BootBios({.media = DriveArgs(GetParam(), image), .console = console});
   }
-  fixture::TempDir dir;
-  std::string image = dir.File("medium.img");
-  ASSERT_NO_FATAL_FAILURE(Forge(GetParam(), image));
+};
 
-  fixture::ProcessOptions qemu;
-  qemu.argv = {"qemu-system-x86_64", "-accel", "tcg", "-nic", "none", "-display", "none", "-serial", "stdio",
-               "-monitor", "none", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"};
-  for (const std::string& arg : DriveArgs(GetParam(), image)) qemu.argv.push_back(arg);
-  qemu.env = {"PATH=/usr/bin:/bin"};
-  qemu.timeoutSeconds = 10;
-  fixture::ProcessResult run = fixture::RunProcess(qemu);
-  EXPECT_FALSE(run.timedOut) << run.out;
-  std::string version = PackageVersion();
-  ASSERT_FALSE(version.empty());
-  EXPECT_EQ(run.out, "Diagnostics medium, version " + version + "\r\n") << run.err;
-  EXPECT_EQ(run.exitCode, 1) << run.err;  // the debug-exit status of a banner with a version
+// With a video card and COM1 of its own: the banner on the screen, its copy on COM1.
+TEST_P(MediaBootTest, BootsToTheBannerWithThePackageVersion) {
+  ASSERT_FALSE(PackageVersion().empty());
+  fixture::BiosRun run = Boot(fixture::BiosConsole::kScreen);
+  EXPECT_FALSE(run.timedOut) << run.log;
+  EXPECT_TRUE(run.textMode);
+  EXPECT_EQ(fixture::RowsWith(run.screen, "Diagnostics medium"), std::vector<std::string>{Banner()}) << run.log;
+  EXPECT_EQ(run.serial, Banner() + "\r\n");
+  EXPECT_EQ(run.status, kVersionShown) << run.log;
+}
+
+// Under -nographic SeaBIOS shows the screen on COM1 itself, so the banner comes once there
+// (the boot program writes no copy of its own), and on the screen.
+TEST_P(MediaBootTest, BootsToTheBannerOnceOnTheSerialTerminal) {
+  ASSERT_FALSE(PackageVersion().empty());
+  fixture::BiosRun run = Boot(fixture::BiosConsole::kSerialTerminal);
+  EXPECT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(fixture::LinesWith(run.serial, "iagnostics"), std::vector<std::string>{Banner()}) << run.log;
+  EXPECT_EQ(fixture::RowsWith(run.screen, "Diagnostics medium"), std::vector<std::string>{Banner()}) << run.log;
+  EXPECT_EQ(run.status, kVersionShown) << run.log;
 }
 
 const std::vector<std::string> kHardDisk = {"-drive", "file=IMG,format=raw,if=ide"};
@@ -81,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, MediaBootTest,
     ::testing::Values(Medium{"Hdd", {"HDD", "-vA05"}, kHardDisk},
                       Medium{"Flash", {"FLASH", "-vA05", "-t4128768"}, kHardDisk},
-                      Medium{"Diskette", {"DISKETTE", "-vA05"}, {"-fda", "IMG"}},
-                      Medium{"Disk1", {"Disk1", "-vA05"}, {"-fda", "IMG"}},
+                      Medium{"Diskette", {"DISKETTE", "-vA05"}, {"-fda", "IMG", "-boot", "a"}},
+                      Medium{"Disk1", {"Disk1", "-vA05"}, {"-fda", "IMG", "-boot", "a"}},
                       Medium{"Cd", {"CD", "-vA05", "-NA05"}, {"-cdrom", "IMG", "-boot", "d"}}),
     [](const ::testing::TestParamInfo<Medium>& info) { return std::string(info.param.name); });
 
@@ -96,12 +121,9 @@ TEST_P(UefiMediaBootTest, BootsUnderOvmfToTheBannerWithThePackageVersion) {
   boot.media = DriveArgs(GetParam(), image);
   fixture::ProcessResult run = fixture::BootOvmf(boot);
   EXPECT_FALSE(run.timedOut) << run.out;
-  std::string version = PackageVersion();
-  ASSERT_FALSE(version.empty());
-  // The console's line (OVMF mirrors it to the serial port) and the application's own.
-  EXPECT_EQ(fixture::LinesWith(run.out, "Diagnostics medium"),
-            std::vector<std::string>(2, "Diagnostics medium, version " + version))
-      << run.out;
+  ASSERT_FALSE(PackageVersion().empty());
+  // The console's line, which OVMF shows on the serial terminal as well: once.
+  EXPECT_EQ(fixture::LinesWith(run.out, "iagnostics"), std::vector<std::string>{Banner()}) << run.out;
   EXPECT_EQ(run.exitCode, 1) << run.err;  // the debug-exit status of a banner with a version
 }
 
@@ -110,6 +132,107 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Medium{"Hdd", {"HDD", "-vA05"}, kHardDisk},
                       Medium{"Flash", {"FLASH", "-vA05", "-t4128768"}, kHardDisk},
                       Medium{"Cd", {"CD", "-vA05", "-NA05"}, {"-cdrom", "IMG"}}),
+    [](const ::testing::TestParamInfo<Medium>& info) { return std::string(info.param.name); });
+
+// SerialCopy in media.cfg overrides what the second stage sees: No keeps COM1 quiet where
+// no firmware shows the screen there, Yes writes the copy where one does (a firmware that
+// redirects the screen to another port than COM1, say): the terminal then shows each
+// character twice, as the copy and the firmware's output come in turns.
+struct SerialCopyCase {
+  const char* name;
+  const char* value;
+  fixture::BiosConsole console;
+  std::function<void(const fixture::BiosRun&)> expect;
+};
+
+void PrintTo(const SerialCopyCase& c, std::ostream* os) { *os << c.name; }
+
+class SerialCopyTest : public ::testing::TestWithParam<SerialCopyCase> {};
+
+TEST_P(SerialCopyTest, DecidesTheCopyOnCom1) {
+  Package package;
+  package.RealBoot();
+  std::filesystem::copy(std::string(kPackageDir) + "/DIAGS", package.File("DIAGS"),
+                        std::filesystem::copy_options::recursive);
+  package.Config(std::string("[DISKETTE]\nSource = DIAGS\nBoot = BOOT\nSerialCopy = ") + GetParam().value + "\n");
+  fixture::TempDir dir;
+  const Medium diskette{"Diskette", {"DISKETTE", "-vA05"}, {"-fda", "IMG", "-boot", "a"}};
+  ASSERT_NO_FATAL_FAILURE(Forge(diskette, dir.File("floppy.img"), package.Path()));
+  fixture::BiosRun run =
+      fixture::BootBios({.media = DriveArgs(diskette, dir.File("floppy.img")), .console = GetParam().console});
+  EXPECT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(fixture::RowsWith(run.screen, "Diagnostics medium"), std::vector<std::string>{Banner()}) << run.log;
+  EXPECT_EQ(run.status, kVersionShown) << run.log;
+  GetParam().expect(run);
+}
+
+std::string Doubled(const std::string& text) {
+  std::string doubled;
+  for (char c : text) doubled += std::string(2, c);
+  return doubled;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SerialCopyTest,
+    ::testing::Values(SerialCopyCase{"NoOnTheScreen", "No", fixture::BiosConsole::kScreen,
+                                     [](const fixture::BiosRun& run) { EXPECT_EQ(run.serial, ""); }},
+                      SerialCopyCase{"AutoOnTheScreen", "auto", fixture::BiosConsole::kScreen,
+                                     [](const fixture::BiosRun& run) { EXPECT_EQ(run.serial, Banner() + "\r\n"); }},
+                      SerialCopyCase{"YesOnTheSerialTerminal", "YES", fixture::BiosConsole::kSerialTerminal,
+                                     [](const fixture::BiosRun& run) {
+                                       EXPECT_NE(run.serial.find(Doubled("Diagnostics medium")), std::string::npos)
+                                           << run.log;
+                                     }}),
+    [](const ::testing::TestParamInfo<SerialCopyCase>& info) { return std::string(info.param.name); });
+
+// Secure Boot on, with the snakeoil certificate in db: the media signed with its key boot
+// to the banner; the package's media as they come, unsigned, are refused before the
+// firmware gives up on its boot options.
+class SecureBootTest : public ::testing::TestWithParam<Medium> {};
+
+TEST_P(SecureBootTest, SignedMediumBoots) {
+  TestSigningKey signing;
+  Package package;
+  package.RealBoot();
+  std::filesystem::copy(std::string(kPackageDir) + "/DIAGS", package.File("DIAGS"),
+                        std::filesystem::copy_options::recursive);
+  const std::string keys = "SigningKey = " + signing.key + "\nSigningCertificate = " + signing.certificate + "\n";
+  package.Config("[HDD]\nSource = DIAGS\nBoot = BOOT\nSectors = 65536\n" + keys +
+                 "[CD]\nSource = DIAGS\nBoot = BOOT\n" + keys);
+  const std::string unsignedApplication = fixture::ReadFile(package.File("BOOT/bootx64.efi"));
+  fixture::TempDir dir;
+  std::string image = dir.File("medium.img");
+  ASSERT_NO_FATAL_FAILURE(Forge(GetParam(), image, package.Path()));
+  EXPECT_EQ(fixture::ReadFile(package.File("BOOT/bootx64.efi")), unsignedApplication) << "the package's file changed";
+  fixture::OvmfBoot boot;
+  boot.media = DriveArgs(GetParam(), image);
+  boot.secureBoot = true;
+  fixture::ProcessResult run = fixture::BootOvmf(boot);
+  EXPECT_FALSE(run.timedOut) << run.out;
+  EXPECT_EQ(fixture::LinesWith(run.out, "iagnostics"), std::vector<std::string>{Banner()}) << run.out;
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+}
+
+TEST(SecureBoot, UnsignedMediumIsRefused) {
+  fixture::TempDir dir;
+  const Medium hdd{"Hdd", {"HDD", "-vA05"}, kHardDisk};
+  std::string image = dir.File("medium.img");
+  ASSERT_NO_FATAL_FAILURE(Forge(hdd, image));
+  fixture::OvmfBoot boot;
+  boot.media = DriveArgs(hdd, image);
+  boot.secureBoot = true;
+  boot.endAfter = fixture::kNoBootOption;
+  fixture::ProcessResult run = fixture::BootOvmf(boot);
+  EXPECT_FALSE(run.timedOut) << run.out;
+  EXPECT_EQ(fixture::LinesWith(run.out, "iagnostics"), std::vector<std::string>{}) << run.out;
+  const std::vector<std::string> refused = fixture::LinesWith(run.out, "Access Denied");
+  ASSERT_EQ(refused.size(), 1u) << run.out;
+  EXPECT_NE(refused[0].find("HARDDISK"), std::string::npos) << refused[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SecureBootTest,
+    ::testing::Values(Medium{"Hdd", {"HDD", "-vA05"}, kHardDisk}, Medium{"Cd", {"CD", "-vA05", "-NA05"}, {"-cdrom", "IMG"}}),
     [](const ::testing::TestParamInfo<Medium>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -67,6 +67,15 @@ TEST(CommandLine, TheFiveFormsOfTheFlows) {
   EXPECT_EQ(ParseCommandLine({"imgforge.exe", "a", "b", "c", "-vA05", "-iX"}, &c).code, ERROR_IN_COMMAND_LINE);
   EXPECT_EQ(ParseCommandLine({"imgforge.exe", "media.cfg", "FLASH", "-vA", "-t99999999999", "-iX"}, &c).code,
             ERROR_IN_COMMAND_LINE);
+  // Values as words of their own, as Linux users write them.
+  ASSERT_FALSE(ParseCommandLine({"imgforge", "media.cfg", "FLASH", "-v", "A05", "-t", "2048", "-i", "x.img"}, &c));
+  EXPECT_EQ(c.version, "A05");
+  EXPECT_EQ(c.sectors, 2048u);
+  EXPECT_EQ(c.imagePath, "x.img");
+  ASSERT_FALSE(ParseCommandLine({"imgforge", "media.cfg", "CD", "-N", "VOL", "-vA05", "-i", "x.iso"}, &c));
+  EXPECT_EQ(c.volumeId, "VOL");
+  EXPECT_EQ(ParseCommandLine({"imgforge", "media.cfg", "HDD", "-vA05", "-i"}, &c).reason,
+            "-i needs the path of the image file");
   ASSERT_FALSE(ParseCommandLine({"imgforge.exe", "-?"}, &c));
   EXPECT_EQ(c.text, CommandLine::Text::Usage);
 }

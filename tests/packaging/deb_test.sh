@@ -116,6 +116,77 @@ grep -q '^DIALOG close 101$' <<<"$out" || fail "the main dialog did not close"
 rm "$pkg/sysvolsh.dev"
 mdir -i disk.img@@1M ::/DIAGS | grep -q 'DIAGS *TXT' || fail "the update left no DIAGS.TXT"
 
+step "vxmp with no display: --help and --version answer, plain vxmp says why in one line"
+for args in --help --version; do
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$bin/vxmp" $args) || fail "vxmp $args failed"
+  [[ "$out" == "Usage: vxmp "* || "$out" == "vxmp (diagmedia) "* ]] || fail "vxmp $args: $out"
+done
+status=0
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$bin/vxmp" 2>&1) || status=$?
+[ "$status" -eq 1 ] || fail "vxmp without a display ended with $status (not 1): $out"
+[ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "vxmp without a display said more than one line: $out"
+
+step "an ordinary user makes an image and an ISO on the default paths (headless and wx)"
+# Everyone may pass through to the installed package; the user (nobody) has a home of
+# its own and nothing else that is writable.
+chmod 755 "$work"
+user=65534
+as_user=(setpriv --reuid=$user --regid=$user --clear-groups)
+before=$(find "$pkg" -printf '%p %s %T@\n' | sort)
+for backend in headless wx; do
+  home="$work/home-$backend"
+  mkdir -p "$home" "$work/userroot-$backend/sys/block" "$work/userroot-$backend/dev" "$work/userroot-$backend/tmp"
+  chown $user:$user "$home"
+  chmod 700 "$home"
+  chmod 1777 "$work/userroot-$backend/tmp"
+  cat >"$work/user.script" <<SCRIPT
+expect-dialog 101
+expect-box Notice | You must be a member of the local administrators group to access the USB flash drive, diagnostic partition update or built in CD burning features of this program.
+press 1001
+expect-dialog 106
+expect-text 1015 $home/diags.img
+press 1
+expect-box Success! | The image file was successfully created.
+expect-dialog 101
+press 1002
+expect-dialog 109
+expect-text 1016 $home/diags.iso
+press 1
+expect-box Success! | The CD ISO image file was successfully created.
+expect-dialog 101
+press 1045
+wait-exit
+SCRIPT
+  chmod 644 "$work/user.script"
+  run=("${as_user[@]}" env -i HOME="$home" PATH=/usr/bin:/bin)
+  if [ $backend = wx ]; then
+    command -v xvfb-run >/dev/null || fail "the wx run needs xvfb-run (scripts/setup.sh installs it)"
+    run+=(xvfb-run -a -s "-screen 0 1600x1000x24" env GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1)
+  fi
+  run+=(env VXMP_SYSROOT="$work/userroot-$backend" VXMP_SCRIPT="$work/user.script" VXMP_SCRIPT_TIMEOUT=60
+        VXMP_BACKEND=$backend)
+  out=$(cd / && "${run[@]}" "$bin/vxmp" 2>&1) || { echo "$out"; fail "the user's script did not run to its end ($backend)"; }
+  for file in diags.img diags.iso; do
+    [ -f "$home/$file" ] || fail "no $home/$file ($backend): $out"
+    [ "$(stat -c %u "$home/$file")" = $user ] || fail "$home/$file is not the user's"
+  done
+  dd if="$home/diags.img" of="$work/volume.img" bs=512 skip=2048 status=none
+  fsck.fat -n "$work/volume.img" >/dev/null || fail "fsck.fat finds faults in the user's image ($backend)"
+  isoinfo -d -i "$home/diags.iso" | grep -q '^Volume id: A05' || fail "isoinfo does not read the user's ISO ($backend)"
+  isoinfo -f -i "$home/diags.iso" | grep -q '^/DIAGS/VORNDIAG.INI;1$' || fail "the user's ISO lacks DIAGS ($backend)"
+done
+
+step "the shell's log of a user in the package folder goes to the user's state folder"
+home="$work/home-headless"
+cp "$work/cwd/disk.img" "$home/disk.img"
+chown $user:$user "$home/disk.img"
+(cd "$pkg" && "${as_user[@]}" env -i HOME="$home" SYSVOLSH_DEVICE="$home/disk.img" XDG_RUNTIME_DIR="$home" \
+  "$bin/sysvolsh" /P1 DIR >/dev/null) || fail "the user's sysvolsh DIR failed"
+[ -s "$home/.local/state/diagmedia/sysvolsh.log" ] \
+  || fail "no log in $home/.local/state/diagmedia: $(ls -la "$home/.local/state/diagmedia" 2>&1)"
+after=$(find "$pkg" -printf '%p %s %T@\n' | sort)
+[ "$before" = "$after" ] || fail "the user's runs changed the package folder: $(diff <(echo "$before") <(echo "$after"))"
+
 step "dpkg removes it again"
 dpkg --root="$root" --force-not-root -r diagmedia >"$work/dpkg-r.log" 2>&1 || { cat "$work/dpkg-r.log"; fail "dpkg -r failed"; }
 [ ! -e "$pkg" ] && [ ! -e "$bin/sysvolsh" ] || fail "files are left after dpkg -r: $(find "$root/usr" -type f | head)"

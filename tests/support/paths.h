@@ -4,11 +4,6 @@
 namespace fixture {
 inline constexpr const char* kSysvolshBinary = SYSVOLSH_BINARY;
 // The other FAT implementations' test volumes (CMake's PEER_TESTS_DIR); a
-// clone alone has none, so their tests skip, unless the build requires them.
+// clone alone has none (support/requirements.h).
 inline constexpr const char* kPeerTestsDir = PEER_TESTS_DIR;
-#ifdef REQUIRE_PEER_TESTS
-inline constexpr bool kPeerTestsRequired = true;
-#else
-inline constexpr bool kPeerTestsRequired = false;
-#endif
 }  // namespace fixture

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -69,15 +70,16 @@ int PollWait(const std::optional<Clock::time_point>& deadline, std::chrono::mill
   return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
-// Feeds stdin (once the output shows `trigger`, when one is given) and drains both output
+// Feeds stdin (once the output passes `when`, when one is given) and drains both output
 // pipes until they close, killing the child when the deadline passes.
-void Pump(pid_t pid, int& in, int& out, int& err, const std::string& input, const std::string& trigger,
-          const std::optional<Clock::time_point>& deadline, ProcessResult& result) {
+void Pump(pid_t pid, int& in, int& out, int& err, const std::string& input,
+          const std::function<bool(const std::string&)>& when, const std::optional<Clock::time_point>& deadline,
+          ProcessResult& result) {
   size_t written = 0;
-  bool armed = trigger.empty();
+  bool armed = !when;
   if (input.empty()) CloseFd(in);
   while (out >= 0 || err >= 0) {
-    armed = armed || result.out.find(trigger) != std::string::npos;
+    armed = armed || when(result.out);
     pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {armed ? in : -1, POLLOUT, 0}};
     // After the kill, give grandchildren that hold the pipes a few seconds, then stop.
     const int ready = poll(fds, 3, PollWait(deadline, std::chrono::seconds(result.timedOut ? 5 : 0)));
@@ -164,7 +166,8 @@ std::string DosTarget(std::string dosPath) {
 
 namespace {
 
-// Starts the child with its three pipes; the parent's ends in *in (non-blocking), *out, *err.
+// Starts the child with its three pipes; the parent's ends in *in_end (non-blocking),
+// *out_end and *err_end.
 pid_t StartChild(const ProcessOptions& options, int* in_end, int* out_end, int* err_end) {
   // A child that exits without reading its input must not take the test down with it.
   static const bool kPipeIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
@@ -199,10 +202,10 @@ std::optional<Clock::time_point> DeadlineIn(int seconds) {
 }
 
 // The rest of a run once its input is known: fed, drained, waited for.
-ProcessResult EndChild(pid_t pid, int& in, int& out, int& err, const std::string& input, const std::string& trigger,
-                       int timeoutSeconds, ProcessResult result) {
+ProcessResult EndChild(pid_t pid, int& in, int& out, int& err, const std::string& input,
+                       const std::function<bool(const std::string&)>& when, int timeoutSeconds, ProcessResult result) {
   const std::optional<Clock::time_point> deadline = DeadlineIn(timeoutSeconds);
-  Pump(pid, in, out, err, input, trigger, deadline, result);
+  Pump(pid, in, out, err, input, when, deadline, result);
   CloseFd(in);
   CloseFd(out);
   CloseFd(err);
@@ -216,7 +219,7 @@ ProcessResult EndChild(pid_t pid, int& in, int& out, int& err, const std::string
 ProcessResult RunProcess(const ProcessOptions& options) {
   int in = -1, out = -1, err = -1;
   const pid_t pid = StartChild(options, &in, &out, &err);
-  return EndChild(pid, in, out, err, options.stdinText, options.stdinAfter, options.timeoutSeconds, ProcessResult{});
+  return EndChild(pid, in, out, err, options.stdinText, options.stdinWhen, options.timeoutSeconds, ProcessResult{});
 }
 
 HeldProcess::~HeldProcess() {
@@ -250,7 +253,27 @@ bool HeldProcess::Start(const ProcessOptions& options, const std::string& ready)
 ProcessResult HeldProcess::Finish(const std::string& input) {
   const pid_t pid = pid_;
   pid_ = -1;
-  return EndChild(pid, in_, out_, err_, input, "", timeoutSeconds_, result_);
+  return EndChild(pid, in_, out_, err_, input, nullptr, timeoutSeconds_, result_);
+}
+
+std::vector<std::string> LinesWith(const std::string& output, const std::string& text) {
+  std::string plain;
+  for (size_t i = 0; i < output.size(); ++i) {
+    if (output[i] != '\x1b') {
+      plain += output[i];
+    } else if (i + 1 < output.size() && output[i + 1] == '[') {
+      for (i += 2; i < output.size() && !std::isalpha(static_cast<unsigned char>(output[i]));) ++i;
+    } else {
+      ++i;  // a two-character sequence
+    }
+  }
+  std::vector<std::string> lines;
+  std::stringstream in(plain);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find(text) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
 }
 
 ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ struct ProcessOptions {
   std::vector<std::string> env;   // the child's whole environment, "NAME=value"
   std::string cwd;                // "" = the caller's
   std::string stdinText;          // fed through a pipe that is closed afterwards
-  std::string stdinAfter;         // "" = feed stdinText at once; else once `out` contains this
+  std::function<bool(const std::string& out)> stdinWhen;  // none = feed stdinText at once; else once it holds
   int timeoutSeconds = 0;         // 0 = wait for ever; else the child is killed (SIGKILL)
   bool mergeOutput = false;       // standard error into `out`
 };
@@ -31,7 +32,7 @@ ProcessResult RunProcess(const ProcessOptions& options);
 // the prompt): Start returns once its output shows `ready` (false when it ended first or
 // nothing came within the options' time-out, 60 s without one); Finish feeds `input`,
 // closes its input and waits for its end. A child still running is killed with the object.
-// The options' stdinText and stdinAfter are not used.
+// The options' stdinText and stdinWhen are not used.
 class HeldProcess {
  public:
   HeldProcess() = default;
@@ -86,6 +87,9 @@ class FullTmpfs {
  private:
   std::string folder_;
 };
+// The lines of a terminal's output (a serial console) that contain `text`, without their
+// line ends and terminal control sequences (ESC [ ... letter, ESC c).
+std::vector<std::string> LinesWith(const std::string& output, const std::string& text);
 
 struct ToolResult {
   int exitCode = -1;

@@ -3,8 +3,8 @@
 // the MMC commands. Each burn is checked by what the writer holds afterwards
 // (its backing file, disc status, tray lock), by its command log against the
 // burn's fixed order, and the burned disc boots under qemu.
+#include "device_fixture.h"
 #include "media_fixture.h"
-#include "sim_root.h"
 #include "support/disk_image.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +99,7 @@ TEST_P(BurnScript, BlankCdRHoldsTheIsoClosedAndBoots) {
   EXPECT_EQ(vxmp_test::ShortLog(sim_.Log("sr0")), expected);
   fixture::ToolResult report = vxmp_test::IsoReport(sim_.Dev("sr0.disc").string());
   EXPECT_EQ(report.exitCode, 0) << report.output;
-  EXPECT_EQ(vxmp_test::BootOutput({"-cdrom", sim_.Dev("sr0.disc").string(), "-boot", "d"}), vxmp_test::kBanner);
+  vxmp_test::ExpectBootsToTheBanner({"-cdrom", sim_.Dev("sr0.disc").string(), "-boot", "d"});
 }
 
 TEST_P(BurnScript, WrittenCdRwIsErasedFirst) {
@@ -222,6 +222,53 @@ TEST_P(BurnScript, CancelBeforeBurnLeavesTheDriveAlone) {
   EXPECT_TRUE(package_.Temporaries().empty());
 }
 
+// The writer selected in the list leaves it while the writer dialog is open:
+// nothing stays selected, Burn says so, and neither the other writer's disc
+// nor that of one that took the first one's place is written.
+TEST_P(BurnScript, ASelectedWriterThatLeavesTheListIsRefusedAndNoOtherIsWritten) {
+  const std::string written = "medium = cd-rw\ndisc = complete\n";  // a burn would erase it
+  const std::string disc(4 * 2048, 'o');
+  auto writer = [&](const char* serial) {
+    std::string text = std::string(kWriter) + written;
+    return text.replace(text.find("SIM0001"), 7, serial);
+  };
+  for (bool swap : {false, true}) {
+    SCOPED_TRACE(swap ? "swapped for another writer" : "unplugged");
+    fs::remove(sim_.Root() / "sys/block/sr0");
+    fs::remove(sim_.Root() / "sys/block/sr1");
+    sim_.AddCdDrive("sr0", writer("FIRST"), "11:0");
+    sim_.AddCdDrive("sr1", writer("OTHER"), "11:1");
+    sim_.Write(sim_.Dev("sr1.disc"), disc);
+    std::unique_ptr<vxmp_test::BackgroundScript> run =
+        StartVxmp("press 1002\nexpect-dialog 109\ncheck 1029 on\nexpect-text 1016 Burn CD\npress 1\n"
+                  "expect-dialog 112\nexpect-text 1032\npress 1\nexpect-box Error\npress 2\n"
+                  "expect-dialog 101\npress 1045\nwait-exit\n",
+                  "VXMP_SYSROOT=" + sim_.Root().string(), package_.Program());
+    ASSERT_TRUE(run->WaitFor("DIALOG open 112")) << run->Finish().output;  // sr0 listed and selected
+    if (swap) {
+      sim_.Write(sim_.Dev("sr0.new"), writer("SWAPD"));
+      sim_.Write(sim_.Dev("sr0.disc"), disc);
+      fs::rename(sim_.Dev("sr0.new"), sim_.Dev("sr0"));
+    } else {
+      fs::remove(sim_.Root() / "sys/block/sr0");
+      fs::remove(sim_.Dev("sr0"));
+    }
+    ProgramRun result = run->Finish();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(vxmp_test::OutputBoxes(result.output),
+              std::vector<std::string>{"BOX [Error] The selected CD writer has changed or is no longer connected "
+                                       "since the list was made. Nothing was written to it."});
+    for (const char* name : {"sr1", "sr0"}) {
+      if (!swap && name == std::string("sr0")) continue;
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(sim_.Read(sim_.Dev(std::string(name) + ".disc")) == disc) << "the disc was written";
+      EXPECT_EQ(sim_.State(name, DeviceKind::kCdDrive).value().disc, SimDisc::kComplete);
+      for (const std::string& line : sim_.Log(name)) EXPECT_EQ(line.substr(0, 2), "5A") << line;  // the list's
+    }
+    EXPECT_TRUE(package_.Temporaries().empty());
+  }
+}
+
 VXMP_ON_BOTH_BACKENDS(BurnScript);
 
 }  // namespace
@@ -233,7 +280,7 @@ namespace {
 class NonAdministratorScript : public vxmp_test::ScriptTest {};
 
 TEST_P(NonAdministratorScript, CannotTickTheBurnBoxButMakesAnIsoFile) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to start the program as nobody";
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "needs root to start the program as nobody");
   vxmp_test::MediaPackage package;
   vxmp_test::SimRoot sim;
   sim.AddCdDrive("sr0", std::string(kWriter) + "medium = cd-r\n");
@@ -248,13 +295,14 @@ TEST_P(NonAdministratorScript, CannotTickTheBurnBoxButMakesAnIsoFile) {
       "You must be a member of the local administrators group to access the USB flash drive, diagnostic partition "
       "update or built in CD burning features of this program.";
   std::string iso = package.File("diags.iso");
-  ProgramRun run = RunVxmp("expect-box Notice\npress 1002\nexpect-dialog 109\nexpect-text 1016 " + iso +
+  ProgramRun run = RunVxmp("expect-box Notice\npress 1002\nexpect-dialog 109\n"
+                           "expect-text 1052 Burning is off: it needs administrator rights.\nexpect-text 1016 " + iso +
                                "\npress 1\nexpect-box Success!\npress 1045\nwait-exit\n",
                            "VXMP_SYSROOT=" + sim.Root().string() + " " + nobody, "", package.Program());
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("BOX [Success!] The CD ISO image file was successfully created.\n"), std::string::npos)
       << run.output;
-  EXPECT_EQ(vxmp_test::BootOutput({"-cdrom", iso, "-boot", "d"}), vxmp_test::kBanner);
+  vxmp_test::ExpectBootsToTheBanner({"-cdrom", iso, "-boot", "d"});
   ProgramRun tick = RunVxmp("expect-box Notice\npress 1002\nexpect-dialog 109\ncheck 1029 on\n",
                             "VXMP_SYSROOT=" + sim.Root().string() + " VXMP_SCRIPT_TIMEOUT=1 " + nobody, "",
                             package.Program());
@@ -263,6 +311,21 @@ TEST_P(NonAdministratorScript, CannotTickTheBurnBoxButMakesAnIsoFile) {
                              "\nDIALOG open 109 Create Bootable CD Image\n"
                              "SCRIPT line 4: check 1029 on: control 1029 is not there and enabled (dialogs open: 101, "
                              "109)\n");
+}
+
+// An administrator without a CD writer is told under the box why it is off.
+TEST_P(NonAdministratorScript, WithoutAWriterTheCdDialogSaysWhyBurningIsOff) {
+  if (geteuid() != 0) GTEST_SKIP() << "the burn box is for administrators (root) only";
+  vxmp_test::MediaPackage package;
+  vxmp_test::SimRoot sim;  // no drive at all
+  ProgramRun run = RunVxmp("press 1002\nexpect-dialog 109\n"
+                           "expect-text 1052 Burning is off: no drive that writes CD-R or CD-RW media was found.\n"
+                           "press 2\npress 1045\nwait-exit\n",
+                           "VXMP_SYSROOT=" + sim.Root().string(), "", package.Program());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output,
+            "DIALOG open 101 Mediquill Diagnostics\nDIALOG open 109 Create Bootable CD Image\nDIALOG close 109\n"
+            "DIALOG close 101\n");
 }
 
 VXMP_ON_BOTH_BACKENDS(NonAdministratorScript);

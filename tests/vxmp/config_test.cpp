@@ -210,6 +210,9 @@ TEST(FormatSystemError, WithAndWithoutSystemText) {
   std::string text;
   app::FormatSystemError(text, 512, ENOENT, "Opening media.cfg");
   EXPECT_EQ(text, "Opening media.cfg failed with error 2: No such file or directory");
+  // A failure that left no system error still gets the library's text.
+  app::FormatSystemError(text, 512, 0, "Copy failed. A write to the device");
+  EXPECT_EQ(text, "Copy failed. A write to the device failed with error 0: Success");
   app::FormatSystemError(text, 512, 99999, "Start imgforge");
   EXPECT_EQ(text, "Start imgforge failed with error 99999.");
   app::FormatSystemError(text, 10, ENOENT, "Opening media.cfg");

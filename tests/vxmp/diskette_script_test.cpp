@@ -1,7 +1,8 @@
 // The built vxmp in script mode making diskette sets on substitute drives:
 // what lands on the drive, the set's dialogs and boxes, "Media not present",
-// failures with their retry, the read-back, drives that are not offered and
-// a drive that changed while its image was built.
+// failures with their retry, the read-back, drives that are not offered, a
+// selected drive that leaves the list and a drive that changed while its
+// image was built.
 #include "device_fixture.h"
 #include "update_fixture.h"
 
@@ -211,6 +212,51 @@ TEST_P(DisketteScript, ADriveThatChangedWhileTheImageWasBuiltIsNotWritten) {
                                           "since it was selected. Nothing was written to it."});
   ExpectUntouched("sdb");
   EXPECT_TRUE(package_.TempFiles().empty());
+}
+
+// The drive selected in the list leaves it while the dialog is open:
+// nothing stays selected, OK says so, and neither the other drive nor one
+// that took the first one's place is written.
+TEST_P(DisketteScript, ASelectedDriveThatLeavesTheListIsRefusedAndNoOtherIsWritten) {
+  fs::remove_all(package_.Root().Root() / "sys/block/fd0");
+  auto usbFloppy = [](const std::string& serial) {
+    vxmp_test::SysfsDisk floppy;
+    floppy.size = kDisketteBytes;
+    floppy.description = "serial = " + serial + "\nremovable = yes\nmedium = present\n";
+    return floppy;
+  };
+  for (bool swap : {false, true}) {
+    SCOPED_TRACE(swap ? "swapped for another drive" : "unplugged");
+    fs::remove(package_.Root().Root() / "sys/block/sdb");
+    fs::remove(package_.Root().Root() / "sys/block/sdc");
+    package_.Root().AddDisk("sdb", usbFloppy("FIRST"));
+    vxmp_test::SysfsDisk other = usbFloppy("OTHER");
+    other.dev = "8:32";
+    package_.Root().AddDisk("sdc", other);
+    package_.Root().Write(package_.Root().Dev("sdc"), Pattern(kDisketteBytes, 3));
+    std::unique_ptr<vxmp_test::BackgroundScript> run = StartVxmp(
+        "expect-dialog 101\npress 1003\nexpect-dialog 107\nexpect-text 1006\npress 1\nexpect-box Error\npress 2\n" +
+            std::string(kFinish),
+        package_.Environment(), package_.Program());
+    ASSERT_TRUE(run->WaitFor("DIALOG open 107")) << run->Finish().output;  // sdb listed and selected
+    if (swap) {
+      package_.Root().Write(package_.Root().Dev("sdb.desc"), usbFloppy("SWAPD").description);
+      package_.Root().Write(package_.Root().Dev("sdb.new"), Pattern(kDisketteBytes, 4));
+      fs::rename(package_.Root().Dev("sdb.new"), package_.Root().Dev("sdb"));
+    } else {
+      fs::remove(package_.Root().Root() / "sys/block/sdb");
+      fs::remove(package_.Root().Dev("sdb"));
+    }
+    ProgramRun result = run->Finish();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(OutputBoxes(result.output), Strings{"BOX [Error] The diskette drive sdb has changed or is no longer "
+                                                  "connected since it was selected. Nothing was written to it."});
+    EXPECT_TRUE(Drive("sdc") == Pattern(kDisketteBytes, 3)) << "the other drive was written";
+    if (swap) {
+      EXPECT_TRUE(Drive("sdb") == Pattern(kDisketteBytes, 4)) << "the new sdb was written";
+    }
+    EXPECT_TRUE(Sections().empty()) << "the image tool ran";
+  }
 }
 
 VXMP_ON_BOTH_BACKENDS(DisketteScript);

@@ -147,16 +147,33 @@ TEST_F(DriveListDialogs, UsbSelectionStaysWithItsDriveWhenTheListChanges) {
     backend_.DeviceChange(ui::DBT_DEVICEARRIVAL);
     ASSERT_TRUE(WaitCount(1004, 3));
     seen.push_back(Selected(1004));
-    // The selected drive goes: its index (2) is out of range now, so the
-    // first entry.
+    // The selected drive goes: nothing is selected, and OK says so.
     fs::remove(root_.Root() / "sys/block/sdc");
     backend_.DeviceChange(ui::DBT_DEVICEREMOVECOMPLETE);
     ASSERT_TRUE(WaitCount(1004, 2));
     seen.push_back(Selected(1004));
+    backend_.Press(ui::IDOK);
+    ASSERT_TRUE(backend_.WaitFor([&] { return Boxes().size() == 1; }, 5s));
+    // Another drive arriving does not take the selection; the drive itself,
+    // back on another port, does.
+    root_.AddDisk("sde", FlashDrive(8000000, "E", "8:64"));
+    backend_.DeviceChange(ui::DBT_DEVICEARRIVAL);
+    ASSERT_TRUE(WaitCount(1004, 3));
+    seen.push_back(Selected(1004));
+    root_.AddDisk("sdc", FlashDrive(32000000, "C", "8:32"));
+    backend_.DeviceChange(ui::DBT_DEVICEARRIVAL);
+    ASSERT_TRUE(WaitCount(1004, 4));
+    seen.push_back(Selected(1004));
     backend_.Press(ui::IDCANCEL);
   });
-  EXPECT_EQ(seen, (Strings{"32MB - VORNSIM FLASH DISK 1.00", "32MB - VORNSIM FLASH DISK 1.00",
-                           "10MB - VORNSIM FLASH DISK 1.00"}));
+  EXPECT_EQ(seen, (Strings{"32MB - VORNSIM FLASH DISK 1.00", "32MB - VORNSIM FLASH DISK 1.00", "", "",
+                           "32MB - VORNSIM FLASH DISK 1.00"}));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].caption, "Error");
+  EXPECT_EQ(Boxes()[0].text,
+            "The selected USB flash drive has changed or is no longer connected since the list was made. Nothing was "
+            "written to it.");
+  EXPECT_EQ(Opened(), (std::vector<int>{105}));  // OK started nothing
 }
 
 TEST_F(DriveListDialogs, DisketteSelectionStaysWithItsDriveWhenTheListChanges) {
@@ -164,16 +181,30 @@ TEST_F(DriveListDialogs, DisketteSelectionStaysWithItsDriveWhenTheListChanges) {
   AddFloppy(root_, "fd1", "2:1");
   devices::CDisketteDlg dialog;
   std::vector<std::string> seen;
-  RunWithPerson(dialog, [&] {
+  int result = RunWithPerson(dialog, [&] {
     ASSERT_TRUE(WaitTop(107));
     backend_.Choose(1006, 1);
     AddFloppy(root_, "fd00", "2:128");  // sorts between the two
     backend_.DeviceChange(ui::DBT_DEVICEARRIVAL);
     ASSERT_TRUE(WaitCount(1006, 3));
     seen.push_back(Selected(1006));
+    fs::remove_all(root_.Root() / "sys/block/fd1");
+    backend_.DeviceChange(ui::DBT_DEVICEREMOVECOMPLETE);
+    ASSERT_TRUE(WaitCount(1006, 2));
+    seen.push_back(Selected(1006));
+    backend_.Press(ui::IDOK);
+    ASSERT_TRUE(backend_.WaitFor([&] { return Boxes().size() == 1; }, 5s));
+    // The person's own choice after the loss counts.
+    backend_.Choose(1006, 0);
+    seen.push_back(Selected(1006));
     backend_.Press(ui::IDCANCEL);
   });
-  EXPECT_EQ(seen, Strings{"3\u00bd Floppy (fd1)"});
+  EXPECT_EQ(result, ui::IDCANCEL);
+  EXPECT_EQ(seen, (Strings{"3\u00bd Floppy (fd1)", "", "3\u00bd Floppy (fd0)"}));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text,
+            "The diskette drive fd1 has changed or is no longer connected since it was selected. Nothing was written "
+            "to it.");
 }
 
 TEST_F(DriveListDialogs, ASetWithoutDiskettesIsASeriousErrorAndTheDialogStays) {

@@ -1,7 +1,8 @@
 // The image and ISO file flows of the built program in script mode, with the
 // real imgforge: each kind of image to its default path and to one chosen in
 // the save-file dialog, read back by fsck.fat and xorriso and booted under
-// qemu; the replace question; a tool that fails; a tool that never starts;
+// qemu; the replace question, which keeps the old file until the tool has
+// made the new one; a tool that fails; a tool that never starts;
 // the defaults without media.cfg; the radio buttons and a path too long.
 #include "media_fixture.h"
 #include "support/disk_image.h"
@@ -62,7 +63,7 @@ TEST_P(ImageFileScript, EachKindToItsDefaultAndToAChosenPathIsWholeAndBoots) {
     std::vector<std::string> drive =
         m.diskette ? std::vector<std::string>{"-fda", path}
                    : std::vector<std::string>{"-drive", "file=" + path + ",format=raw,if=ide"};
-    EXPECT_EQ(vxmp_test::BootOutput(drive), vxmp_test::kBanner);
+    vxmp_test::ExpectBootsToTheBanner(drive);
     fs::remove(path);
   }
 }
@@ -85,7 +86,7 @@ TEST_P(ImageFileScript, IsoToItsDefaultAndToAChosenPathIsValidAndBoots) {
     EXPECT_EQ(report.exitCode, 0) << report.output;
     EXPECT_NE(report.output.find("El Torito boot img :   1  BIOS  y  fd1.4"), std::string::npos) << report.output;
     EXPECT_NE(report.output.find("'/DIAGS/VornDiag.ini'"), std::string::npos) << report.output;
-    EXPECT_EQ(vxmp_test::BootOutput({"-cdrom", path, "-boot", "d"}), vxmp_test::kBanner);
+    vxmp_test::ExpectBootsToTheBanner({"-cdrom", path, "-boot", "d"});
     fs::remove(path);
   }
 }
@@ -127,6 +128,23 @@ TEST_P(ImageFileScript, ReplacingRefusedKeepsTheOldFileAndRunsNoTool) {
   }
 }
 
+// Yes to the question: the old file is there, untouched, when the tool
+// starts (the tool replaces it only with a complete image), and the new image
+// takes its place.
+TEST_P(ImageFileScript, ReplacingKeepsTheOldFileUntilTheToolHasMadeTheNewOne) {
+  for (const FlowDialog& flow : kFlows) {
+    SCOPED_TRACE(flow.file);
+    package_.Write(flow.file, "old");
+    fs::remove(package_.Path() / "before.img");
+    ProgramRun run = Run(OpenFlow(flow) + "answer Yes\npress 1\nexpect-box Success! | " + flow.success +
+                         "\npress 1045\nwait-exit\n");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(package_.Read("before.img"), "old");
+    EXPECT_TRUE(package_.Read(flow.file) == package_.Read("kept.img"));
+    EXPECT_GT(package_.Read(flow.file).size(), 3u);
+  }
+}
+
 // A tool that fails, having made half a file or nothing (then the file the
 // user agreed to replace is gone too), shows its message and no success.
 TEST_P(ImageFileScript, ToolFailureDeletesTheFileAndShowsNoSuccess) {
@@ -144,10 +162,13 @@ TEST_P(ImageFileScript, ToolFailureDeletesTheFileAndShowsNoSuccess) {
     if (c.halfMaking) package_.UseHalfMakingTool(31);
     for (const FlowDialog& flow : kFlows) {
       SCOPED_TRACE(std::string(c.name) + " " + flow.file);
+      // The table's text, and on the next line the cause the tool gave.
       std::string message = c.message != nullptr ? c.message
                             : flow.templateId == 106
-                                ? "Image is too small to hold the files specified."
-                                : "Cannot find the root directory specified or no files exist in the directory.";
+                                ? "Image is too small to hold the files specified.\\n"
+                                  "a volume of 952 sectors is too small for FAT16"
+                                : "Cannot find the root directory specified or no files exist in the directory.\\n"
+                                  "the package has no NODIR";
       std::string script = OpenFlow(flow);
       std::string replaced;
       if (!c.halfMaking) {
@@ -175,14 +196,16 @@ TEST_P(ImageFileScript, ToolFailureDeletesTheFileAndShowsNoSuccess) {
 // replace: it stays.
 TEST_P(ImageFileScript, ToolThatDoesNotStartLeavesTheFileAlone) {
   fs::remove(package_.Path() / "imgforge");
+  const std::string kNotStarted =
+      "Imgforge failed to start.\\n" + (package_.Path() / "imgforge").string() + ": No such file or directory";
   for (const FlowDialog& flow : kFlows) {
     SCOPED_TRACE(flow.file);
     package_.Write(flow.file, "old");
     ProgramRun run = Run(OpenFlow(flow) +
-                         "answer Yes\npress 1\nexpect-box Image Creation Error | Imgforge failed to start.\n"
-                         "expect-dialog 101\npress 1045\nwait-exit\n");
+                         "answer Yes\npress 1\nexpect-box Image Creation Error | " + kNotStarted +
+                         "\nexpect-dialog 101\npress 1045\nwait-exit\n");
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("BOX [Image Creation Error] Imgforge failed to start.\nDIALOG close " +
+    EXPECT_NE(run.output.find("BOX [Image Creation Error] " + kNotStarted + "\nDIALOG close " +
                               std::to_string(flow.templateId) + "\n"),
               std::string::npos)
         << run.output;

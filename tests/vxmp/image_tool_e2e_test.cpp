@@ -70,7 +70,10 @@ TEST_F(ImageToolEndToEndTest, HardDiskImageOfTheFlowIsWhole) {
 TEST_F(ImageToolEndToEndTest, FailureShowsTheTableMessageAndLeavesNoImage) {
   EXPECT_EQ(Run(tools::DisketteSetToolCommand(4, "A05", "disk.img")), 15u);  // no [Disk4]
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].text, "Cannot find the root directory specified or no files exist in the directory.");
+  // The table's text, then the cause the tool gave.
+  EXPECT_EQ(Boxes()[0].text,
+            "Cannot find the root directory specified or no files exist in the directory.\n"
+            "media.cfg has no section [Disk4]");
   EXPECT_FALSE(folder_.Exists("disk.img"));
 }
 

@@ -152,7 +152,7 @@ TEST_F(ImageDialogs, BurnBoxForAnAdministratorWithAWriter) {
 // No temporary file can be made (the package folder is gone): the dialog
 // closes first, then the reason is shown, and no tool runs.
 TEST_F(ImageDialogs, NoTemporaryFileClosesTheDialogThenTellsWhy) {
-  if (geteuid() != 0) GTEST_SKIP() << "the burn box is for administrators (root) only";
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "the burn box is for administrators (root) only");
   vxmp_test::SimRoot sim;
   sim.AddCdDrive("sr0", "medium = cd-r\nwrites = cd-r\n");
   fs::path gone = folder_.Path() / "gone";

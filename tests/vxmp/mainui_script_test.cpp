@@ -27,6 +27,7 @@ class PackageCopy {
     fs::create_directories(folder_.Path() / "root/tmp");
   }
   void Write(const char* name, const std::string& content) const { folder_.Write(name, content); }
+  std::string Read(const char* name) const { return folder_.Read(name); }
   std::string Program() const { return (folder_.Path() / "vxmp").string(); }
   std::string Root() const { return (folder_.Path() / "root").string(); }
   const fs::path& Path() const { return folder_.Path(); }
@@ -38,7 +39,7 @@ class PackageCopy {
 class MainDialogScript : public vxmp_test::ScriptTest {};
 
 TEST_P(MainDialogScript, OpensEveryFlowsDialogAndClosesIt) {
-  if (!Root()) GTEST_SKIP() << "USB and Update are off for a user who is not root";
+  SKIP_UNLESS(Root(), fixture::kSystemTestsRequired, "USB and Update are off for a user who is not root");
   // The partition emulation on an empty drive root: the update's pre-checks
   // find no partition without a shell that would search this machine's disks.
   TempFolder drive;
@@ -164,7 +165,7 @@ TEST_P(MainDialogScript, ALinkInTheLocksPlaceEndsTheProgram) {
 }
 
 TEST_P(MainDialogScript, UserWhoIsNotRootIsToldAndCannotPressUsb) {
-  if (!Root()) GTEST_SKIP() << "needs root to start the program as nobody";
+  SKIP_UNLESS(Root(), fixture::kSystemTestsRequired, "needs root to start the program as nobody");
   PackageCopy package;
   package.Write("media.cfg", "[Disk1]\n");
   fs::permissions(package.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -185,6 +186,116 @@ TEST_P(MainDialogScript, UserWhoIsNotRootIsToldAndCannotPressUsb) {
             "SCRIPT line 3: press 1000: control 1000 is not there and enabled (dialogs open: 101)\n");
 }
 
+// The offer of administrator rights with a stand-in for pkexec that ends as
+// the real one does: 126 when the person cancels the password prompt, 127
+// when no authentication agent can ask (or they are not authorised); the
+// ordinary copy's window comes back with a message saying which and the
+// person goes on there. When pkexec ran the copy (here: the stand-in ends 0
+// at once), the ordinary copy ends with it.
+TEST_P(MainDialogScript, FailedElevationKeepsTheOrdinaryCopyAndSaysWhy) {
+  if (!Root()) GTEST_SKIP() << "needs root to start the program as nobody";
+  struct Case {
+    int pkexecExit;
+    const char* message;  // nullptr: the copy ran
+  } cases[] = {
+      {126, "The program was not started again with administrator rights: the password prompt was cancelled. You "
+            "can go on here without them."},
+      {127, "The program was not started again with administrator rights: pkexec could not ask for a password (no "
+            "polkit authentication agent is running in this session) or you are not authorised. You can go on here "
+            "without them."},
+      {0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pkexecExit);
+    PackageCopy package;
+    package.Write("media.cfg", "[Disk1]\n");
+    package.Write("root/usr/bin/pkexec", "#!/bin/sh\necho \"$@\" >\"$(dirname \"$0\")/pkexec.args\"\nexit " +
+                                             std::to_string(c.pkexecExit) + "\n");
+    package.Write("root/usr/share/polkit-1/actions/org.diagmedia.vxmp.policy",
+                  "<annotate key=\"org.freedesktop.policykit.exec.path\">" + package.Program() +
+                      "</annotate>\n<annotate key=\"org.freedesktop.policykit.exec.allow_gui\">true</annotate>\n");
+    fs::permissions(package.Path() / "root/usr/bin", fs::perms::all);
+    fs::permissions(package.Path() / "root/usr/bin/pkexec", fs::perms::owner_all | fs::perms::others_read |
+                                                                fs::perms::others_exec);
+    fs::permissions(package.Path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(package.Path() / "root/tmp", fs::perms::all | fs::perms::sticky_bit);
+    const std::string notice =
+        "You must be a member of the local administrators group to access the USB flash drive, diagnostic "
+        "partition update or built in CD burning features of this program.";
+    const std::string offer =
+        "Start this program again with administrator rights? You will be asked for an administrator's password.";
+    std::string script = "expect-dialog 101\nexpect-box Notice | " + notice + "\nexpect-box Administrator Rights | " +
+                         offer + "\n";
+    if (c.message != nullptr) {
+      // The notice and the offer get their default buttons, OK and Yes.
+      script += "expect-box Administrator Rights | " + std::string(c.message) + "\nexpect-dialog 101\npress 1045\n";
+    }
+    script += "wait-exit\n";
+    ProgramRun run = RunVxmp(script,
+                             "VXMP_SYSROOT=" + package.Root() +
+                                 " setpriv --reuid=65534 --regid=65534 --clear-groups",
+                             "debug", package.Program());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::string expected = "DIALOG open 101 Mediquill\nBOX [Notice] " + notice + "\nBOX [Administrator Rights] " +
+                           offer + "\n";
+    if (c.message != nullptr) expected += "DIALOG front 101\nBOX [Administrator Rights] " + std::string(c.message) + "\n";
+    expected += "DIALOG close 101\n";
+    EXPECT_EQ(run.output, expected);
+    // pkexec was asked to run this very program with the same words.
+    EXPECT_EQ(package.Read("root/usr/bin/pkexec.args"), package.Program() + " debug\n");
+  }
+}
+
 VXMP_ON_BOTH_BACKENDS(MainDialogScript);
+
+// What a command printed (standard output and error) and how it ended.
+struct Ended {
+  std::string output;
+  int status = -1;  // the wait status
+};
+
+Ended RunCommand(const std::string& command) {
+  Ended run;
+  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
+  run.status = pclose(pipe);
+  return run;
+}
+
+// --help and --version answer whatever else holds (no display, a copy
+// running); without a display and a script the program says so in one line
+// and ends by itself, not by a signal of the window system.
+TEST(VxmpStartUp, HelpAndVersionNeedNothingAndNoDisplayIsOneLine) {
+  PackageCopy package;
+  package.Write("running.vxs", "expect-dialog 102\nwait-exit\n");
+  Background running({"env", "VXMP_SCRIPT=" + (package.Path() / "running.vxs").string(),
+                      "VXMP_SYSROOT=" + package.Root(), "VXMP_SCRIPT_TIMEOUT=60", package.Program()},
+                     package.Path() / "running.out");
+  ASSERT_TRUE(running.WaitFor("DIALOG open 102")) << running.Output();
+  for (const char* display : {"env -u DISPLAY -u WAYLAND_DISPLAY", "env -u WAYLAND_DISPLAY DISPLAY=:4097"}) {
+    SCOPED_TRACE(display);
+    std::string program = std::string(display) + " VXMP_SYSROOT=" + package.Root() + " " + package.Program();
+    Ended help = RunCommand(program + " --help");
+    ASSERT_TRUE(WIFEXITED(help.status)) << help.output;
+    EXPECT_EQ(WEXITSTATUS(help.status), 0);
+    EXPECT_EQ(help.output.rfind("Usage: vxmp [verbose] [uptest] [updebug] [debug]\n", 0), 0u) << help.output;
+    EXPECT_NE(help.output.find("Full documentation: man vxmp\n"), std::string::npos);
+    Ended version = RunCommand(program + " --version");
+    ASSERT_TRUE(WIFEXITED(version.status));
+    EXPECT_EQ(WEXITSTATUS(version.status), 0);
+    EXPECT_EQ(version.output, std::string("vxmp (diagmedia) ") + DIAGMEDIA_VERSION + "\n");
+
+    Ended plain = RunCommand(program + " verbose");
+    ASSERT_TRUE(WIFEXITED(plain.status)) << "ended by a signal: " << plain.output;
+    EXPECT_EQ(WEXITSTATUS(plain.status), 1);
+#ifdef VXMP_HAVE_WX
+    EXPECT_EQ(plain.output.rfind("vxmp: no display to show its windows on (", 0), 0u) << plain.output;
+#endif
+    EXPECT_EQ(plain.output.find('\n'), plain.output.size() - 1) << "more than one line: " << plain.output;
+  }
+  EXPECT_EQ(running.Output(), "DIALOG open 102 Mediquill\n");  // nobody asked the running copy anything
+}
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -259,11 +260,14 @@ class FakeAdministratorCopy : public app::AdministratorCopy {
     ++started;
     return starts_;
   }
-  int Wait() override { return 0; }
+  // Until the test lets the copy end, with that exit code.
+  int Wait() override { return exit_.get_future().get(); }
+  void End(int exitCode) { exit_.set_value(exitCode); }
   std::atomic<int> started{0};
 
  private:
   bool available_, starts_;
+  std::promise<int> exit_;
 };
 
 TEST_F(MainDialogTest, NoticeComesWithTheOfferOfACopyWithTheRights) {
@@ -286,12 +290,19 @@ TEST_F(MainDialogTest, NoticeComesWithTheOfferOfACopyWithTheRights) {
     CVXMPDlg dialog(101, [] { return false; }, &copy);
     backend_.QueueAnswer(ui::IDOK);
     backend_.QueueAnswer(c.answer);
+    if (c.ends) {
+      // The dialog hides while the copy runs and ends by itself with it.
+      std::thread person([&] {
+        EXPECT_TRUE(backend_.WaitFor([&] { return copy.started == 1 && !dialog.IsVisible(); }, 10s));
+        copy.End(3);
+      });
+      EXPECT_EQ(dialog.DoModal(), ui::IDCANCEL);
+      person.join();
+      EXPECT_EQ(dialog.AdministratorCopyExitCode(), 3);
+      EXPECT_EQ(Boxes().size(), before + 2);
+      continue;
+    }
     int result = RunWithPerson(dialog, [&] {
-      if (c.ends) {
-        // The dialog ends itself right after the start, so the UI thread is gone.
-        for (int i = 0; i < 1000 && copy.started == 0; ++i) std::this_thread::sleep_for(10ms);
-        return;
-      }
       size_t shown = before + (c.available ? 2 : 1);
       ASSERT_TRUE(backend_.WaitFor([&] { return Boxes().size() == shown; }, 10s));
       ASSERT_TRUE(WaitTop(101));  // still there, its buttons as the notice left them
@@ -581,7 +592,7 @@ TEST_F(SingleInstanceTest, LockIsNeverTakenThroughALink) {
 // Whatever odd thing has the lock's name, the program does not run: two copies must never
 // run at once. The thing is left as it was.
 TEST_F(SingleInstanceTest, AnythingOddInTheLocksPlaceEndsTheProgram) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "needs root to give a file to another user");
   const std::filesystem::path lock = Global(app::kInstanceName);
   const std::filesystem::path target = folder_.Path() / "elsewhere";
   struct Case {

@@ -3,6 +3,7 @@
 // boot under qemu (SeaBIOS, TCG) to the banner with the package's version; the
 // USB drive under OVMF too, as a UEFI machine starts it.
 #include "device_fixture.h"
+#include "media_fixture.h"
 #include "support/ovmf.h"
 #include "support/tools.h"
 #include "update_fixture.h"
@@ -31,29 +32,6 @@ class RealToolPackage : public DevicePackage {
   std::string Kept(int n) const { return Read("standin.kept." + std::to_string(n)); }
 };
 
-// What the boot program prints on COM1 when qemu boots the drive file.
-std::string BootBanner(const std::vector<std::string>& drive) {
-  fixture::ProcessOptions qemu;
-  qemu.argv = {"qemu-system-x86_64",
-               "-accel",
-               "tcg",
-               "-nic",
-               "none",
-               "-display",
-               "none",
-               "-serial",
-               "stdio",
-               "-monitor",
-               "none",
-               "-device",
-               "isa-debug-exit,iobase=0xf4,iosize=0x04"};
-  qemu.argv.insert(qemu.argv.end(), drive.begin(), drive.end());
-  qemu.env = {"PATH=/usr/bin:/bin"};
-  qemu.timeoutSeconds = 10;
-  fixture::ProcessResult run = fixture::RunProcess(qemu);
-  return run.timedOut ? "(qemu timed out) " + run.out : run.out;
-}
-
 class MediaBootScript : public vxmp_test::ScriptTest {
  protected:
   // The package's program on this test's backend.
@@ -63,10 +41,9 @@ class MediaBootScript : public vxmp_test::ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!fs::exists(fs::path(VXMP_PACKAGE_DIR) / "BOOT/stage2.bin") ||
-        !fs::exists(fs::path(VXMP_PACKAGE_DIR) / "imgforge")) {
-      GTEST_SKIP() << "the package folder has no imgforge or no boot program";
-    }
+    // The build makes both: without them the package is broken.
+    ASSERT_TRUE(fs::exists(fs::path(VXMP_PACKAGE_DIR) / "BOOT/stage2.bin")) << "the package folder has no boot program";
+    ASSERT_TRUE(fs::exists(fs::path(VXMP_PACKAGE_DIR) / "imgforge")) << "the package folder has no imgforge";
   }
   // The window backend cannot change what the tool put on the drive, so the
   // slow boots run once, in the headless run.
@@ -75,7 +52,7 @@ class MediaBootScript : public vxmp_test::ScriptTest {
 };
 
 TEST_P(MediaBootScript, AUsbFlashDriveHoldsTheToolsImageAndBoots) {
-  if (geteuid() != 0) GTEST_SKIP() << "the USB flow is for root only";
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "the USB flow is for root only");
   vxmp_test::SysfsDisk drive;
   drive.size = 16000000;
   drive.description =
@@ -96,13 +73,13 @@ TEST_P(MediaBootScript, AUsbFlashDriveHoldsTheToolsImageAndBoots) {
   EXPECT_TRUE(package_.TempFiles().empty());
   if (!BootsHere()) return;
   std::string device = package_.Root().Dev("sdb").string();
-  EXPECT_EQ(BootBanner({"-drive", "file=" + device + ",format=raw,if=ide"}), "Diagnostics medium, version A05\r\n");
+  vxmp_test::ExpectBootsToTheBanner({"-drive", "file=" + device + ",format=raw,if=ide"});
   fixture::OvmfBoot uefi;
   uefi.media = {"-drive", "file=" + device + ",format=raw,if=ide"};
   fixture::ProcessResult uefiRun = fixture::BootOvmf(uefi);
-  // The console's line (OVMF mirrors it to the serial port) and the application's own.
+  // The console's line, which OVMF shows on the serial terminal as well: once.
   EXPECT_EQ(fixture::LinesWith(uefiRun.out, "Diagnostics medium"),
-            std::vector<std::string>(2, "Diagnostics medium, version A05"))
+            std::vector<std::string>{"Diagnostics medium, version A05"})
       << uefiRun.out;
 }
 
@@ -125,7 +102,7 @@ TEST_P(MediaBootScript, ADisketteSetOfTwoWritesEachImageAndTheLastBoots) {
   // keeps the last.
   EXPECT_TRUE(package_.Root().Read(package_.Root().Dev("fd0")) == second);
   if (!BootsHere()) return;
-  EXPECT_EQ(BootBanner({"-fda", package_.Root().Dev("fd0").string()}), "Diagnostics medium, version A05\r\n");
+  vxmp_test::ExpectBootsToTheBanner({"-fda", package_.Root().Dev("fd0").string()});
 }
 
 VXMP_ON_BOTH_BACKENDS(MediaBootScript);

@@ -5,6 +5,7 @@
 // writer in short.
 #pragma once
 
+#include "support/seabios.h"
 #include "support/tools.h"
 #include "test_util.h"
 
@@ -16,8 +17,11 @@
 namespace vxmp_test {
 
 // The package folder, the working directory while it lives. Its imgforge is a
-// wrapper around the real one that copies every image the tool made to
-// kept.img (a burn's temporary ISO is gone by the time a test looks).
+// wrapper around the real one that copies the file at the -i path, as the
+// tool finds it when it starts, to before.img, and every image the tool made
+// to kept.img (a burn's temporary ISO is gone by the time a test looks). The
+// programs are copies, not links: another user may run them, and the build
+// folder may lie where only root can go.
 class MediaPackage : public TempFolder {
  public:
   MediaPackage() {
@@ -27,12 +31,13 @@ class MediaPackage : public TempFolder {
     fs::copy_file(built / "Version.txt", Path() / "Version.txt");
     fs::copy_file(built / "media.cfg", Path() / "media.cfg");
     fs::copy_file(VXMP_BINARY, Path() / "vxmp");
-    fs::create_symlink(IMGFORGE_BINARY, Path() / "imgforge.real");
+    fs::copy_file(IMGFORGE_BINARY, Path() / "imgforge.real");
     Write("imgforge",
           "#!/bin/sh\n"
+          "for a; do case \"$a\" in -i*) image=$(printf '%s' \"${a#-i}\" | /usr/bin/tr '\\\\' /);; esac; done\n"
+          "[ ! -e \"$image\" ] || /bin/cp \"$image\" before.img\n"
           "./imgforge.real \"$@\"\n"
           "code=$?\n"
-          "for a; do case \"$a\" in -i*) image=$(printf '%s' \"${a#-i}\" | /usr/bin/tr '\\\\' /);; esac; done\n"
           "[ $code -ne 0 ] || /bin/cp \"$image\" kept.img\n"
           "exit $code\n");
     fs::permissions(Path() / "imgforge", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -59,19 +64,16 @@ class MediaPackage : public TempFolder {
   }
 };
 
-// What qemu (SeaBIOS, TCG) prints on COM1 when it boots drive ("-fda", image
-// or "-cdrom", image, "-boot", "d" ...), within 10 seconds.
-inline std::string BootOutput(const std::vector<std::string>& drive) {
-  fixture::ProcessOptions qemu;
-  qemu.argv = {"qemu-system-x86_64", "-accel", "tcg", "-nic",    "none",   "-display",
-               "none",               "-serial", "stdio", "-monitor", "none", "-device",
-               "isa-debug-exit,iobase=0xf4,iosize=0x04"};
-  qemu.argv.insert(qemu.argv.end(), drive.begin(), drive.end());
-  qemu.env = {"PATH=/usr/bin:/bin"};
-  qemu.timeoutSeconds = 10;
-  return fixture::RunProcess(qemu).out;
+// Boots drive under qemu (SeaBIOS, TCG; "-fda", image or "-cdrom", image, "-boot", "d"
+// ...): the banner with the package's DIAGS version, once on the screen and as its copy
+// on COM1.
+inline void ExpectBootsToTheBanner(const std::vector<std::string>& drive) {
+  const std::string banner = "Diagnostics medium, version A05";
+  const fixture::BiosRun run = fixture::BootBios({.media = drive});
+  EXPECT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(fixture::RowsWith(run.screen, "Diagnostics medium"), std::vector<std::string>{banner}) << run.log;
+  EXPECT_EQ(run.serial, banner + "\r\n");
 }
-inline constexpr const char* kBanner = "Diagnostics medium, version A05\r\n";  // the package's DIAGS version
 
 // xorriso's account of an ISO image: its El Torito boot entries and its tree.
 inline fixture::ToolResult IsoReport(const std::string& iso) {

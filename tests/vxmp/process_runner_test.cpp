@@ -168,8 +168,10 @@ TEST_F(ImageToolTest, CrashedToolReportsTheSignalAsAnExceptionCode) {
 TEST_F(ImageToolTest, MissingToolFailsToStart) {
   ASSERT_TRUE(Run("imgforge.exe media.cfg HDD"));
   EXPECT_EQ(doneCode_, tools::kNotStarted);
-  std::vector<std::string> expected = {"DIALOG open 106 Create a Bootable Image",
-                                       "BOX [Image Creation Error] Imgforge failed to start."};
+  std::vector<std::string> expected = {
+      "DIALOG open 106 Create a Bootable Image",
+      "BOX [Image Creation Error] Imgforge failed to start.\\n" + (folder_.Path() / "imgforge").string() +
+          ": No such file or directory"};
   EXPECT_EQ(Lines(), expected);
 }
 

@@ -155,12 +155,12 @@ fixture::ProcessResult Sh(const std::vector<std::string>& argv) {
 class LoopDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "loop devices are for root";
+    SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "loop devices are for root");
     image_ = (folder_.Path() / "disk.img").string();
     folder_.Write("disk.img", "");
     fs::resize_file(image_, 8 << 20);
     fixture::ProcessResult attach = Sh({"losetup", "--find", "--show", "--partscan", image_});
-    if (attach.exitCode != 0) GTEST_SKIP() << "no loop device: " << attach.err;
+    SKIP_UNLESS(attach.exitCode == 0, fixture::kSystemTestsRequired, "no loop device here: " + attach.err);
     node_ = attach.out.substr(0, attach.out.find('\n'));
     name_ = node_.substr(node_.rfind('/') + 1);
     ASSERT_EQ(Sh({"mkfs.ext2", "-q", node_}).exitCode, 0);

@@ -176,6 +176,8 @@ void FlowShots(const fs::path& work) {
   Shot<tools::CImageDlg>("image").DoModal();
   Shot<tools::CCDDlg>("cd").DoModal();
   Shot<BurningCd>("burn").DoModal();
+  fs::remove(work / "flows-root/dev/sr0");  // no writer: the line under the box says so
+  Shot<tools::CCDDlg>("cd-no-writer").DoModal();
   unsetenv("VXMP_SYSROOT");
 }
 
@@ -270,13 +272,19 @@ int main(int argc, char** argv) {
       platform::TerminateProgram(3);
     }
   }).detach();
-  int code = ui::RunWxProgram(1, argv, [&work] {
-    app::RegisterArtwork();
-    widgets::RegisterProgressAnimation();
-    Shots(work);
-    ui::SetMainWindow(ui::kNoWindow);
-    return failures;
-  });
+  std::string why;
+  std::optional<int> shot = ui::RunWxProgram(
+      1, argv,
+      [&work] {
+        app::RegisterArtwork();
+        widgets::RegisterProgressAnimation();
+        Shots(work);
+        ui::SetMainWindow(ui::kNoWindow);
+        return failures;
+      },
+      &why);
+  if (!shot) std::printf("screenshots: %s\n", why.c_str());
+  int code = shot.value_or(1);
   done = true;
   fs::current_path(outDir);
   fs::remove_all(work);

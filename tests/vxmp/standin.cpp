@@ -5,8 +5,9 @@
 //   arg <argument>        one line per argument after the program name
 //   env <NAME=value>      one line per environment variable
 //
-// When standin.pause exists, the run then waits the milliseconds on its first
-// line (steps that last long enough to be seen on any machine).
+// When standin.hold exists, its lines are run numbers (the first run recorded
+// in standin.log is 1): such a run then waits until the file standin.go.<n>
+// is there, so that a test sees the program while that step runs.
 // Then, when the file standin.exec exists, its first line names the real
 // program, which is executed in place with the same arguments and
 // environment (a recording wrapper); when standin.keep exists too, the real
@@ -114,10 +115,24 @@ void MakeMoves() {
   std::remove("standin.moves");
 }
 
-void Pause() {
-  std::ifstream pause("standin.pause");
-  long ms = 0;
-  if (pause >> ms && ms > 0) usleep(static_cast<useconds_t>(ms) * 1000);
+// The number of this run: the runs recorded so far, this one the last.
+long RunNumber() {
+  std::ifstream log("standin.log");
+  long runs = 0;
+  for (std::string line; std::getline(log, line);) runs += line.rfind("run ", 0) == 0;
+  return runs;
+}
+
+void Hold() {
+  std::ifstream hold("standin.hold");
+  if (!hold) return;
+  const long run = RunNumber();
+  for (long held = 0; hold >> held;) {
+    if (held != run) continue;
+    const std::string go = "standin.go." + std::to_string(run);
+    while (!std::ifstream(go)) usleep(1000);
+    return;
+  }
 }
 
 [[noreturn]] void Finish(const std::string& code) {
@@ -132,7 +147,7 @@ void Pause() {
 
 int main(int argc, char** argv) {
   Record(argc, argv);
-  Pause();
+  Hold();
   std::string program;
   if (std::ifstream exec("standin.exec"); exec && std::getline(exec, program) && !program.empty()) {
     if (std::ifstream("standin.keep")) RunAndKeep(program, argc, argv);

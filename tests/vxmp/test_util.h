@@ -4,6 +4,7 @@
 // backend.
 #pragma once
 
+#include "support/requirements.h"
 #include "ui/headless.h"
 #include "ui/layer.h"
 
@@ -20,6 +21,7 @@
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -170,6 +172,38 @@ class Background {
   pid_t pid_ = -1;
 };
 
+// A script-mode run in the background, for a test that acts on the machine
+// while the script runs (a drive unplugged while a dialog lists it): its
+// output can be waited for as it comes. The run's folder and system root are
+// as RunVxmpScript makes them; env is "NAME=value ..." without blanks in the
+// values.
+class BackgroundScript {
+ public:
+  BackgroundScript(const std::string& script, const std::string& env, const std::string& program) {
+    fs::permissions(folder_.Path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    folder_.Write("test.vxs", script);
+    fs::create_directories(folder_.Path() / "root/tmp");
+    std::vector<std::string> argv = {"env", "-u", "DISPLAY", "VXMP_SCRIPT=" + (folder_.Path() / "test.vxs").string(),
+                                     "VXMP_SYSROOT=" + (folder_.Path() / "root").string()};
+    std::istringstream words(env);
+    for (std::string word; words >> word;) argv.push_back(word);
+    argv.push_back(program);
+    run_ = std::make_unique<Background>(argv, folder_.Path() / "output");
+  }
+  // Waits until the output holds text.
+  bool WaitFor(const std::string& text) const { return run_->Started() && run_->WaitFor(text); }
+  // Waits for the end: the exit code (-1 when it did not end in time) and
+  // the whole output.
+  ProgramRun Finish(std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
+    int code = run_->WaitExit(timeout);
+    return {code, run_->Output()};
+  }
+
+ private:
+  TempFolder folder_;
+  std::unique_ptr<Background> run_;
+};
+
 // An X server for one test: Xvfb on a display of its own (-displayfd picks a
 // free one, where fixed numbers would collide between tests in parallel),
 // with a screen large enough for the file chooser; ended with the object.
@@ -274,15 +308,21 @@ class ScriptTest : public ::testing::TestWithParam<ScriptBackend> {
   void SetUp() override {
     if (GetParam() != ScriptBackend::Wx) return;
     std::string why = StartWxDisplay(display_);
-    if (why.empty()) return;
-    if (kRequireWxTests) GTEST_FAIL() << "this build requires the wx runs: " << why;
-    GTEST_SKIP() << why;
+    SKIP_UNLESS(why.empty(), kRequireWxTests, why);
   }
 
   // The environment that puts the program on this test's backend.
   std::vector<std::string> BackendEnvironment() const {
     if (GetParam() == ScriptBackend::Headless) return {"VXMP_BACKEND=headless"};
     return WxEnvironment(*display_);
+  }
+
+  // BackgroundScript on this test's backend.
+  std::unique_ptr<BackgroundScript> StartVxmp(const std::string& script, const std::string& env,
+                                              const std::string& program) const {
+    std::string backend;
+    for (const std::string& variable : BackendEnvironment()) backend += variable + " ";
+    return std::make_unique<BackgroundScript>(script, backend + env, program);
   }
 
   // RunVxmpScript on this test's backend.

@@ -28,10 +28,9 @@ constexpr const char* kMainCaption = "Click Test";
 constexpr const char* kUpdateCaption = "Update Diagnostic Partition";
 constexpr const char* kProgressCaption = "Diagnostic Partition Update Progress";
 constexpr const char* kSuccessCaption = "Success!";
-// Enough steps, each a shell run held up a little, that the update lasts a few seconds
-// however fast the machine runs the shell.
+// Many steps, each a shell run; two of them are held (standin.hold) until the
+// windows have been read while they run.
 constexpr int kCopies = 150;
-constexpr const char* kStepPause = "20";  // milliseconds
 constexpr size_t kCopySize = 32 * 1024;
 
 // The files of the copies: F100.BIN, F101.BIN, ..., each of one letter.
@@ -144,6 +143,7 @@ class XSession {
 // What the windows showed while the update ran, polled from the X server.
 struct Seen {
   int progressPolls = 0;            // polls that found the progress dialog up
+  std::vector<size_t> heldWithProgress;  // the held steps it was seen up at
   int progressWithUpdate = 0;       // ... with the update dialog up beside it
   std::set<std::string> updateIds;  // every update dialog that was ever up
   size_t stepsAtFirstProgress = 0, stepsAtLastProgress = 0;
@@ -155,16 +155,15 @@ struct Seen {
 class UpdateClicksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "the main dialog offers the update to administrators (root) only";
+    SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired,
+                "the main dialog offers the update to administrators (root) only");
     std::string why = vxmp_test::StartWxDisplay(display_);
     for (const char* tool : {"xdotool", "xwininfo"}) {
       if (why.empty() && fixture::RunTool({"sh", "-c", std::string("command -v ") + tool}).exitCode != 0) {
         why = std::string(tool) + " is not installed (scripts/setup.sh installs it)";
       }
     }
-    if (why.empty()) return;
-    if (vxmp_test::kRequireWxTests) GTEST_FAIL() << "this build requires the wx runs: " << why;
-    GTEST_SKIP() << why;
+    SKIP_UNLESS(why.empty(), vxmp_test::kRequireWxTests, why);
   }
 
   // The package: many small copies, recorded on their way to the real shell.
@@ -177,7 +176,6 @@ class UpdateClicksTest : public ::testing::Test {
     package_.SetMediaCfg(media);
     package_.SetNewVersion("A05");
     package_.RecordRealShell();
-    package_.Write("standin.pause", std::string(kStepPause) + "\n");
     fixture::Fat16Volume volume;
     volume.AddDirectory("\\DIAGS");
     volume.AddFile("\\DIAGS\\VORNDIAG.INI", "[DiagVersion]\r\nOLD1\r\n");
@@ -189,10 +187,20 @@ class UpdateClicksTest : public ::testing::Test {
 
   size_t StepsRun() const { return vxmp_test::ShellCommands(package_.StandinLog()).size(); }
 
+  // Holds the runs of these steps (numbered from 1) until Release.
+  void Hold(const std::vector<size_t>& steps) {
+    std::string lines;
+    for (size_t step : steps) lines += std::to_string(step) + "\n";
+    package_.Write("standin.hold", lines);
+  }
+  void Release(size_t step) { package_.Write("standin.go." + std::to_string(step), ""); }
+
   // Polls the windows until the success box is up, or a while after the
   // last step, clicking the main dialog's Update and then its context menu
-  // once the progress dialog shows.
-  Seen WatchUpdate(const XSession& x, const Window& main, const Window& first, size_t steps) const {
+  // once the progress dialog shows; a held step is released once the
+  // progress dialog has been seen while it runs.
+  Seen WatchUpdate(const XSession& x, const Window& main, const Window& first, size_t steps,
+                   const std::vector<size_t>& held) {
     Seen seen;
     seen.updateIds.insert(first.id);
     auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -216,6 +224,11 @@ class UpdateClicksTest : public ::testing::Test {
         if (seen.progressPolls == 1) {
           auto at = x.PointOf(main, kMainTemplate, app::kUpdateButton);
           seen.clickedAgain = at && x.Click(*at) && x.Click(*at, 3);
+        }
+        size_t next = seen.heldWithProgress.size();
+        if (next < held.size() && run == held[next]) {
+          seen.heldWithProgress.push_back(run);
+          Release(run);
         }
       }
       if (!seen.others.empty()) break;  // an error box, say: nobody here will answer it
@@ -245,15 +258,18 @@ TEST_F(UpdateClicksTest, ProgressShowsThroughoutAndTheMainDialogTakesNoClick) {
   std::optional<Window> update = x.WaitFor(kUpdateCaption, 30s);
   ASSERT_TRUE(update) << vxmp.Output();
   size_t stepsBefore = StepsRun();  // the pre-checks
+  // The deletion, the update's first step, and a copy halfway through.
+  const std::vector<size_t> held = {stepsBefore + 1, stepsBefore + 2 + kCopies / 2};
+  Hold(held);
   auto updateOk = x.PointOf(*update, 144, ui::IDOK);
   ASSERT_TRUE(updateOk && x.Click(*updateOk));
 
   size_t steps = stepsBefore + 2 + kCopies;  // the deletion, the folder check and every copy
-  Seen seen = WatchUpdate(x, *main, *update, steps);
+  Seen seen = WatchUpdate(x, *main, *update, steps, held);
   ASSERT_TRUE(seen.success) << "no success box; other windows: " << Joined(seen.others) << "; shell runs "
                             << StepsRun() << " of " << steps << "; " << vxmp.Output();
   // Up while the update ran, from one step to later ones, alone.
-  EXPECT_GE(seen.progressPolls, 3);
+  EXPECT_EQ(seen.heldWithProgress, held);
   EXPECT_LT(seen.stepsAtFirstProgress, stepsBefore + kCopies);
   EXPECT_GT(seen.stepsAtLastProgress, seen.stepsAtFirstProgress);
   EXPECT_EQ(seen.progressWithUpdate, 0);

@@ -4,6 +4,7 @@
 // modes, and the built vxmp in script mode. Every test here runs the shell
 // with vxmp's own environment, so they share its machine-wide lock
 // (RESOURCE_LOCK in CMakeLists.txt).
+#include "support/requirements.h"
 #include "support/tools.h"
 #include "tools/partition_runner.h"
 #include "update_fixture.h"
@@ -187,7 +188,7 @@ TEST_F(ShellUpdateTest, FullPartitionEndsTheCopiesWith730) {
 // loop device over an image in a full tmpfs): the shell's write error ends the update with
 // its text, and there is no success.
 TEST_F(ShellUpdateTest, ACopyTheDiskDidNotTakeEndsTheUpdateWithItsError) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for a tmpfs and a loop device";
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "needs root for a tmpfs and a loop device");
   fixture::FullTmpfs tmpfs;
   std::string why;
   ASSERT_TRUE(tmpfs.Mount((package_.Path() / "full").string(), 4, &why)) << why;
@@ -269,7 +270,7 @@ class ShellUpdateScript : public vxmp_test::ScriptTest {
 };
 
 TEST_P(ShellUpdateScript, BuiltProgramUpdatesThePartition) {
-  if (geteuid() != 0) GTEST_SKIP() << "the main dialog offers the update to administrators (root) only";
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "the main dialog offers the update to administrators (root) only");
   vxmp_test::ProgramRun run = RunVxmp(
       "expect-dialog 102\n"
       "press 1005\n"

@@ -1,7 +1,8 @@
 // The built vxmp in script mode installing the diagnostics on substitute USB
 // flash drives: the image tool's -t, what lands on the drive, the FAT16
 // question, identical drives, failures with their texts, the read-back, a
-// drive swapped between listing and OK, and drives that are not offered.
+// drive swapped between listing and OK, a selected drive that leaves the
+// list, and drives that are not offered.
 #include "device_fixture.h"
 #include "update_fixture.h"
 
@@ -46,7 +47,7 @@ class UsbScript : public vxmp_test::ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (geteuid() != 0) GTEST_SKIP() << "the USB flow is for root only";
+    SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "the USB flow is for root only");
   }
   // The first n bytes of a drive (the drives are large sparse files).
   std::string Head(const std::string& name, size_t n) const {
@@ -55,6 +56,11 @@ class UsbScript : public vxmp_test::ScriptTest {
     in.read(bytes.data(), static_cast<std::streamsize>(n));
     bytes.resize(static_cast<size_t>(in.gcount()));
     return bytes;
+  }
+  // Writes bytes over the start of a drive.
+  void Fill(const std::string& name, const std::string& bytes) const {
+    std::fstream out(package_.Root().Dev(name), std::ios::binary | std::ios::in | std::ios::out);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   bool Written(const std::string& name) const { return Head(name, image_.size()) == image_; }
   bool Untouched(const std::string& name) const {
@@ -160,6 +166,48 @@ TEST_P(UsbScript, ADriveSwappedBetweenListingAndOKIsNotWritten) {
                     "was made. Nothing was written to it."});
   EXPECT_TRUE(Untouched("sdb"));
   EXPECT_FALSE(fs::exists(package_.Path() / "standin.log")) << "the image tool ran";
+}
+
+// The drive selected in the list leaves it while the dialog is open (the
+// list re-lists it away): nothing stays selected, OK says so, and neither
+// the other drive nor one that took the first one's place is written.
+TEST_P(UsbScript, ASelectedDriveThatLeavesTheListIsRefusedAndNoOtherIsWritten) {
+  for (bool swap : {false, true}) {
+    SCOPED_TRACE(swap ? "swapped for another drive" : "unplugged");
+    fs::remove(package_.Root().Root() / "sys/block/sdb");
+    fs::remove(package_.Root().Root() / "sys/block/sdc");
+    package_.Root().AddDisk("sdb", FlashDrive(16000000, "FIRST", "8:16"));
+    package_.Root().AddDisk("sdc", FlashDrive(32000000, "OTHER", "8:32"));
+    Fill("sdc", Pattern(image_.size(), 3));
+    std::string other = Head("sdc", 2 * image_.size());
+    std::unique_ptr<vxmp_test::BackgroundScript> run =
+        StartVxmp(std::string(kOpen) + "expect-text 1004\npress 1\nexpect-box Error\npress 2\n" + kFinish,
+                  package_.Environment(), package_.Program());
+    ASSERT_TRUE(run->WaitFor("DIALOG open 105")) << run->Finish().output;  // sdb listed and selected
+    if (swap) {
+      // Another drive, which the system names sdb too, in its place.
+      package_.Root().Write(package_.Root().Dev("sdb.desc"),
+                            FlashDrive(16000000, "SWAPD", "8:16").description);
+      fs::path swapped = package_.Root().Dev("sdb.new");
+      package_.Root().Write(swapped, Pattern(image_.size(), 4));
+      fs::resize_file(swapped, 16000000);
+      fs::rename(swapped, package_.Root().Dev("sdb"));
+    } else {
+      fs::remove(package_.Root().Root() / "sys/block/sdb");
+      fs::remove(package_.Root().Dev("sdb"));
+    }
+    ProgramRun result = run->Finish();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(OutputBoxes(result.output),
+              Strings{"BOX [Error] The selected USB flash drive has changed or is no longer connected since the "
+                      "list was made. Nothing was written to it."});
+    EXPECT_TRUE(Head("sdc", 2 * image_.size()) == other) << "the other drive was written";
+    if (swap) {
+      EXPECT_TRUE(Head("sdb", image_.size()) == Pattern(image_.size(), 4)) << "the new sdb was written";
+    }
+    EXPECT_FALSE(fs::exists(package_.Path() / "standin.log")) << "the image tool ran";
+    EXPECT_TRUE(package_.TempFiles().empty());
+  }
 }
 
 TEST_P(UsbScript, DrivesOutsideTheRulesAreNotOffered) {

@@ -238,14 +238,19 @@ int main(int argc, char** argv) {
       platform::TerminateProgram(3);
     }
   }).detach();
-  int code = ui::RunWxProgram(argc, argv, [] {
-    int failures = Check(144, ui::IDOK);   // a native push button
-    failures += Check(101, 1045);          // an owner-drawn FooButton
-    failures += CheckHiddenModal();
-    failures += CheckUpdateDialog();
-    failures += CheckScriptedSaveFile();  // last: the backend stays scripted
-    return failures == 0 ? 0 : 1;
-  });
+  std::string why;
+  std::optional<int> code = ui::RunWxProgram(
+      argc, argv,
+      [] {
+        int failures = Check(144, ui::IDOK);   // a native push button
+        failures += Check(101, 1045);          // an owner-drawn FooButton
+        failures += CheckHiddenModal();
+        failures += CheckUpdateDialog();
+        failures += CheckScriptedSaveFile();  // last: the backend stays scripted
+        return failures == 0 ? 0 : 1;
+      },
+      &why);
   done = true;
-  return code;
+  if (!code) std::printf("wx smoke: %s\n", why.c_str());
+  return code.value_or(1);
 }

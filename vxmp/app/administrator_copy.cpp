@@ -21,15 +21,15 @@ std::optional<std::string> OwnPath() {
 
 bool PkexecCopy::Available() {
   std::optional<std::string> program = OwnPath();
-  return program && platform::IsExecutableFile(platform::kPkexecPath) &&
-         platform::PolicyRunsProgram(platform::kVxmpPolicyPath, *program);
+  return program && platform::IsExecutableFile(platform::UnderRoot(systemRoot_, platform::kPkexecPath)) &&
+         platform::PolicyRunsProgram(platform::UnderRoot(systemRoot_, platform::kVxmpPolicyPath), *program);
 }
 
 bool PkexecCopy::Start() {
   std::optional<std::string> program = OwnPath();
   if (!program) return false;
   platform::StartInfo info;
-  info.application = platform::kPkexecPath;
+  info.application = platform::UnderRoot(systemRoot_, platform::kPkexecPath);
   info.commandLine = "pkexec \"" + *program + "\" " + commandLine_;
   info.environment = platform::EnvironmentForPkexec();
   process_ = platform::Process::Start(info);

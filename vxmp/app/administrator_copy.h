@@ -1,7 +1,8 @@
 // The offer made beside the notice for ordinary users: the program started
 // again with administrator rights, through polkit's pkexec, which asks for an
-// administrator's password itself. The package folder stays the working
-// directory, since the new copy moves there as every copy does.
+// administrator's password itself and then becomes the new copy. The package
+// folder stays the working directory, since the new copy moves there as
+// every copy does.
 #pragma once
 
 #include "platform/process.h"
@@ -19,25 +20,35 @@ class AdministratorCopy {
   // Starts the copy with the rights; false, with the failure shown, when it
   // could not be started.
   virtual bool Start() = 0;
-  // Once the main dialog has closed: waits for the started copy to end and
-  // returns its exit code; 0 at once when none was started.
+  // Waits (on any thread) for the started copy to end and returns its exit
+  // code (pkexec's own, below, when it started none); 0 at once when none
+  // was started.
   virtual int Wait() = 0;
 };
+
+// pkexec's own exit codes: the person cancelled the password prompt; no
+// authentication agent could ask, or the person is not authorised. The
+// program never ends with either itself.
+constexpr int kElevationCancelled = 126;
+constexpr int kElevationRefused = 127;
 
 // The program's own path under pkexec, with the same command-line words.
 // Available only where the package's polkit action names this program: pkexec
 // would otherwise clear the display and the copy could show nothing.
+// pkexec and the action are looked up below systemRoot ("/"; a substitute
+// root holds stand-ins for tests).
 class PkexecCopy : public AdministratorCopy {
  public:
-  explicit PkexecCopy(std::string commandLine) : commandLine_(std::move(commandLine)) {}
+  PkexecCopy(std::string commandLine, std::string systemRoot)
+      : commandLine_(std::move(commandLine)), systemRoot_(std::move(systemRoot)) {}
   bool Available() override;
   bool Start() override;
   // pkexec serves no caller that has ended, so the ordinary copy, its window
-  // gone, waits here while the password is asked and the new copy runs.
+  // hidden, waits while the password is asked and the new copy runs.
   int Wait() override;
 
  private:
-  std::string commandLine_;
+  std::string commandLine_, systemRoot_;
   std::optional<platform::Process> process_;
 };
 

@@ -16,6 +16,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 namespace app {
 
@@ -40,7 +42,8 @@ void AnswerActivation(uint32_t request, platform::ActivationListener::Reply repl
     if (!reply.Waiting()) return;  // it gave up: a hung copy that recovers stays where it is
     ui::Dialog* main = ui::FindDialog(ui::MainWindow());
     intptr_t answer = main != nullptr ? main->HandleMessage(request, 0, 0) : 0;
-    if (answer == intptr_t(request)) main->BringToForeground();
+    // Hidden while the administrator copy runs: that one is in front.
+    if (answer == intptr_t(request) && main->IsVisible()) main->BringToForeground();
     reply.Send(static_cast<uint32_t>(answer));
   });
 }
@@ -54,6 +57,65 @@ void MoveToProgramFolder() {
   std::string folder = path->substr(0, path->rfind('/') + 1);
   if (!platform::SetWorkingDirectory(folder)) ReportLastError(true, "SetCurrentDirectory", "Error");
 }
+
+constexpr const char* kHelpText =
+    "Usage: vxmp [verbose] [uptest] [updebug] [debug]\n"
+    "Make bootable diagnostics media from the package folder in a dialog window: a USB\n"
+    "flash drive, a CD (an ISO image file, or burned directly), a diskette set or a\n"
+    "disk image file; and update the diagnostics on the computer's utility partition.\n"
+    "\n"
+    "Run modes (words of the command line, in any case, also as -word or /word):\n"
+    "  verbose     show the reports that are otherwise hidden\n"
+    "  uptest      carry out the partition update on the folder C:\\UP instead\n"
+    "  updebug     copy the partition to C:\\UPDEBUG around the update's phases\n"
+    "  debug       run the shell verbosely and collect its log in vxmp.log\n"
+    "  --help      show this help and end\n"
+    "  --version   show the version and end\n"
+    "\n"
+    "Images and ISO images are offered in the package folder when you may write\n"
+    "there, else in your home folder; temporary images and logs follow the same\n"
+    "rule (man vxmp, FILES).\n"
+    "\n"
+    "It needs a display, except in script mode: VXMP_SCRIPT=FILE runs the script\n"
+    "FILE on the headless backend (VXMP_BACKEND=wx: on the real windows).\n"
+    "\n"
+    "Exit status: 0 normal end, or another copy was running; 1 no display, or a\n"
+    "path or command line did not fit; 2 a script failed.\n"
+    "\n"
+    "Full documentation: man vxmp\n";
+
+// --help and --version as the first argument: answered before anything else
+// (no lock, no display, no file). Nothing for any other command line.
+std::optional<int> AnswerGnuOption(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  std::string_view arg = argv[1];
+  if (arg == "--help") {
+    std::fputs(kHelpText, stdout);
+  } else if (arg == "--version") {
+    std::printf("vxmp (diagmedia) %s\n", DIAGMEDIA_VERSION);
+  } else {
+    return std::nullopt;
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+#ifdef VXMP_HAVE_WX
+// Without a display there are no windows to show: one line, and the end.
+int NoDisplay(const std::string& why) {
+  std::fprintf(stderr,
+               "vxmp: no display to show its windows on (%s); start it on a desktop, or run a script "
+               "with VXMP_SCRIPT=FILE\n",
+               why.c_str());
+  return 1;
+}
+
+bool DisplayNamed() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+#endif
 
 }  // namespace
 
@@ -114,18 +176,28 @@ int RunApplication(const std::string& commandLine, AdministratorCopy* administra
   CVXMPDlg dialog(ChooseMainTemplate(), IsAdministrator, administratorCopy);
   dialog.DoModal();
   ui::SetMainWindow(ui::kNoWindow);
-  return administratorCopy != nullptr ? administratorCopy->Wait() : 0;
+  return dialog.AdministratorCopyExitCode();
 }
 
 int RunProgram(int argc, char** argv) {
+  if (std::optional<int> answered = AnswerGnuOption(argc, argv)) return *answered;
   std::string commandLine = CommandLineText(argc, argv);
   if (const char* script = std::getenv("VXMP_SCRIPT"); script != nullptr && *script != '\0') {
-    return RunScriptMode(script, argc, argv, [commandLine] { return RunApplication(commandLine); });
+    // A script's run is handed to no real pkexec (the copy it starts would
+    // get no script), only to a substitute root's stand-in.
+    std::optional<PkexecCopy> standIn;
+    if (const char* root = std::getenv("VXMP_SYSROOT"); root != nullptr && *root != '\0') {
+      standIn.emplace(commandLine, root);
+    }
+    return RunScriptMode(script, argc, argv, [&] { return RunApplication(commandLine, standIn ? &*standIn : nullptr); });
   }
 #ifdef VXMP_HAVE_WX
-  // A script's run is never handed to pkexec: the copy it starts gets no script.
-  PkexecCopy administratorCopy(commandLine);
-  return ui::RunWxProgram(argc, argv, [&] { return RunApplication(commandLine, &administratorCopy); });
+  if (!DisplayNamed()) return NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+  PkexecCopy administratorCopy(commandLine, "/");
+  std::string why;
+  std::optional<int> code =
+      ui::RunWxProgram(argc, argv, [&] { return RunApplication(commandLine, &administratorCopy); }, &why);
+  return code ? *code : NoDisplay(why);
 #else
   std::fprintf(stderr,
                "vxmp: this build has no wxWidgets, so only the headless backend exists; "

@@ -309,8 +309,8 @@ int Play(ui::Driver& driver, const std::string& script, std::chrono::seconds tim
   return code;
 }
 
-int NoBackend(const char* why) {
-  std::fprintf(stdout, "SCRIPT %s\n", why);
+int NoBackend(const std::string& why) {
+  std::fprintf(stdout, "SCRIPT %s\n", why.c_str());
   return 2;
 }
 
@@ -339,11 +339,16 @@ int RunScriptMode(const std::string& scriptPath, int argc, char** argv, const st
 #ifdef VXMP_HAVE_WX
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return NoBackend("the wx backend needs a display (DISPLAY is not set)");
-    return ui::RunWxProgram(argc, argv, [&] {
-      auto* backend = dynamic_cast<ui::WxBackend*>(ui::CurrentBackend());
-      backend->SetScripted(stdout);
-      return Play(*backend, script, timeout, application);
-    });
+    std::string why;
+    std::optional<int> code = ui::RunWxProgram(
+        argc, argv,
+        [&] {
+          auto* backend = dynamic_cast<ui::WxBackend*>(ui::CurrentBackend());
+          backend->SetScripted(stdout);
+          return Play(*backend, script, timeout, application);
+        },
+        &why);
+    return code ? *code : NoBackend("the wx backend cannot open the display: " + why);
 #else
     (void)argc;
     (void)argv;

@@ -23,7 +23,8 @@
 //                          refused while the tray is locked
 //   expect-dialog TEMPLATE    a dialog of that template opened (or is on top)
 //   expect-box CAPTION | TEXT a box with that caption (and text) was shown
-//   expect-text ID TEXT    a control of the top dialog shows TEXT
+//   expect-text ID TEXT    a control of the top dialog shows TEXT (a combo
+//                          box: its selected entry; none selected: no TEXT)
 //   wait-exit              the program ends
 //   # comment
 //

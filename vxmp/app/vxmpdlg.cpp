@@ -15,6 +15,8 @@ namespace {
 
 // Posted by the rights check, so that the notice comes after the paint.
 constexpr unsigned kRightsNotice = ui::WM_USER + 1;
+// Posted when the administrator copy has ended; wParam its exit code.
+constexpr unsigned kAdministratorCopyEnded = ui::WM_USER + 2;
 
 constexpr const char* kRightsNoticeText =
     "You must be a member of the local administrators group to access the USB flash drive, diagnostic "
@@ -23,6 +25,14 @@ constexpr const char* kRightsNoticeText =
 constexpr const char* kAdministratorOfferText =
     "Start this program again with administrator rights? You will be asked for an administrator's "
     "password.";
+
+constexpr const char* kNoRightsCancelled =
+    "The program was not started again with administrator rights: the password prompt was cancelled. "
+    "You can go on here without them.";
+constexpr const char* kNoRightsRefused =
+    "The program was not started again with administrator rights: pkexec could not ask for a password "
+    "(no polkit authentication agent is running in this session) or you are not authorised. You can go on "
+    "here without them.";
 
 bool HasHeader(const char* header) {
   return GetConfigValue("media.cfg", std::nullopt, header, false, nullptr, 0);
@@ -79,8 +89,16 @@ CVXMPDlg::CVXMPDlg(int templateId, std::function<bool()> isAdministrator, Admini
     OfferAdministratorCopy();
     return intptr_t(0);
   });
+  OnMessage(kAdministratorCopyEnded, [this](uintptr_t exitCode, intptr_t) {
+    AdministratorCopyEnded(static_cast<int>(exitCode));
+    return intptr_t(0);
+  });
   // A later copy of the program asks this way whether we are it.
   OnMessage(ActivationMessage(), [](uintptr_t, intptr_t) { return intptr_t(ActivationMessage()); });
+}
+
+CVXMPDlg::~CVXMPDlg() {
+  if (administratorWait_.joinable()) administratorWait_.join();
 }
 
 bool CVXMPDlg::OnInitDialog() {
@@ -152,7 +170,26 @@ void CVXMPDlg::OfferAdministratorCopy() {
       ui::IDYES) {
     return;
   }
-  if (administratorCopy_->Start()) EndDialog(ui::IDCANCEL);
+  if (!administratorCopy_->Start()) return;
+  // Out of the way while the password is asked and the new copy runs.
+  ShowWindow(false);
+  ui::WindowHandle window = Handle();
+  if (administratorWait_.joinable()) administratorWait_.join();  // an earlier copy, long ended
+  administratorWait_ = std::thread([this, window] {
+    ui::PostMessage(window, kAdministratorCopyEnded, static_cast<uintptr_t>(administratorCopy_->Wait()), 0);
+  });
+}
+
+void CVXMPDlg::AdministratorCopyEnded(int exitCode) {
+  if (exitCode != kElevationCancelled && exitCode != kElevationRefused) {
+    administratorExitCode_ = exitCode;
+    EndDialog(ui::IDCANCEL);
+    return;
+  }
+  ShowWindow(true);
+  BringToForeground();
+  ui::MessageBox(Handle(), exitCode == kElevationCancelled ? kNoRightsCancelled : kNoRightsRefused,
+                 "Administrator Rights", ui::MB_ICONEXCLAMATION);
 }
 
 void CVXMPDlg::OnOK() {

@@ -10,6 +10,7 @@
 #include "widgets/foobutton.h"
 
 #include <functional>
+#include <thread>
 
 namespace app {
 
@@ -43,9 +44,15 @@ class CVXMPDlg : public ui::Dialog {
  public:
   // templateId: 101 to 104. isAdministrator: the rights test made at paint
   // time. administratorCopy, when given and available, is offered after the
-  // notice; when it starts, the dialog ends.
+  // notice; while it runs this dialog is hidden, and when it has ended the
+  // dialog ends too, unless pkexec did not start it: then the dialog comes
+  // back and says why.
   explicit CVXMPDlg(int templateId, std::function<bool()> isAdministrator = IsAdministrator,
                     AdministratorCopy* administratorCopy = nullptr);
+  ~CVXMPDlg() override;
+
+  // The exit code of the administrator copy that ran, 0 when none did.
+  int AdministratorCopyExitCode() const { return administratorExitCode_; }
 
   // The state the initialisation read from Version.txt and readme.txt.
   bool ReleaseInfoAvailable() const { return releaseInfoAvailable_; }
@@ -69,12 +76,15 @@ class CVXMPDlg : public ui::Dialog {
   void SetUpControls();
   void CheckRights();
   void OfferAdministratorCopy();
+  void AdministratorCopyEnded(int exitCode);
   intptr_t OnSysCommand(uintptr_t command, intptr_t lParam);
   void ShowReleaseInformation();
   void ShowReadme();
 
   std::function<bool()> isAdministrator_;
   AdministratorCopy* administratorCopy_;
+  std::thread administratorWait_;
+  int administratorExitCode_ = 0;
   bool adminCheckPending_ = true;
   bool releaseInfoAvailable_ = false;
   bool readmeAvailable_ = false;

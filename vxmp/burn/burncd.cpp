@@ -31,6 +31,9 @@ constexpr ui::Colour kBarColour = 0x910000;  // COLORREF: dark blue
 constexpr size_t kChunk = 0x4000;            // 8 blocks a WRITE(10)
 
 constexpr const char* kInsertMedia = "Please insert CD-R or CD-RW media in the drive then press OK to continue.";
+constexpr const char* kWriterChanged =
+    "The selected CD writer has changed or is no longer connected since the list was made. Nothing was written to "
+    "it.";
 constexpr const char* kNotReady = "The CD drive is not ready; cannot continue.";
 
 // ---- the thread's side ----
@@ -212,8 +215,13 @@ void HideDialog(ui::WindowHandle window) {
 
 unsigned BurnThread(BurnParams* params) {
   BurnParams& p = *params;
+  // The open checks the writer's identity: another drive may have its name now.
   if (!p.drive.Open(p.device, platform::DeviceHandle::Sharing::kReadOnly)) {
-    app::ReportLastError(false, "Opening the CD ROM drive", "Error");
+    if (platform::GetLastSystemError() == ENODEV) {
+      Error(p, kWriterChanged);
+    } else {
+      app::ReportLastError(false, "Opening the CD ROM drive", "Error");
+    }
     return Finish(p, 0);
   }
   Progress(p, 0, kStatusWaitingForDrive);
@@ -256,7 +264,17 @@ unsigned BurnThread(BurnParams* params) {
 
 // ---- CBurnCD ----
 
-CBurnCD::CBurnCD(ui::WindowHandle parent) : ui::Dialog(112, parent) {
+CBurnCD::CBurnCD(ui::WindowHandle parent)
+    : ui::Dialog(112, parent),
+      writers_(*this, kWriterList, [](const CdWriter& w) { return w.text; },
+               [](const CdWriter& a, const CdWriter& b) {
+                 return a.device.name == b.device.name && a.device.identity == b.device.identity;
+               }) {
+  OnMessage(ui::WM_DEVICECHANGE, [this](uintptr_t event, intptr_t) {
+    // Once the burn runs the list is left alone: the thread holds the writer.
+    if ((event == ui::DBT_DEVICEARRIVAL || event == ui::DBT_DEVICEREMOVECOMPLETE) && !params_) RefreshList();
+    return intptr_t(1);
+  });
   OnMessage(app::WM_TASK_PROGRESS, [this](uintptr_t percent, intptr_t status) {
     OnTaskProgress(static_cast<unsigned>(percent), reinterpret_cast<const char*>(status));
     return intptr_t(0);
@@ -271,27 +289,30 @@ bool CBurnCD::OnInitDialog() {
   Attach(kWarning, warning_);
   warning_.SetFontStyle("", 13, ui::Rgb(255, 0, 0), widgets::kFontBold);
   Item(kBar).SetBarColour(kBarColour);
-  ui::Control list = Item(kWriterList);
-  EnumCdWriters([this, &list](const std::string& description, const platform::BlockDevice& drive) {
-    int entry = list.AddString(description);
-    list.SetItemData(entry, writers_.size());
-    writers_.push_back(drive);
-  });
-  if (writers_.empty()) {
+  RefreshList();
+  if (Item(kWriterList).Count() == 0) {
     ui::MessageBox(ui::MainWindow(), "No CD writers were found. Cannot continue with this option.", "Serious Error",
                    ui::MB_ICONSTOP);
     EndDialog(ui::IDCANCEL);
-    return true;
   }
-  list.SetCurSel(0);
   return true;
+}
+
+void CBurnCD::RefreshList() {
+  std::vector<CdWriter> writers;
+  EnumCdWriters([&writers](const std::string& description, const platform::BlockDevice& drive) {
+    writers.push_back({drive, description});
+  });
+  writers_.Refill(std::move(writers));
 }
 
 void CBurnCD::OnOK() {
   if (params_) return;  // one burn per dialog
-  ui::Control list = Item(kWriterList);
-  uintptr_t writer = list.ItemData(list.CurSel());
-  if (list.CurSel() < 0 || writer >= writers_.size()) return;
+  std::optional<CdWriter> writer = writers_.Selected();
+  if (!writer) {
+    if (writers_.Lost()) ui::MessageBox(Handle(), kWriterChanged, "Error", ui::MB_ICONEXCLAMATION);
+    return;
+  }
   ui::WaitCursor wait;
   Item(ui::IDOK).Enable(false);
   Item(ui::IDCANCEL).Enable(false);
@@ -305,7 +326,7 @@ void CBurnCD::OnOK() {
 
   params_ = std::make_unique<BurnParams>();
   params_->window = Handle();
-  params_->device = writers_[writer];
+  params_->device = writer->device;
   params_->imagePath = imagePath_;
   params_->verify = app::VerifyWritesWanted();
   try {

@@ -6,6 +6,7 @@
 // unless media.cfg's VerifyWrites turns that off.
 #pragma once
 
+#include "widgets/drive_list.h"
 #include "platform/block_devices.h"
 #include "ui/dialog.h"
 #include "widgets/fontstatic.h"
@@ -40,6 +41,12 @@ struct BurnParams {
 // WM_TASK_DONE(0, 0); returns 1 when the CD was written (and verified).
 unsigned BurnThread(BurnParams* params);
 
+// A writer as the list offers it.
+struct CdWriter {
+  platform::BlockDevice device;  // as listed; the burn opens it only while its identity holds
+  std::string text;              // the entry, "(sr0) VENDOR PRODUCT"
+};
+
 class CBurnCD : public ui::Dialog {
  public:
   explicit CBurnCD(ui::WindowHandle parent = ui::kNoWindow);
@@ -49,18 +56,21 @@ class CBurnCD : public ui::Dialog {
 
  protected:
   // The writer list in name order; without a writer the dialog closes
-  // (IDCANCEL) after "No CD writers were found.".
+  // (IDCANCEL) after "No CD writers were found.". The list follows writers
+  // as they come and go until Burn.
   bool OnInitDialog() override;
-  // Burn: buttons off, animation on, BurnThread started.
+  // Burn: buttons off, animation on, BurnThread started. A selected writer
+  // that left the list is told and the dialog stays.
   void OnOK() override;
 
  private:
+  void RefreshList();
   void OnTaskProgress(unsigned percent, const char* status);
   // WM_TASK_DONE: the drive closed, the image deleted, the dialog ended (IDOK).
   void OnTaskDone();
 
   widgets::CFontStatic warning_;
-  std::vector<platform::BlockDevice> writers_;  // combo entries' item data index this
+  widgets::DriveList<CdWriter> writers_;
   const std::string* imagePath_ = nullptr;
   std::unique_ptr<BurnParams> params_;
 };

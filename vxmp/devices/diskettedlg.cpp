@@ -1,7 +1,6 @@
 #include "devices/diskettedlg.h"
 
 #include "app/common.h"
-#include "devices/drive_list.h"
 #include "devices/image_copy.h"
 #include "platform/floppy.h"
 #include "platform/mounts.h"
@@ -15,10 +14,6 @@ namespace {
 
 constexpr ui::ControlId kDriveList = 1006;
 constexpr unsigned kMostDiskettes = 9;
-
-}  // namespace
-
-namespace {
 
 bool SameDrive(const platform::BlockDevice& a, const platform::BlockDevice& b) {
   const platform::DeviceIdentity& x = a.identity;
@@ -63,24 +58,32 @@ unsigned CountDiskettes() {
   return count;
 }
 
-CDisketteDlg::CDisketteDlg() : ui::Dialog(107) {
+void DisketteChangedBox(ui::WindowHandle owner, const std::string& name) {
+  std::string text;
+  SAFE_FORMAT(text, 512, false,
+              "The diskette drive %s has changed or is no longer connected since it was selected. Nothing was "
+              "written to it.",
+              name.c_str());
+  ui::MessageBox(owner, text, "Error", ui::MB_ICONEXCLAMATION);
+}
+
+CDisketteDlg::CDisketteDlg()
+    : ui::Dialog(107),
+      drives_(*this, kDriveList, [](const DisketteDrive& d) { return d.displayName; },
+              [](const DisketteDrive& a, const DisketteDrive& b) { return SameDrive(a.device, b.device); }) {
   OnMessage(ui::WM_DEVICECHANGE, [this](uintptr_t event, intptr_t) {
-    if (event == ui::DBT_DEVICEARRIVAL || event == ui::DBT_DEVICEREMOVECOMPLETE) {
-      RefreshList(Item(kDriveList).CurSel());
-    }
+    if (event == ui::DBT_DEVICEARRIVAL || event == ui::DBT_DEVICEREMOVECOMPLETE) RefreshList();
     return intptr_t(1);
   });
 }
 
-void CDisketteDlg::RefreshList(int reselect) {
+void CDisketteDlg::RefreshList() {
   ui::WaitCursor wait;
-  RefillList(
-      *this, Item(kDriveList), drives_, ListDisketteDrives(), [](const DisketteDrive& d) { return d.displayName; },
-      [](const DisketteDrive& a, const DisketteDrive& b) { return SameDrive(a.device, b.device); }, reselect);
+  drives_.Refill(ListDisketteDrives());
 }
 
 bool CDisketteDlg::OnInitDialog() {
-  RefreshList(-1);
+  RefreshList();
   if (Item(kDriveList).Count() == 0) {
     ui::MessageBox(Handle(),
                    "No diskette drives were found. You must connect a drive before you can continue with this "
@@ -92,8 +95,11 @@ bool CDisketteDlg::OnInitDialog() {
 }
 
 void CDisketteDlg::OnOK() {
-  std::optional<DisketteDrive> drive = SelectedDrive(Item(kDriveList), drives_);
-  if (!drive) return;
+  std::optional<DisketteDrive> drive = drives_.Selected();
+  if (!drive) {
+    if (std::optional<DisketteDrive> lost = drives_.Lost()) DisketteChangedBox(Handle(), lost->device.name);
+    return;
+  }
   unsigned count = CountDiskettes();
   if (count == 0) {
     ui::MessageBox(Handle(),

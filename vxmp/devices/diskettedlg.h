@@ -4,6 +4,7 @@
 // (RunDisketteSet, diskxdlg.h).
 #pragma once
 
+#include "widgets/drive_list.h"
 #include "platform/block_devices.h"
 #include "ui/dialog.h"
 
@@ -42,14 +43,13 @@ class CDisketteDlg : public ui::Dialog {
   // Lists the drives; without one shows the warning and closes (IDCANCEL).
   bool OnInitDialog() override;
   // Counts the diskettes; none is the "Serious Error" and the dialog stays.
+  // A selected drive that left the list is told and the dialog stays.
   void OnOK() override;
 
  private:
-  // Fills the list; the selection follows the drive that had it, else the
-  // entry at reselect, else the first.
-  void RefreshList(int reselect);
+  void RefreshList();
 
-  std::vector<DisketteDrive> drives_;  // the entries' item data index this
+  widgets::DriveList<DisketteDrive> drives_;
   DisketteDrive chosen_;
   unsigned total_ = 0;
 };
@@ -57,5 +57,9 @@ class CDisketteDlg : public ui::Dialog {
 // The number of consecutive [Disk1], [Disk2] ... headers in media.cfg, at
 // most 9 (the digit is one character).
 unsigned CountDiskettes();
+
+// The box that tells that the diskette drive named has changed or is no
+// longer connected since it was selected, nothing written.
+void DisketteChangedBox(ui::WindowHandle owner, const std::string& name);
 
 }  // namespace devices

@@ -2,6 +2,7 @@
 
 #include "app/common.h"
 #include "platform/files.h"
+#include "platform/places.h"
 #include "platform/system.h"
 #include "ui/layer.h"
 
@@ -53,7 +54,7 @@ void CDiskXDlg::OnOK() {
   Item(ui::IDOK).Enable(false);
   Item(ui::IDCANCEL).Enable(false);
   std::string version = tools::ImageToolVersion();
-  std::optional<std::string> temp = platform::CreateTempFile(".", "~DP");
+  std::optional<std::string> temp = platform::CreateTempImageFile();
   if (!temp) {
     app::ReportLastError(false, "Create temporary filename", "Error");
     EndSet();
@@ -87,12 +88,7 @@ void CDiskXDlg::OnImageDone(unsigned exitCode) {
   // not written.
   std::optional<platform::BlockDevice> now = CurrentDiskette(drive_);
   if (!now) {
-    std::string text;
-    SAFE_FORMAT(text, kTextSize, false,
-                "The diskette drive %s has changed or is no longer connected since it was selected. Nothing was "
-                "written to it.",
-                drive_.device.name.c_str());
-    ErrorBox(text);
+    DisketteChangedBox(ui::MainWindow(), drive_.device.name);
     EndSet();
     return;
   }
@@ -168,7 +164,7 @@ void CDiskXDlg::Release() {
   }
   copyParams_.reset();
   if (!tempImagePath_.empty()) {
-    platform::DeleteLocalFile(tempImagePath_);
+    platform::DeleteTempImageFile(tempImagePath_);
     tempImagePath_.clear();
   }
 }

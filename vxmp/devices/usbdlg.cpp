@@ -2,8 +2,8 @@
 
 #include "app/common.h"
 #include "app/runmodes.h"
-#include "devices/drive_list.h"
 #include "platform/files.h"
+#include "platform/places.h"
 #include "platform/system.h"
 #include "ui/layer.h"
 
@@ -85,28 +85,27 @@ std::vector<UsbDrive> ListUsbDrives() {
   return drives;
 }
 
-CUSBDlg::CUSBDlg() : CopyFlowDlg(105) {
+CUSBDlg::CUSBDlg()
+    : CopyFlowDlg(105), drives_(*this, kDriveList, [](const UsbDrive& d) { return d.text; }, SameDrive) {
   OnMessage(ui::WM_DEVICECHANGE, [this](uintptr_t event, intptr_t) {
     if (event == ui::DBT_DEVICEARRIVAL || event == ui::DBT_DEVICEREMOVECOMPLETE) {
       ui::WaitCursor wait;
       std::this_thread::sleep_for(kSettleTime);  // the new drive's entries settle
-      RefreshList(Item(kDriveList).CurSel());
+      RefreshList();
     }
     return intptr_t(1);
   });
 }
 
-void CUSBDlg::RefreshList(int reselect) {
+void CUSBDlg::RefreshList() {
   ui::WaitCursor wait;
-  RefillList(
-      *this, Item(kDriveList), drives_, ListUsbDrives(), [](const UsbDrive& d) { return d.text; }, SameDrive, reselect,
-      running_);
+  drives_.Refill(ListUsbDrives(), running_);
 }
 
 bool CUSBDlg::OnInitDialog() {
   Attach(kWarning, warning_);
   warning_.SetFontStyle("", 13, ui::Rgb(255, 0, 0), widgets::kFontBold | widgets::kAlignCentre);
-  RefreshList(-1);
+  RefreshList();
   if (Item(kDriveList).Count() == 0) {
     ui::MessageBox(
         Handle(),
@@ -123,8 +122,12 @@ void CUSBDlg::OnCancel() {
 }
 
 void CUSBDlg::OnOK() {
-  std::optional<UsbDrive> drive = SelectedDrive(Item(kDriveList), drives_);
-  if (running_ || !drive) return;
+  if (running_) return;
+  std::optional<UsbDrive> drive = drives_.Selected();
+  if (!drive) {
+    if (drives_.Lost()) DriveChangedBox();  // the dialog stays: another entry may be chosen
+    return;
+  }
   ui::WaitCursor wait;
   running_ = true;
   Item(ui::IDOK).Enable(false);
@@ -134,11 +137,7 @@ void CUSBDlg::OnOK() {
   // drive now at its place.
   if (!device_.Open(drive->device)) {
     if (platform::GetLastSystemError() == ENODEV) {
-      ui::MessageBox(
-          Handle(),
-          "The selected USB flash drive has changed or is no longer connected since the list was made. Nothing was "
-          "written to it.",
-          "Error", ui::MB_ICONEXCLAMATION);
+      DriveChangedBox();
     } else {
       app::ReportLastError(false, "Opening the USB flash drive", "Error");
     }
@@ -151,7 +150,7 @@ void CUSBDlg::OnOK() {
     return;
   }
   std::string version = tools::ImageToolVersion();
-  std::optional<std::string> temp = platform::CreateTempFile(".", "~DP");
+  std::optional<std::string> temp = platform::CreateTempImageFile();
   if (!temp) {
     app::ReportLastError(false, "Create temporary filename", "Error");
     EndFlow(false);
@@ -207,7 +206,7 @@ void CUSBDlg::OnTaskProgress(unsigned percent, const char* status) {
 }
 
 void CUSBDlg::OnTaskDone(unsigned code, const char* text) {
-  platform::DeleteLocalFile(tempImagePath_);
+  platform::DeleteTempImageFile(tempImagePath_);
   tempImagePath_.clear();
   EndProgress();
   std::string failure = text != nullptr ? text : "";  // it may live in the copy block
@@ -229,6 +228,13 @@ void CUSBDlg::OnTaskDone(unsigned code, const char* text) {
   EndDialog(ui::IDOK);
 }
 
+void CUSBDlg::DriveChangedBox() {
+  ui::MessageBox(Handle(),
+                 "The selected USB flash drive has changed or is no longer connected since the list was made. Nothing "
+                 "was written to it.",
+                 "Error", ui::MB_ICONEXCLAMATION);
+}
+
 void CUSBDlg::CloseHandles() {
   if (volume_.IsOpen() && !volume_.Close()) app::ReportLastError(true, "Close of the volume handle", "Error");
   if (device_.IsOpen() && !device_.Close()) app::ReportLastError(true, "Close of the device handle", "Error");
@@ -239,7 +245,7 @@ void CUSBDlg::EndFlow(bool unlock) {
   CloseHandles();
   copyParams_.reset();
   if (!tempImagePath_.empty()) {
-    platform::DeleteLocalFile(tempImagePath_);
+    platform::DeleteTempImageFile(tempImagePath_);
     tempImagePath_.clear();
   }
   running_ = false;

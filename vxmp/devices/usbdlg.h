@@ -6,6 +6,7 @@
 
 #include "burn/io.h"
 #include "devices/copy_flow.h"
+#include "widgets/drive_list.h"
 #include "devices/image_copy.h"
 #include "platform/block_devices.h"
 #include "platform/mounts.h"
@@ -59,7 +60,9 @@ class CUSBDlg : public CopyFlowDlg {
   void OnTaskDone(unsigned code, const char* text) override;
 
  private:
-  void RefreshList(int reselect);
+  void RefreshList();
+  // The selected drive has changed or gone since it was listed.
+  void DriveChangedBox();
   // The handle the volume operations go through: the volume's, else the drive's.
   platform::RawDevice& LockTarget() { return volume_.IsOpen() ? volume_ : device_; }
   void CloseHandles();
@@ -67,7 +70,7 @@ class CUSBDlg : public CopyFlowDlg {
   // closes the dialog (IDOK).
   void EndFlow(bool unlock);
 
-  std::vector<UsbDrive> drives_;  // the entries' item data index this
+  widgets::DriveList<UsbDrive> drives_;
   platform::RawDevice device_;
   platform::RawDevice volume_;
   uint32_t lastLba_ = 0;

@@ -34,6 +34,10 @@ bool Annotated(const std::string& policy, const std::string& key, const std::str
 
 }  // namespace
 
+std::string UnderRoot(const std::string& root, const std::string& path) {
+  return root.empty() || root.back() != '/' ? root + "/" + path : root + path;
+}
+
 bool IsExecutableFile(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;

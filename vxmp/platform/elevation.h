@@ -9,9 +9,12 @@
 
 namespace platform {
 
-// Where pkexec and the program's action are on the system.
-constexpr const char* kPkexecPath = "/usr/bin/pkexec";
-constexpr const char* kVxmpPolicyPath = "/usr/share/polkit-1/actions/org.diagmedia.vxmp.policy";
+// Where pkexec and the program's action are, below the system's root.
+constexpr const char* kPkexecPath = "usr/bin/pkexec";
+constexpr const char* kVxmpPolicyPath = "usr/share/polkit-1/actions/org.diagmedia.vxmp.policy";
+
+// path (relative) below root.
+std::string UnderRoot(const std::string& root, const std::string& path);
 
 // True when path is a regular file that we may execute.
 bool IsExecutableFile(const std::string& path);

@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -118,11 +120,20 @@ std::optional<Process> Process::Start(const StartInfo& info) {
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  int errors[2] = {-1, -1};
+  if (info.keepErrors && pipe2(errors, O_CLOEXEC) != 0) {
+    SetLastErrorFromErrno();
+    return std::nullopt;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (info.keepErrors) {
+    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::string dir;
   if (!info.workingDirectory.empty()) {
@@ -144,14 +155,49 @@ std::optional<Process> Process::Start(const StartInfo& info) {
   int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
+  if (errors[1] >= 0) close(errors[1]);
   if (rc != 0) {
+    if (errors[0] >= 0) close(errors[0]);
     SetLastSystemError(static_cast<unsigned>(rc));
     return std::nullopt;
   }
-  return Process(pid);
+  return Process(pid, errors[0]);
+}
+
+Process::Process(Process&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      errorPipe_(std::exchange(other.errorPipe_, -1)),
+      errors_(std::move(other.errors_)) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+  std::swap(pid_, other.pid_);
+  std::swap(errorPipe_, other.errorPipe_);
+  std::swap(errors_, other.errors_);
+  return *this;
+}
+
+Process::~Process() {
+  if (errorPipe_ >= 0) close(errorPipe_);
+}
+
+// Until the child and whatever it started have closed the pipe: the pipe
+// never fills up, however much the child writes.
+void Process::ReadErrors() {
+  constexpr size_t kKept = 4096;
+  std::array<char, 4096> buffer;
+  for (;;) {
+    ssize_t n = read(errorPipe_, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    errors_.append(buffer.data(), static_cast<size_t>(n));
+    if (errors_.size() > kKept) errors_.erase(0, errors_.size() - kKept);
+  }
+  close(errorPipe_);
+  errorPipe_ = -1;
 }
 
 std::optional<unsigned> Process::Wait() {
+  if (errorPipe_ >= 0) ReadErrors();
   int status = 0;
   for (;;) {
     pid_t r = waitpid(pid_, &status, 0);

@@ -29,25 +29,37 @@ struct StartInfo {
   std::string commandLine;               // split with SplitCommandLine
   std::vector<std::string> environment;  // "NAME=VALUE"; the child sees only these
   std::string workingDirectory;          // DOS or Linux path; empty = ours
+  bool keepErrors = false;               // standard error kept for ErrorOutput()
 };
 
-// A started child. Standard streams are /dev/null.
+// A started child. Standard streams are /dev/null, standard error a pipe to
+// us when StartInfo::keepErrors asks for it.
 class Process {
  public:
   // Starts the child; nothing, with the last error set, when it cannot start
   // (missing program, not executable, no arguments).
   static std::optional<Process> Start(const StartInfo& info);
 
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  ~Process();
+
   // Waits without a time limit and returns the exit code: the low 8 bits the
   // child exited with, or 0xC0000000 + the signal number for a child killed by
   // a signal. Nothing (last error set) if waiting fails; call once.
   std::optional<unsigned> Wait();
+  // What the child wrote to standard error (its last 4 KiB), once Wait has
+  // returned.
+  const std::string& ErrorOutput() const { return errors_; }
 
   pid_t Id() const { return pid_; }
 
  private:
-  explicit Process(pid_t pid) : pid_(pid) {}
+  Process(pid_t pid, int errorPipe) : pid_(pid), errorPipe_(errorPipe) {}
+  void ReadErrors();
   pid_t pid_ = -1;
+  int errorPipe_ = -1;
+  std::string errors_;
 };
 
 // The Linux path that Process::Start runs for a DOS program name (see

@@ -22,7 +22,7 @@ unsigned SetLastErrorFromErrno() {
 }
 
 std::optional<std::string> SystemErrorText(unsigned code) {
-  if (code == 0 || code > INT_MAX) return std::nullopt;
+  if (code > INT_MAX) return std::nullopt;
   // strerrordesc_np, unlike strerror, says when it does not know a number.
   const char* text = strerrordesc_np(static_cast<int>(code));
   if (text == nullptr) return std::nullopt;

@@ -16,8 +16,9 @@ void SetLastSystemError(unsigned code);
 // Stores the current errno as the last error and returns it.
 unsigned SetLastErrorFromErrno();
 
-// The system's text for an error code, without a line end; nothing when the C
-// library does not know the number.
+// The system's text for an error code, without a line end ("Success" for 0,
+// as the C library has it); nothing when the C library does not know the
+// number.
 std::optional<std::string> SystemErrorText(unsigned code);
 
 // True when the effective user is root (the administrators' group of Linux).

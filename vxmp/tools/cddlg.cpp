@@ -4,6 +4,7 @@
 #include "burn/burncd.h"
 #include "burn/io.h"
 #include "platform/files.h"
+#include "platform/places.h"
 #include "platform/system.h"
 #include "tools/imagedlg.h"
 #include "ui/layer.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr ui::ControlId kBurnBox = 1029;
 constexpr ui::ControlId kPathEdit = 1016;
 constexpr ui::ControlId kBrowse = 1017;
+constexpr ui::ControlId kBurnOffReason = 1052;
 
 }  // namespace
 
@@ -33,7 +35,14 @@ CCDDlg::CCDDlg(ui::WindowHandle parent) : ui::Dialog(109, parent) {
 bool CCDDlg::OnInitDialog() {
   path_ = DefaultImagePath("[CD]", "diags.iso");
   Item(kPathEdit).SetText(path_);
-  Item(kBurnBox).Enable(app::IsAdministrator() && burn::EnumCdWriters() > 0);
+  const char* off = nullptr;
+  if (!app::IsAdministrator()) {
+    off = "Burning is off: it needs administrator rights.";
+  } else if (burn::EnumCdWriters() == 0) {
+    off = "Burning is off: no drive that writes CD-R or CD-RW media was found.";
+  }
+  Item(kBurnBox).Enable(off == nullptr);
+  Item(kBurnOffReason).SetText(off != nullptr ? off : "");
   return true;
 }
 
@@ -52,7 +61,7 @@ void CCDDlg::OnOK() {
   ShowWindow(false);
   if (Burning()) {
     platform::SetLastSystemError(0);
-    std::optional<std::string> temporary = platform::CreateTempFile(".", "~DP");
+    std::optional<std::string> temporary = platform::CreateTempImageFile();
     if (!temporary) {
       // The dialog goes first; the reason follows over the main window.
       unsigned code = platform::GetLastSystemError();
@@ -81,14 +90,15 @@ void CCDDlg::OnImageDone(unsigned exitCode) {
     burn::CBurnCD burner;
     burner.SetImagePath(&path_);
     burner.DoModal();
-    platform::DeleteLocalFile(path_);
+    platform::DeleteTempImageFile(path_);
   } else if (exitCode == 0) {
+    platform::HandOver(path_);
     ui::MessageBox(ui::MainWindow(), "The CD ISO image file was successfully created.", "Success!",
                    ui::MB_ICONINFORMATION);
-  } else if (exitCode != kNotStarted || Burning()) {
-    // A tool that never started left the user's file alone; the temporary
-    // file goes in any case.
-    platform::DeleteLocalFile(path_);
+  } else if (Burning()) {
+    platform::DeleteTempImageFile(path_);
+  } else if (exitCode != kNotStarted) {
+    platform::DeleteLocalFile(path_);  // a tool that never started left the user's file alone
   }
   EndDialog(ui::IDOK);
 }

@@ -2,6 +2,7 @@
 
 #include "app/common.h"
 #include "platform/files.h"
+#include "platform/places.h"
 #include "platform/system.h"
 #include "ui/layer.h"
 
@@ -53,7 +54,7 @@ std::string DefaultImagePath(const char* section, const char* defaultName) {
   std::string value;
   app::GetConfigValue("media.cfg", section, "ImageName", false, &value, kConfigValueSize);
   PathParts parts = SplitPath(value);
-  std::optional<std::string> folder = platform::GetWorkingDirectory(kWorkingDirectoryChars);
+  std::optional<std::string> folder = platform::OfferFolder(kWorkingDirectoryChars);
   if (parts.name.empty()) return folder ? Join(*folder, defaultName) : defaultName;
   if (!parts.drive.empty() || (!parts.dir.empty() && IsSeparator(parts.dir.front()))) return value;
   return folder ? Join(*folder, value) : value;
@@ -65,7 +66,7 @@ void BrowseImagePath(ui::Dialog& dialog, ui::ControlId edit, std::string& path, 
   request.owner = dialog.Handle();
   request.title = title;
   request.filter = filter;
-  request.initialDir = platform::GetWorkingDirectory(kMaxImagePath).value_or("");
+  request.initialDir = platform::OfferFolder(kMaxImagePath).value_or("");
   SAFE_FORMAT(request.initialName, 513, true, "%s%s", parts.name.c_str(), parts.ext.c_str());
   request.flags = ui::OFN_EXPLORER | ui::OFN_NOREADONLYRETURN | ui::OFN_NOCHANGEDIR;
   std::optional<std::string> chosen = ui::ShowSaveFileDialog(request);
@@ -149,6 +150,7 @@ void CImageDlg::OnOK() {
 void CImageDlg::OnImageDone(unsigned exitCode) {
   params_.reset();
   if (exitCode == 0) {
+    platform::HandOver(path_);
     ui::MessageBox(ui::MainWindow(), "The image file was successfully created.", "Success!", ui::MB_ICONINFORMATION);
   } else if (exitCode != kNotStarted) {
     // A tool that never started left the user's file alone.

@@ -18,13 +18,14 @@ constexpr size_t kMaxImagePath = 259;
 
 // The proposed image path: media.cfg's "ImageName" in section ("[HDD]",
 // "[DISKETTE]", "[CD]"). A value with a drive or a rooted folder stands as it
-// is; a relative one lies below the working directory; a missing value, or
-// one without a file name part, gives defaultName there. Without a working
-// directory the value (or defaultName) alone.
+// is; a relative one lies below the offered folder (the working directory,
+// or the person's home for an installed package: platform/places.h); a
+// missing value, or one without a file name part, gives defaultName there.
+// Without that folder the value (or defaultName) alone.
 std::string DefaultImagePath(const char* section, const char* defaultName);
 
 // The save-file dialog for an image file ("..."): offers the file name of
-// path and starts in the working directory. A chosen full path becomes path
+// path and starts in the offered folder. A chosen full path becomes path
 // and is shown in the edit of dialog; on cancel nothing changes.
 void BrowseImagePath(ui::Dialog& dialog, ui::ControlId edit, std::string& path, const char* filter, const char* title);
 

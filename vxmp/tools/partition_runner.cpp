@@ -3,11 +3,13 @@
 #include "app/common.h"
 #include "app/runmodes.h"
 #include "platform/files.h"
+#include "platform/places.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "tools/process_runner.h"
 #include "ui/layer.h"
 
+#include <array>
 #include <optional>
 #include <strings.h>
 #include <vector>
@@ -24,11 +26,22 @@ unsigned ShellExitCode(unsigned status) { return status >= 188 && status <= 254 
 
 // Appends the command line and the shell's log of this run to vxmp.log.
 void AppendDebugLog(const std::string& line) {
+  std::string path = platform::LogPath("vxmp.log");
   platform::TextFile log;
-  if (!log.OpenAppend("vxmp.log")) return;
+  if (path.empty() || !log.OpenAppend(path)) return;
   log.Write(line + "\n");
-  log.Close();
-  RunCommand("COPY vxmp.log+sysvolsh.log vxmp.log");
+  if (path == "vxmp.log") {
+    log.Close();
+    RunCommand("COPY vxmp.log+sysvolsh.log vxmp.log");
+    return;
+  }
+  // The shell's log lies beside it, outside the interpreter's reach.
+  platform::BinaryFile shellLog;
+  if (!shellLog.OpenRead(platform::LogPath("sysvolsh.log"))) return;
+  std::array<char, 4096> buffer;
+  while (std::optional<size_t> n = shellLog.Read(buffer)) {
+    if (*n == 0 || !log.Write(std::string_view(buffer.data(), *n))) break;
+  }
 }
 
 void ShowVerbose(const std::string& text) {

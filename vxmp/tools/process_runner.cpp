@@ -154,27 +154,46 @@ std::string ImageToolErrorText(unsigned exitCode) {
   return text;
 }
 
-void ShowImageToolError(unsigned exitCode) {
+std::string ImageToolReason(const std::string& errorOutput) {
+  constexpr std::string_view kPrefix = "imgforge: ";
+  std::string line = errorOutput;
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  line.erase(0, line.rfind('\n') + 1);
+  if (line.compare(0, kPrefix.size(), kPrefix) == 0) line.erase(0, kPrefix.size());
+  return line;
+}
+
+void ShowImageToolError(unsigned exitCode, const std::string& reason) {
   if (exitCode == 0) return;
-  ui::MessageBox(ui::MainWindow(), ImageToolErrorText(exitCode), "Image Creation Error", ui::MB_ICONEXCLAMATION);
+  std::string text = ImageToolErrorText(exitCode);
+  if (!reason.empty()) text += "\n" + reason;
+  ui::MessageBox(ui::MainWindow(), text, "Image Creation Error", ui::MB_ICONEXCLAMATION);
 }
 
 unsigned ImageToolThread(const ImageToolParams* params) {
   unsigned exitCode = kNotStarted;
+  std::string reason;
   platform::StartInfo info;
   info.application = ".\\imgforge.exe";
   info.commandLine = *params->commandLine;
+  info.keepErrors = true;
   if (std::optional<platform::Process> tool = platform::Process::Start(info)) {
     BringMainWindowToFront();
     BuildWindowSlot window = OpenBuildWindow();
     if (std::optional<unsigned> code = tool->Wait()) {
       exitCode = *code;
+      reason = ImageToolReason(tool->ErrorOutput());
     } else {
       app::ReportLastError(true, "GetExitCodeProcess", "Error");
     }
     CloseBuildWindow(window);
+  } else {
+    unsigned error = platform::GetLastSystemError();
+    if (std::optional<std::string> text = platform::SystemErrorText(error); text && error != 0) {
+      reason = platform::MapProgramPath(info.application) + ": " + *text;
+    }
   }
-  ShowImageToolError(exitCode);
+  ShowImageToolError(exitCode, reason);
   ui::PostMessage(params->window, app::WM_IMAGE_DONE, exitCode, 0);
   return exitCode;
 }

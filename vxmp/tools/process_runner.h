@@ -39,9 +39,14 @@ bool StartImageToolThread(const ImageToolParams* params);
 // "" for 0.
 std::string ImageToolErrorText(unsigned exitCode);
 
+// The cause the tool gave for its failure: the last line it wrote to
+// standard error, without its "imgforge: " prefix ("" for none).
+std::string ImageToolReason(const std::string& errorOutput);
+
 // Shows ImageToolErrorText (caption "Image Creation Error", exclamation icon,
-// owned by the main window); nothing for 0. Blocks until the box is closed.
-void ShowImageToolError(unsigned exitCode);
+// owned by the main window), with reason, when there is one, on the line
+// after it; nothing for 0. Blocks until the box is closed.
+void ShowImageToolError(unsigned exitCode, const std::string& reason = "");
 
 // The "Building the image..." window (template 142): no buttons, and Escape
 // does not close it.

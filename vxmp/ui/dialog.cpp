@@ -43,7 +43,8 @@ void Control::SetText(std::string text) {
 
 std::string Control::Text() const {
   const ControlState* s = State();
-  return s ? s->text : std::string();
+  if (s == nullptr) return {};
+  return s->tmpl->cls == ControlClass::ComboBox ? ItemText(s->selection) : s->text;
 }
 
 void Control::Enable(bool enable) {

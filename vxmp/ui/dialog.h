@@ -88,6 +88,7 @@ class Control {
   size_t Index() const { return index_; }
 
   void SetText(std::string text);
+  // A drop-down list's text is its selected entry's ("" with none selected).
   std::string Text() const;
   void Enable(bool enable);
   bool IsEnabled() const;

@@ -190,6 +190,8 @@ constexpr std::array k109{
     ControlTemplate{1029, C::CheckBox,
                     "Burn the image to CD-R or CD-RW media instead of saving it to a file.",
                     {7, 56, 237, 12}, kAuto | kDisabled | kTabStop},
+    // Why the box is off, when it is (the program's own addition).
+    ControlTemplate{1052, C::Static, "", {17, 66, 227, 8}, 0},
     ControlTemplate{1016, C::Edit, "", {7, 76, 212, 13}, kBorder | kAutoHScroll | kTabStop},
     Push(1017, "...", {226, 76, 18, 13}),
     Push(IDOK, "OK", {70, 101, 50, 14}, kDefault),

@@ -1,19 +1,22 @@
 // Media made by the real tools (mkfs.fat, sfdisk, mtools, dd, xorriso) with the boot
 // program placed where the image writer puts it: each boots under qemu (SeaBIOS, TCG) to
-// exactly one line on COM1, ends qemu through the debug-exit device with the status that
-// line stands for, and fsck.fat still finds its volume clean.
+// exactly one line on the screen, the second stage's also on COM1 (where the firmware
+// does not show the screen there itself), stops with the value that line stands for, and
+// fsck.fat still finds its volume clean.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/disk_image.h"
+#include "support/seabios.h"
 #include "support/tools.h"
 
 extern char** environ;
@@ -25,10 +28,10 @@ using fixture::TempDir;
 constexpr uint32_t kPartitionStart = 2048;
 constexpr uint32_t kFloppySectors = 2880;
 
-// qemu's exit status: the value written to the debug-exit port, times two, plus one.
-constexpr int kVersionShown = 1;
-constexpr int kVersionUnknown = 3;
-constexpr int kBootFailed = 5;
+// The values the boot program writes to port F4h at its stop.
+constexpr int kVersionShown = 0;
+constexpr int kVersionUnknown = 1;
+constexpr int kBootFailed = 2;
 
 const std::string kUnknown = "Diagnostics medium, version unknown (no \\DIAGS\\VORNDIAG.INI)";
 
@@ -166,7 +169,7 @@ struct FloppyOptions {
 // A 1.44 MB FAT12 diskette.
 Medium Floppy(const TempDir& dir, const FloppyOptions& options = {}) {
   Medium m{dir.File("floppy.img"), 0, kFloppySectors, {}};
-  m.drive = {"-drive", "file=" + m.image + ",format=raw,if=floppy"};
+  m.drive = {"-drive", "file=" + m.image + ",format=raw,if=floppy", "-boot", "a"};
   Tool({"mkfs.fat", "-C", "-F", "12", "-a", "-f", "2", "-S", "512", "-R", Reserved(*options.boot), m.image, "1440"});
   PlaceBootProgram(m, *options.boot, options.stage2);
   return m;
@@ -238,33 +241,52 @@ Medium WithVersion(const TempDir& dir, Medium m, const std::string& file) {
 struct BootCase {
   const char* name;
   std::function<Medium(const TempDir&)> make;
-  std::string line;  // the whole output on COM1, without its CR LF
+  std::string line;  // the one line on the screen
   int status = kVersionShown;
   bool clean = true;  // fsck.fat -n finds the volume clean
+  bool secondStage = true;  // the second stage's line, copied to COM1; the MBR and the boot sector write the screen only
 };
 
 void PrintTo(const BootCase& c, std::ostream* os) { *os << c.name; }
 std::string CaseName(const ::testing::TestParamInfo<BootCase>& info) { return info.param.name; }
 
-class BootTest : public ::testing::TestWithParam<BootCase> {};
+// The lines of the boot program among what the firmware printed.
+std::vector<std::string> ProgramLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> ours;
+  for (const std::string& line : lines)
+    if (line.find("Diagnostics medium") != std::string::npos || line.find("Boot failed") != std::string::npos)
+      ours.push_back(line);
+  return ours;
+}
 
-TEST_P(BootTest, ShowsTheBannerOnCom1) {
-  TempDir dir;
-  const Medium m = GetParam().make(dir);
-  if (GetParam().clean) {
+// The lines of a serial terminal's output.
+std::vector<std::string> TerminalLines(const std::string& serial) { return fixture::LinesWith(serial, ""); }
+
+void ExpectOnTheScreen(const fixture::BiosRun& run, const BootCase& c) {
+  EXPECT_TRUE(run.textMode) << "the screen is not the text buffer";
+  EXPECT_EQ(ProgramLines(run.screen), std::vector<std::string>{c.line}) << run.log;
+}
+
+Medium Make(const TempDir& dir, const BootCase& c) {
+  const Medium m = c.make(dir);
+  if (c.clean) {
     const fixture::ToolResult fsck = fixture::FsckPartition(m.image, m.firstSector, m.sectors);
     EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
   }
-  fixture::ProcessOptions qemu;
-  qemu.argv = {"qemu-system-x86_64", "-accel", "tcg", "-nic", "none", "-display", "none", "-serial", "stdio",
-               "-monitor", "none", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"};
-  qemu.argv.insert(qemu.argv.end(), m.drive.begin(), m.drive.end());
-  for (char** e = environ; *e; ++e) qemu.env.emplace_back(*e);
-  qemu.timeoutSeconds = 10;
-  const fixture::ProcessResult run = fixture::RunProcess(qemu);
-  EXPECT_FALSE(run.timedOut);
-  EXPECT_EQ(run.out, GetParam().line + "\r\n") << run.err;
-  EXPECT_EQ(run.exitCode, GetParam().status) << run.err;
+  return m;
+}
+
+class BootTest : public ::testing::TestWithParam<BootCase> {};
+
+// With a video card and COM1 of its own (no redirection by the firmware).
+TEST_P(BootTest, ShowsTheLineOnTheScreenAndTheSecondStageOnCom1) {
+  TempDir dir;
+  const Medium m = Make(dir, GetParam());
+  const fixture::BiosRun run = fixture::BootBios({.media = m.drive});
+  EXPECT_FALSE(run.timedOut) << run.log;
+  ExpectOnTheScreen(run, GetParam());
+  EXPECT_EQ(run.serial, GetParam().secondStage ? GetParam().line + "\r\n" : "") << run.log;
+  EXPECT_EQ(run.status, GetParam().status) << run.log;
 }
 
 const BootCase kMedia[] = {
@@ -383,30 +405,30 @@ INSTANTIATE_TEST_SUITE_P(VersionFiles, BootTest, ::testing::ValuesIn(kVersionFil
 const BootCase kFailures[] = {
     {"NoActivePartition",
      [](const TempDir& d) { return WithVersion(d, HardDisk(d, 20480, 1, {.active = false}), VersionFile("X")); },
-     "Boot failed: no active partition", kBootFailed},
+     "Boot failed: no active partition", kBootFailed, true, false},
     {"PartitionBeyondTheDiskEnd",
      [](const TempDir& d) {
        Medium m = HardDisk(d, 20480, 1);
        std::filesystem::resize_file(m.image, uint64_t{kPartitionStart} * fixture::kSectorSize);
        return m;
      },
-     "Boot failed: disk read error", kBootFailed, false},
+     "Boot failed: disk read error", kBootFailed, false, false},
     {"PartitionWithoutBootSignature",
      [](const TempDir& d) {
        Medium m = HardDisk(d, 20480, 1);
        Patch(m.image, m.Offset() + 510, std::string(2, '\0'));
        return m;
      },
-     "Boot failed: active partition not bootable", kBootFailed, false},
+     "Boot failed: active partition not bootable", kBootFailed, false, false},
     {"ActivePartitionAtSectorZero",
      [](const TempDir& d) {
        Medium m = WithVersion(d, HardDisk(d, 20480, 1), VersionFile("X"));
        Patch(m.image, 446 + 8, std::string(4, '\0'));  // the slot's first sector
        return m;
      },
-     "Boot failed: active partition not bootable", kBootFailed},
+     "Boot failed: active partition not bootable", kBootFailed, true, false},
     {"NoSecondStage", [](const TempDir& d) { return WithVersion(d, Floppy(d, {.stage2 = false}), VersionFile("X")); },
-     "Boot failed: no second stage in the reserved sectors", kBootFailed},
+     "Boot failed: no second stage in the reserved sectors", kBootFailed, true, false},
     {"VersionFileBeyondTheDiskEnd",
      [](const TempDir& d) {
        Medium m = HardDisk(d, 20480, 1);
@@ -450,5 +472,62 @@ const BootCase kFailures[] = {
      "Boot failed: damaged FAT or directory", kBootFailed, false},
 };
 INSTANTIATE_TEST_SUITE_P(Failures, BootTest, ::testing::ValuesIn(kFailures), CaseName);
+
+// Under qemu -nographic SeaBIOS shows the screen on COM1 itself: every line comes once on
+// that terminal, from the MBR, the boot sector or the second stage, with a video card or
+// without one.
+struct TerminalCase {
+  BootCase boot;
+  bool videoCard;
+};
+
+const BootCase& Named(const std::string& name) {
+  for (const auto& table : {std::span<const BootCase>(kMedia), std::span<const BootCase>(kVersionFiles),
+                            std::span<const BootCase>(kFailures)})
+    for (const BootCase& c : table)
+      if (c.name == name) return c;
+  throw std::logic_error("no boot case " + name);
+}
+
+std::vector<TerminalCase> TerminalCases() {
+  std::vector<TerminalCase> cases;
+  for (const char* name : {"Diskette", "CdWithTheDisketteAsBootImage", "HardDisk2KiBClusters", "NoFileGivesUnknown",
+                           "NoActivePartition", "NoSecondStage", "Fat32Volume"})
+    for (bool card : {true, false}) cases.push_back({Named(name), card});
+  return cases;
+}
+
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.boot.name << (c.videoCard ? "" : "WithoutVideoCard"); }
+
+class SerialTerminalTest : public ::testing::TestWithParam<TerminalCase> {};
+
+TEST_P(SerialTerminalTest, ShowsTheLineOnce) {
+  TempDir dir;
+  const BootCase& c = GetParam().boot;
+  const Medium m = Make(dir, c);
+  const fixture::BiosRun run = fixture::BootBios(
+      {.media = m.drive, .console = fixture::BiosConsole::kSerialTerminal, .videoCard = GetParam().videoCard});
+  EXPECT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(ProgramLines(TerminalLines(run.serial)), std::vector<std::string>{c.line}) << run.log;
+  if (GetParam().videoCard) ExpectOnTheScreen(run, c);
+  EXPECT_EQ(run.status, c.status) << run.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, SerialTerminalTest, ::testing::ValuesIn(TerminalCases()),
+                         [](const ::testing::TestParamInfo<TerminalCase>& info) {
+                           return std::string(info.param.boot.name) + (info.param.videoCard ? "" : "WithoutVideoCard");
+                         });
+
+// A machine without a video card and without redirection: COM1 is where the second stage's
+// line can be seen.
+TEST(BootWithoutVideoCard, ShowsTheBannerOnCom1) {
+  TempDir dir;
+  const BootCase& c = Named("HardDisk512ByteClusters");
+  const Medium m = Make(dir, c);
+  const fixture::BiosRun run = fixture::BootBios({.media = m.drive, .videoCard = false});
+  EXPECT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(run.serial, c.line + "\r\n") << run.log;
+  EXPECT_EQ(run.status, c.status) << run.log;
+}
 
 }  // namespace

@@ -1,17 +1,12 @@
 // The local side may be hostile too, and the shell runs as root: a link planted where it
 // writes a target or one of its own temporary files is never written through, and a source
 // that is not a regular file (a FIFO, a device, a /proc file) is refused without being
-// read, so that a signal can always end the run.
-#include <fcntl.h>
+// read, so that none of them can hold the run up.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "sysvolsh/commands/commands_fixture.h"
 
@@ -166,44 +161,18 @@ TEST_F(HostileLocalFileTest, ASourceThatIsNotARegularFileIsRefused) {
   EXPECT_FALSE(fs::exists(Local("OUT/PIPE")));
 }
 
-// A FIFO among the sources of a wildcard copy, and a SIGTERM while the shell runs: the run
-// ends at once, with the files before the FIFO copied and the partition sound.
+// A FIFO among the sources of a wildcard copy is refused without being opened (an open
+// would wait for a writer for ever): the run ends by itself at the FIFO, with the files
+// before it copied and the partition sound.
 TEST_F(HostileLocalFileTest, AFifoAmongTheSourcesNeverHoldsTheRunUp) {
   WriteLocal("SRC/A.BIN", Pattern(5000, 2));
   WriteLocal("SRC/B.BIN", Pattern(7000, 3));
   ASSERT_EQ(mkfifo(Local("SRC/C.PIP").c_str(), 0600), 0);
   WriteLocal("SRC/D.BIN", Pattern(100, 4));
 
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("SYSVOLSH_DEVICE", image().c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", run_.runtimeDir().c_str(), 1);
-    setenv("DRIVE_ROOT", drive_root_.c_str(), 1);
-    setenv("LOGALL", "NUL", 1);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    if (chdir(run_.workDir().c_str()) == 0) {
-      execl(SYSVOLSH_BINARY, SYSVOLSH_BINARY, "/TDE", "COPYHD2SYS", "C:\\SRC\\*.*", "\\", static_cast<char*>(nullptr));
-    }
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(pid, SIGTERM);
-  int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 500 && !ended; ++i) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  ASSERT_TRUE(ended) << "the shell did not end within 5 s of a SIGTERM";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), Seen(710));
+  RunResult r = Run("COPYHD2SYS C:\\SRC\\*.* \\");
+  ASSERT_FALSE(r.timedOut) << "the run waited at the FIFO";
+  EXPECT_EQ(r.exitCode, Seen(710)) << r.out;
   ExpectFsckClean();
   EXPECT_EQ(Mcopy("\\A.BIN"), Pattern(5000, 2));
   EXPECT_EQ(Mcopy("\\B.BIN"), Pattern(7000, 3));

@@ -9,6 +9,7 @@
 
 #include "support/disk_image.h"
 #include "support/paths.h"
+#include "support/requirements.h"
 #include "support/tools.h"
 
 namespace fixture {
@@ -21,7 +22,8 @@ constexpr uint32_t kFirstSector = 63;
 class NullLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (RunTool({"strace", "-V"}).exitCode != 0) GTEST_SKIP() << "strace is not installed (scripts/setup.sh)";
+    const std::string why = WhyStraceCannotTrace();
+    SKIP_UNLESS(why.empty(), kSystemTestsRequired, why);
     fs::create_directories(dir_.File("run"));
   }
 

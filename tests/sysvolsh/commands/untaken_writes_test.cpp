@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "support/requirements.h"
 #include "sysvolsh/commands/commands_fixture.h"
 
 namespace fixture {
@@ -17,7 +18,7 @@ namespace {
 class UntakenWritesTest : public CommandTest {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root for a tmpfs and a loop device";
+    SKIP_UNLESS(geteuid() == 0, kSystemTestsRequired, "needs root for a tmpfs and a loop device");
     std::string why;
     ASSERT_TRUE(tmpfs_.Mount((std::filesystem::path(run_.workDir()).parent_path() / "full").string(), 4, &why)) << why;
   }

@@ -17,6 +17,7 @@
 
 #include "support/disk_image.h"
 #include "support/paths.h"
+#include "support/requirements.h"
 #include "support/tools.h"
 
 namespace fixture {
@@ -55,9 +56,8 @@ FsckVerdict Judge(const ToolResult& fsck) {
 class KillSweepTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (RunTool({"strace", "-V"}).exitCode != 0) GTEST_SKIP() << "strace is not installed (scripts/setup.sh)";
-    ToolResult probe = RunTool({"strace", "-qq", "-o", "/dev/null", "true"});
-    if (probe.exitCode != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.output;
+    const std::string why = WhyStraceCannotTrace();
+    SKIP_UNLESS(why.empty(), kSystemTestsRequired, why);
     Fat16Geometry g;
     g.totalSectors = 4400;  // the smallest FAT16 volume every tool takes
     g.sectorsPerCluster = 1;

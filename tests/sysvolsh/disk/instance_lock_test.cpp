@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "support/disk_image.h"
+#include "support/processes.h"
+#include "support/requirements.h"
 #include "support/shell_runner.h"
 #include "support/tools.h"
 
@@ -88,7 +90,7 @@ TEST_F(InstanceLockTest, AnythingOddInTheLocksPlaceEndsWith101AndIsLeftAlone) {
       {"a FIFO", [&](const std::string& lock) { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, "It is not a regular file"},
       {"a folder", [&](const std::string& lock) { ASSERT_EQ(mkdir(lock.c_str(), 0700), 0); }, "Is a directory"},
   };
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "needs root to give a file to another user");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     WriteFile(secret, "root only\n");
@@ -271,9 +273,9 @@ TEST_F(TwoShellsTest, ShellsStartedTogetherNeverShareTheDrive) {
 class BlockDeviceTest : public InstanceLockTest {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root for a loop device";
+    SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "needs root for a loop device");
     ToolResult attach = RunTool({"losetup", "-f", "--show", run_.imagePath()});
-    if (attach.exitCode != 0) GTEST_SKIP() << "no loop device here: " << attach.output;
+    SKIP_UNLESS(attach.exitCode == 0, kSystemTestsRequired, "no loop device here: " + attach.output);
     device_ = attach.output.substr(0, attach.output.find('\n'));
     run_.SetDevicePath(device_);
   }
@@ -311,16 +313,25 @@ TEST_F(BlockDeviceTest, ALoopDeviceWhoseFileIsGoneIsRefused) {
   EXPECT_EQ(r.out, "");
 }
 
+// The lock is let go once the shell is seen to have met it: the device open and the shell
+// asleep between two tries.
 TEST_F(BlockDeviceTest, ALockHeldForAMomentIsWaitedFor) {
   int fd = open(device_.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_SH), 0);
-  std::thread release([fd] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    close(fd);
-  });
-  RunResult r = run_.Run({"/UP", "FREE"});
-  release.join();
+  RunResult r;
+  std::thread shell([&] { r = run_.Run({"/UP", "FREE"}); });
+  const bool met = WaitUntil(
+      [&] {
+        for (pid_t pid : ProcessesWithOpen(device_)) {
+          if (Sleeping(pid)) return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(60));
+  close(fd);
+  shell.join();
+  EXPECT_TRUE(met) << "the shell was never seen waiting for the lock";
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
@@ -332,11 +343,11 @@ TEST_F(BlockDeviceTest, ALockHeldForAMomentIsWaitedFor) {
 class DriveNamesTest : public TwoShellsTest {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root for loop devices";
+    SKIP_UNLESS(geteuid() == 0, kSystemTestsRequired, "needs root for loop devices");
     fs::copy_file(pristine(), image());
     std::string why;
-    if (!loop_.Attach(image(), true, &why) || !other_loop_.Attach(image(), false, &why))
-      GTEST_SKIP() << "no loop device here: " << why;
+    const bool attached = loop_.Attach(image(), true, &why) && other_loop_.Attach(image(), false, &why);
+    SKIP_UNLESS(attached, kSystemTestsRequired, "no loop device here: " + why);
   }
   // The names of the disk: the file, the two loop devices, and the partition of the first
   // (slot 2 of the MBR is the kernel's partition 2).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/paths.h"
+#include "support/requirements.h"
 #include "sysvolsh/interop/interop_fixture.h"
 
 namespace fixture {
@@ -67,11 +68,9 @@ void ExpectReadLikeThePeers(const std::string& image) {
 class PeerImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::filesystem::is_directory(kPeerTestsDir)) return;
-    std::string why = std::string("the peer volumes are not here: no folder ") + kPeerTestsDir +
-                      " (cmake -DPEER_TESTS_DIR=... names another)";
-    if (kPeerTestsRequired) GTEST_FAIL() << "this build requires the peer volumes: " << why;
-    GTEST_SKIP() << why;
+    SKIP_UNLESS(std::filesystem::is_directory(kPeerTestsDir), kPeerTestsRequired,
+                std::string("the peer volumes are not here: no folder ") + kPeerTestsDir +
+                    " (cmake -DPEER_TESTS_DIR=... names another)");
   }
   std::string image() const { return dir_.File("disk.img"); }
   TempDir dir_;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/disk_image.h"
+#include "support/requirements.h"
 #include "support/tools.h"
 
 namespace fixture {
@@ -26,7 +27,7 @@ constexpr uid_t kNobody = 65534;
 class MachineLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the shell as root and as another user";
+    SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "needs root to run the shell as root and as another user");
     Fat16Volume v;
     v.AddFile("\\README.TXT", "hello\r\n");
     DiskImage::WithVolume(v).Save(image());
@@ -107,8 +108,9 @@ TEST_F(MachineLockTest, AnotherUserCannotHoldRootsLock) {
   if (answer == 'n') {
     close(done[1]);
     waitpid(holder, nullptr, 0);
-    GTEST_SKIP() << shared << " is there already and not open to another user";
   }
+  SKIP_UNLESS(answer != 'n', kSystemTestsRequired,
+              std::string(shared) + " is there already, and another user cannot open or lock it");
   EXPECT_EQ(answer, 'y') << "another user opened /run/SYSVOLSH_MUTEX";
   ProcessResult r = Shell();
   close(done[1]);

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/dispatcher.h"
 #include "support/tools.h"
 #include "sysvolsh/shell/batch_fixture.h"
 
@@ -197,10 +196,7 @@ TEST_F(IfTest, IfExistsClearsTheMessageAndSetsTheLevel) {
   EXPECT_TRUE(Lacks(run.out, "[IFEXIST"));
 }
 
-bool HasCommand(const char* name) { return FindCommand(name)->handler != NotAvailableCommand; }
-
 TEST_F(IfTest, IfNotExistCreatesAMissingDirectoryOnce) {
-  if (!HasCommand("MD")) GTEST_SKIP() << "MD is not in this build yet";
   WriteBatch("C.F16", {"IF NOT EXIST \\LOGS MD \\LOGS", "IF NOT EXIST \\LOGS MD \\LOGS",
                        "IF NOT EXIST \\DIAGS MD \\DIAGS"});
   RunResult run = Shell({"CALL", "C"});
@@ -212,7 +208,6 @@ TEST_F(IfTest, IfNotExistCreatesAMissingDirectoryOnce) {
 }
 
 TEST_F(IfTest, IfExistDeletesMatchingFiles) {
-  if (!HasCommand("DEL")) GTEST_SKIP() << "DEL is not in this build yet";
   WriteBatch("C.F16", {"IF EXIST *.TMP DEL *.TMP -Y", "IF EXIST *.TMP ERRORLEVEL 9"});
   RunResult run = Shell({"CALL", "C"});
   EXPECT_EQ(run.exitCode, 0) << run.out;

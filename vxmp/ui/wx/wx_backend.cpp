@@ -697,10 +697,28 @@ void WxView::EndModal(int result) {
 // The application object of a dialog-based program: everything runs from
 // OnRun, and wx's own command-line parsing is left out (the run-mode words
 // are not wx options).
+// Keeps what wx logs before the display is open, where its own target would
+// show a message box and, with no display, end the process in GTK instead.
+class StartupLog : public wxLog {
+ public:
+  explicit StartupLog(std::string* text) : text_(text) {}
+
+ protected:
+  void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override {
+    if (text_->empty()) *text_ = message.utf8_string();
+  }
+
+ private:
+  std::string* text_;
+};
+
 class VxmpApp : public wxApp {
  public:
-  explicit VxmpApp(std::function<int()> application) : application_(std::move(application)) {}
+  VxmpApp(std::function<int()> application, bool* ran)
+      : application_(std::move(application)), ran_(ran) {}
   bool OnInit() override {
+    // The display is open: from here on wx reports in its windows.
+    delete wxLog::SetActiveTarget(nullptr);
     // A dialog that must not be interrupted (the partition update) refuses
     // the end of the session.
     Bind(wxEVT_QUERY_END_SESSION, [](wxCloseEvent& e) {
@@ -713,6 +731,7 @@ class VxmpApp : public wxApp {
     return true;
   }
   int OnRun() override {
+    *ran_ = true;
     WxBackend backend;
     SetBackend(&backend);
     int code = application_();
@@ -722,6 +741,7 @@ class VxmpApp : public wxApp {
 
  private:
   std::function<int()> application_;
+  bool* ran_;
 };
 
 }  // namespace
@@ -1152,9 +1172,15 @@ bool WxBackend::CloseMessageBox(const std::string& pngPath) {
   return saved;
 }
 
-int RunWxProgram(int argc, char** argv, std::function<int()> application) {
-  wxApp::SetInstance(new VxmpApp(std::move(application)));
-  return wxEntry(argc, argv);
+std::optional<int> RunWxProgram(int argc, char** argv, std::function<int()> application, std::string* why) {
+  bool ran = false;
+  why->clear();
+  wxLog::SetActiveTarget(new StartupLog(why));  // wx deletes it when it ends
+  wxApp::SetInstance(new VxmpApp(std::move(application), &ran));
+  int code = wxEntry(argc, argv);
+  if (ran) return code;
+  if (why->empty()) *why = "GTK cannot start";
+  return std::nullopt;
 }
 
 }  // namespace ui

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,10 @@ namespace ui {
 
 // Runs application on the wx backend, as a dialog-based program: wxEntry with
 // an application object whose OnRun installs the backend and calls
-// application. Returns application's exit code (255 when GTK cannot start).
-int RunWxProgram(int argc, char** argv, std::function<int()> application);
+// application. Returns application's exit code; nothing, with wx's reason in
+// why, when no display could be opened (application did not run, nothing
+// was shown).
+std::optional<int> RunWxProgram(int argc, char** argv, std::function<int()> application, std::string* why);
 
 // As a Driver (script mode on a display), the actions go through the real
 // widgets: wx events on the native controls, mouse presses and releases on
