@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fat/directory.h"
+#include "fat/partition.h"
 
 bool DirectoryQuery::Matches(const uint8_t* name, uint8_t attributes) const {
   switch (kind) {
@@ -32,7 +33,7 @@ constexpr size_t kMostIndexes = 6;
 constexpr uint32_t kNoPosition = DirectoryIndex::kNone;
 
 bool IsLivePiece(const uint8_t* name, uint8_t attributes) {
-  return name[0] != kEndOfDirectory && name[0] != kDeletedEntry && (attributes & 0x3F) == 0x0F;
+  return name[0] != kEndOfDirectory && name[0] != kDeletedEntry && fatfmt::IsLongNamePiece(attributes);
 }
 
 // The first marked slot from sector ordinal `from` on.
@@ -53,47 +54,33 @@ void Renew(uint32_t& first, const std::vector<uint16_t>& marks, uint32_t k) {
   }
 }
 
-std::vector<std::unique_ptr<DirectoryIndex>>& Indexes() {
-  static std::vector<std::unique_ptr<DirectoryIndex>> indexes;  // the one used last first
-  return indexes;
-}
-
-// Every change to what the run knows of the drive reaches the indexes that cover the sectors.
-void IndexSectorChange(uint32_t first, uint32_t count, const uint8_t* bytes) {
-  for (auto& index : Indexes()) {
-    if (count == 0) {
-      index->Reset(nullptr);
-    } else if (index->Covers(first, count)) {
-      for (uint32_t i = 0; i < count; ++i)
-        index->SectorChanged(first + i, bytes ? bytes + static_cast<size_t>(i) * kSectorSize : nullptr);
-    }
-  }
-}
-
-void IndexSectorForgotten(uint32_t sector) {
-  for (auto& index : Indexes()) index->SectorForgotten(sector);
-}
-
 }  // namespace
 
-DirectoryIndex& IndexOfDirectory(uint16_t cluster) {
-  static bool observing = false;
-  if (!observing) {
-    ObserveSectorChanges(IndexSectorChange);
-    ObserveForgottenSectors(IndexSectorForgotten);
-    observing = true;
-  }
-  auto& indexes = Indexes();
-  auto at = std::find_if(indexes.begin(), indexes.end(), [cluster](const auto& i) { return i->cluster() == cluster; });
-  if (at == indexes.end()) {
-    if (indexes.size() == kMostIndexes) indexes.pop_back();
-    indexes.insert(indexes.begin(), std::make_unique<DirectoryIndex>(cluster, HardDrive));
+DirectoryIndex& DirectoryIndexes::IndexOfDirectory(const FatTables& fat, uint16_t cluster) {
+  auto at = std::find_if(indexes_.begin(), indexes_.end(), [cluster](const auto& i) { return i->cluster() == cluster; });
+  if (at == indexes_.end()) {
+    if (indexes_.size() == kMostIndexes) indexes_.pop_back();
+    indexes_.insert(indexes_.begin(), std::make_unique<DirectoryIndex>(cluster, drive_.ForgottenCount()));
   } else {
-    std::rotate(indexes.begin(), at, at + 1);
+    std::rotate(indexes_.begin(), at, at + 1);
   }
-  DirectoryIndex& index = *indexes.front();
-  if (!index.Holds(HardDrive)) index.Reset(HardDrive);
+  DirectoryIndex& index = *indexes_.front();
+  if (!index.Holds(fat, drive_.ForgottenCount())) index.Reset(drive_.ForgottenCount());
   return index;
+}
+
+void DirectoryIndexes::SectorsWritten(uint32_t first, uint32_t count, const uint8_t* bytes) {
+  if (count == 0) return;
+  for (auto& index : indexes_) {
+    if (!index->Covers(first, count)) continue;
+    for (uint32_t i = 0; i < count; ++i) index->SectorChanged(first + i, bytes + static_cast<size_t>(i) * kSectorSize);
+  }
+}
+
+void DirectoryIndexes::SectorUnknown(uint32_t sector) {
+  for (auto& index : indexes_) {
+    if (index->Covers(sector, 1)) index->SectorChanged(sector, nullptr);
+  }
 }
 
 DirectoryIndex::Key DirectoryIndex::KeyOf(const uint8_t* name) {
@@ -103,18 +90,18 @@ DirectoryIndex::Key DirectoryIndex::KeyOf(const uint8_t* name) {
   return key;
 }
 
-bool DirectoryIndex::Holds(DriveHandle drive) const {
-  if (drive != drive_ || forgotten_) return false;
+bool DirectoryIndex::Holds(const FatTables& fat, uint64_t forgotten) const {
+  if (forgotten != forgotten_) return false;
   for (size_t i = 0; i + 1 < clusters_.size(); ++i) {
-    if (FatLink(clusters_[i]) != clusters_[i + 1]) return false;
+    if (fat.FatLink(clusters_[i]) != clusters_[i + 1]) return false;
   }
   // A directory that grew goes on past what was its end.
-  if (complete_ && !clusters_.empty()) return ClassifyFatEntry(FatLink(clusters_.back())) == FAT_ENTRY_END;
+  if (complete_ && !clusters_.empty()) return ClassifyFatEntry(fat.FatLink(clusters_.back())) == FAT_ENTRY_END;
   return true;
 }
 
-void DirectoryIndex::Reset(DriveHandle drive) {
-  drive_ = drive;
+void DirectoryIndex::Reset(uint64_t forgotten) {
+  forgotten_ = forgotten;
   sectors_.clear();
   ordinal_of_.clear();
   records_.clear();
@@ -125,7 +112,7 @@ void DirectoryIndex::Reset(DriveHandle drive) {
   first_end_ = first_free_ = kNone;
   walk_.reset();
   clusters_.clear();
-  complete_ = stalled_ = forgotten_ = false;
+  complete_ = stalled_ = false;
   lowest_ = UINT32_MAX;
   highest_ = 0;
 }
@@ -148,14 +135,14 @@ DirectoryIndex::Answer DirectoryIndex::Look(const DirectoryQuery& query) const {
   return {undecided, {}};
 }
 
-uint32_t DirectoryIndex::NextUncovered() {
+uint32_t DirectoryIndex::NextUncovered(Partition& part) {
   uint32_t sector = 0;
   if (!walk_) {
-    walk_ = OpenSectorWalk(cluster_, &sector);
+    walk_ = OpenSectorWalk(part, cluster_, &sector);
     if (cluster_ != ROOT_DIR_CLUSTER) clusters_.push_back(cluster_);
     return sector;
   }
-  sector = NextSector(*walk_);
+  sector = NextSector(part, *walk_);
   if (sector != 0 && cluster_ != ROOT_DIR_CLUSTER && walk_->current_cluster != clusters_.back())
     clusters_.push_back(walk_->current_cluster);
   return sector;
@@ -181,7 +168,7 @@ void DirectoryIndex::Add(uint32_t sector, const uint8_t* bytes) {
 
 bool DirectoryIndex::Finish() {
   if (walk_->cut) {
-    Reset(drive_);
+    Reset(forgotten_);
     return false;
   }
   if (!stalled_) complete_ = true;
@@ -192,7 +179,7 @@ void DirectoryIndex::SectorChanged(uint32_t sector, const uint8_t* bytes) {
   auto at = ordinal_of_.find(sector);
   if (at == ordinal_of_.end()) return;
   if (!bytes) {
-    Reset(drive_);
+    Reset(forgotten_);
     return;
   }
   Parse(at->second, bytes);
@@ -210,7 +197,7 @@ void DirectoryIndex::Parse(uint32_t ordinal, const uint8_t* bytes) {
     const bool renamed = was_live != live || std::memcmp(r.name, e, 11) != 0;
     if (was_live && renamed) Unlink(position);
     std::memcpy(r.name, e, 11);
-    r.attributes = e[DirEntry::kAttributes];
+    r.attributes = e[fatfmt::DIR_ATTRIBUTES];
     r.checksum = e[13];
     if (e[0] == kEndOfDirectory) ends |= static_cast<uint16_t>(1u << slot);
     if (!live) frees |= static_cast<uint16_t>(1u << slot);

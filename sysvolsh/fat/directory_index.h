@@ -5,11 +5,12 @@
 // directory costs the square of its size.
 //
 // An index covers the part of the directory's walk read so far without a failure, from its
-// first sector on. It follows every write the run makes (a sector written anew is parsed
-// again, one whose write failed ends the index), ends at its next use once a covered sector is
-// no longer known (a scan would read it from the drive again) and checks the directory's chain
-// in FAT1 before each use, so it answers only where the scan would have read nothing but
-// sectors the run already knows, and would have met no failure, loop or bad link on the way.
+// first sector on. It follows every write the engine makes (a sector written anew is parsed
+// again, one whose write failed ends the index), ends at its next use once the drive has let
+// go of any sector it knew (a scan would read a covered one from the drive again) and checks
+// the directory's chain in FAT1 before each use, so it answers only where the scan would have
+// read nothing but sectors the run already knows, and would have met no failure, loop or bad
+// link on the way.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "disk/sector_io.h"
 #include "fat/fat_table.h"
+
+class Partition;
 
 // What a directory scan looks for: the first slot that matches, or for the named kinds the
 // end marker (first byte 0x00) before it, whichever comes first.
@@ -44,12 +46,6 @@ struct DirectorySlot {
   unsigned slot;
 };
 
-class DirectoryIndex;
-
-// The index of a directory (its first cluster, or ROOT_DIR_CLUSTER), checked against the drive
-// and the chain now; a new, empty one when there was none or it no longer held.
-DirectoryIndex& IndexOfDirectory(uint16_t cluster);
-
 class DirectoryIndex {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;  // no position
@@ -69,7 +65,7 @@ class DirectoryIndex {
   // empty index), stepping the walk as a scan does; 0 when the walk ends. Each sector it
   // returns is to be read and passed to Add, or to Stall when it cannot be read; after a
   // stall the index covers no more, and the walk only serves the scan that stalled it.
-  uint32_t NextUncovered();
+  uint32_t NextUncovered(Partition& part);
   const SectorWalk& walk() const { return *walk_; }
   void Add(uint32_t sector, const uint8_t* bytes);
   void Stall() { stalled_ = true; }
@@ -81,17 +77,15 @@ class DirectoryIndex {
   // slot, in directory order; false when the index does not cover the slot.
   bool PiecesBefore(uint32_t sector, unsigned slot, uint8_t checksum, std::vector<DirectorySlot>* run) const;
 
-  DirectoryIndex(uint16_t cluster, DriveHandle drive) : cluster_(cluster), drive_(drive) {}
+  DirectoryIndex(uint16_t cluster, uint64_t forgotten) : cluster_(cluster), forgotten_(forgotten) {}
   uint16_t cluster() const { return cluster_; }
-  // Still true of the directory as it stands on `drive` and in FAT1.
-  bool Holds(DriveHandle drive) const;
-  // Covers nothing again, for the directory on `drive`.
-  void Reset(DriveHandle drive);
+  // Still true of the directory as it stands in FAT1, while the drive has let go of none of
+  // the sectors it knew (`forgotten` is the drive's count of them).
+  bool Holds(const FatTables& fat, uint64_t forgotten) const;
+  // Covers nothing again, from the drive's count of let-go sectors `forgotten` on.
+  void Reset(uint64_t forgotten);
   // The covered sector's bytes as the run wrote them, or null when they are unknown now.
   void SectorChanged(uint32_t sector, const uint8_t* bytes);
-  // A sector the run no longer knows: when covered, the index ends at its next use (not now:
-  // the scan that read the newer sector may still be stepping the walk).
-  void SectorForgotten(uint32_t sector) { forgotten_ = forgotten_ || ordinal_of_.count(sector) != 0; }
   bool Covers(uint32_t first, uint32_t count) const {
     return !sectors_.empty() && first <= highest_ && uint64_t{first} + count - 1 >= lowest_;
   }
@@ -118,7 +112,7 @@ class DirectoryIndex {
   DirectorySlot SlotAt(uint32_t position) const { return {sectors_[position / 16], position % 16}; }
 
   uint16_t cluster_;
-  DriveHandle drive_;
+  uint64_t forgotten_;  // the drive's count of let-go sectors when the index started
   std::vector<uint32_t> sectors_;  // the covered sectors in walk order
   std::unordered_map<uint32_t, uint32_t> ordinal_of_;
   std::vector<Record> records_;  // 16 per covered sector; position = ordinal x 16 + slot
@@ -131,6 +125,23 @@ class DirectoryIndex {
   std::vector<uint16_t> clusters_;    // the clusters the walk entered, in order
   bool complete_ = false;
   bool stalled_ = false;  // a sector after the covered ones could not be read, or too many
-  bool forgotten_ = false;  // a covered sector is no longer known
   uint32_t lowest_ = UINT32_MAX, highest_ = 0;  // covered sectors lie within
+};
+
+// The indexes of the directories the run works in: the root, those of a path and the one
+// being worked in, the one used last first.
+class DirectoryIndexes {
+ public:
+  explicit DirectoryIndexes(Drive& drive) : drive_(drive) {}
+  // The index of a directory (its first cluster, or ROOT_DIR_CLUSTER), checked against the
+  // drive and the chain now; a new, empty one when there was none or it no longer held.
+  DirectoryIndex& IndexOfDirectory(const FatTables& fat, uint16_t cluster);
+  // `count` sectors from `first` were written with `bytes`.
+  void SectorsWritten(uint32_t first, uint32_t count, const uint8_t* bytes);
+  // The write of `sector` failed: what it holds is unknown.
+  void SectorUnknown(uint32_t sector);
+
+ private:
+  Drive& drive_;
+  std::vector<std::unique_ptr<DirectoryIndex>> indexes_;
 };

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "disk/sector_device.h"
+#include "platform/sector_device.h"
 
 // Opens the file or device for reading and writing, with an exclusive lock on it for as
 // long as it is open; null with *error on failure. A drive whose lock another process holds

@@ -123,6 +123,11 @@ class LineReader {
   size_t next_ = 0;
 };
 
+// The system's whole disks as device paths, in name order, for the search for a drive: not
+// loop, RAM, optical, diskette, md or device-mapper devices. $SYSVOLSH_SYSROOT stands for the
+// root of /sys/block and /dev when it is set (a substitute system's drives).
+std::vector<std::string> SystemDisks();
+
 // Mount points whose file system lies on device `rdev` within sectors [first, first+count).
 std::vector<std::string> MountsOverlapping(uint64_t rdev, uint64_t first, uint64_t count);
 

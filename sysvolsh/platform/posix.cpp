@@ -431,6 +431,29 @@ std::string DefaultLogPath() {
   return folder + "/sysvolsh.log";
 }
 
+namespace {
+
+bool ExcludedFromSearch(const std::string& name) {
+  static const char* const kPrefixes[] = {"loop", "ram", "zram", "sr", "fd", "md", "dm-"};
+  for (const char* p : kPrefixes) {
+    if (name.rfind(p, 0) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> SystemDisks() {
+  bool defined = false;
+  std::string root = GetEnv("SYSVOLSH_SYSROOT", &defined);
+  std::vector<std::string> disks;
+  ListDirectory(root + "/sys/block", &disks);
+  disks.erase(std::remove_if(disks.begin(), disks.end(), ExcludedFromSearch), disks.end());
+  std::sort(disks.begin(), disks.end());
+  for (std::string& name : disks) name = root + "/dev/" + name;
+  return disks;
+}
+
 std::vector<std::string> MountsOverlapping(uint64_t rdev, uint64_t first, uint64_t count) {
   std::vector<std::string> hits;
   std::ifstream in("/proc/self/mountinfo");

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "disk/sector_device.h"
+#include "platform/sector_device.h"
 #include "disk/sector_io.h"
 
 namespace fixture {

@@ -1,0 +1,51 @@
+#include "fat_format.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace fatfmt {
+
+uint8_t LongNameChecksum(const uint8_t* name11) {
+  uint8_t sum = 0;
+  for (unsigned i = 0; i < kNameBytes; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + name11[i]);
+  return sum;
+}
+
+DosStamp StampOf(const std::tm& when, YearsOutside policy) {
+  const int year = when.tm_year + 1900;
+  if (policy == YearsOutside::kClamp && year < 1980) return {(0 << 9) | (1 << 5) | 1, 0};
+  if (policy == YearsOutside::kClamp && year > 2107)
+    return {static_cast<uint16_t>((127 << 9) | (12 << 5) | 31), static_cast<uint16_t>((23 << 11) | (59 << 5) | 29)};
+  // The 7-bit year field counts from 1980; 1900-based years + 48 wrap the same way.
+  const unsigned field = static_cast<unsigned>(((when.tm_year + 48) % 128 + 128) % 128);
+  DosStamp stamp;
+  stamp.date = static_cast<uint16_t>((field << 9) | (static_cast<unsigned>(when.tm_mon + 1) << 5) |
+                                     static_cast<unsigned>(when.tm_mday));
+  stamp.time = static_cast<uint16_t>((static_cast<unsigned>(when.tm_hour) << 11) |
+                                     (static_cast<unsigned>(when.tm_min) << 5) | static_cast<unsigned>(when.tm_sec / 2));
+  return stamp;
+}
+
+ShortNameBytes PadShortName(const std::string& name, const std::string& extension) {
+  ShortNameBytes bytes;
+  bytes.fill(' ');
+  std::memcpy(bytes.data(), name.data(), std::min<size_t>(name.size(), 8));
+  std::memcpy(bytes.data() + 8, extension.data(), std::min<size_t>(extension.size(), 3));
+  return bytes;
+}
+
+std::string DisplayName(const char* name11) {
+  std::string base(name11, 8), extension(name11 + 8, 3);
+  base.erase(base.find_last_not_of(' ') + 1);
+  extension.erase(extension.find_last_not_of(' ') + 1);
+  return extension.empty() ? base : base + "." + extension;
+}
+
+bool IsShortNameSpecial(char c) { return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr; }
+
+bool IsForbiddenInName(char c) {
+  const unsigned char b = static_cast<unsigned char>(c);
+  return b < 0x20 || b == 0x7F || std::strchr("\"*/:<>?\\|", c) != nullptr;
+}
+
+}  // namespace fatfmt
