@@ -114,8 +114,12 @@ bool IsBlockDevice(int fd, uint64_t* rdev) {
 
 namespace {
 
-// Files whose size is no measure of their content.
-bool OnPseudoFileSystem(const struct statfs& fs) {
+// Files whose size is no measure of their content. Such file systems have no device of their
+// own, so a file on a disk needs no look (which costs a count of the free blocks on ext4).
+bool OnPseudoFileSystem(const std::string& path, const struct stat& st) {
+  if (major(st.st_dev) != 0) return false;
+  struct statfs fs;
+  if (::statfs(path.c_str(), &fs) != 0) return true;
   return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
 }
 
@@ -123,16 +127,16 @@ bool OnPseudoFileSystem(const struct statfs& fs) {
 
 int OpenForReading(const std::string& path, int* error, uint64_t* size) {
   struct stat looked;
-  struct statfs fs;
-  if (::stat(path.c_str(), &looked) != 0 || ::statfs(path.c_str(), &fs) != 0) {
+  if (::stat(path.c_str(), &looked) != 0) {
     if (error) *error = errno;
     return -1;
   }
-  if (!S_ISREG(looked.st_mode) || OnPseudoFileSystem(fs)) {
+  if (!S_ISREG(looked.st_mode) || OnPseudoFileSystem(path, looked)) {
     if (error) *error = kNotRegularFile;
     return -1;
   }
-  // Without waiting, should a FIFO have taken the file's place since the look.
+  // Without waiting, should a FIFO have taken the file's place since the look. The flag
+  // stays: it changes nothing for the regular file that the look below insists on.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = errno;
@@ -144,7 +148,6 @@ int OpenForReading(const std::string& path, int* error, uint64_t* size) {
     if (error) *error = kNotRegularFile;
     return -1;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (size) *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
