@@ -31,6 +31,10 @@ class Console {
   // Writes to the console and, while LogMode is on, appends the same text to the log.
   void PrintToConsole(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void PrintText(const std::string& text);
+  // Writes to the console only, whatever LogMode says: the engine's verbose traces.
+  void PrintUnlogged(const std::string& text) {
+    if (!silenced_) Emit(text);
+  }
   // Appends "[tag] text\n" (or "text\n" without a tag) to the log in every mode.
   void WriteLogLine(const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // Prints text in a bright colour and restores the previous colours afterwards.

@@ -311,18 +311,18 @@ std::string MappedDrive() {
 std::unique_ptr<Drive> LocateHardDrive(Console& console) {
   std::string mapped = MappedDrive();
   if (!mapped.empty()) {
-    if (console.VerboseMode()) platform::WriteStdout(StrFormat("Drive C: Mapped Directly To: %s\n", mapped.c_str()));
+    if (console.VerboseMode()) console.PrintUnlogged(StrFormat("Drive C: Mapped Directly To: %s\n", mapped.c_str()));
     return OpenHardDriveForReadWrite(console, mapped);
   }
   std::vector<std::string> disks = platform::SystemDisks();
   for (size_t n = 0; n < 10 && n < disks.size(); ++n) {
     const std::string& name = disks[n];
-    if (console.VerboseMode()) platform::WriteStdout(StrFormat("Trying Device: %s\n", name.c_str()));
+    if (console.VerboseMode()) console.PrintUnlogged(StrFormat("Trying Device: %s\n", name.c_str()));
     std::unique_ptr<Drive> drive = OpenHardDriveForReadWrite(console, name);
     if (!drive) continue;
     uint32_t size = GetDriveSizeMB(name);
     if (console.VerboseMode())
-      platform::WriteStdout(StrFormat("%s - Drive Size = %ld", name.c_str(), static_cast<long>(size)));
+      console.PrintUnlogged(StrFormat("%s - Drive Size = %ld", name.c_str(), static_cast<long>(size)));
     if (size >= 4500) return drive;
   }
   return nullptr;

@@ -178,6 +178,7 @@ int CopyChainToLocal(Partition& part, uint16_t first_cluster, uint32_t size, int
     sector = NextSector(part, *walk);
   }
   if (int code = piece.Flush(&result); code != 0) return code;
+  if (part.drive.StopCode() != 0) return part.drive.StopCode();
   if (walk->cut && result == 0) {
     message = StrFormat("Cluster Chain Loops, Local File Incomplete: %s", local_path.c_str());
     result = FAT_LINKAGE_ERROR;
@@ -191,7 +192,7 @@ constexpr const char* kNotDeleted = "Unable To Delete Existing Target File: %s";
 // The cluster writer's traces go to standard output only, and are formatted only when shown.
 template <typename... Args>
 void VerboseOut(Console& console, const char* format, Args... args) {
-  if (console.VerboseMode()) platform::WriteStdout(StrFormat(format, args...));
+  if (console.VerboseMode()) console.PrintUnlogged(StrFormat(format, args...));
 }
 
 // A local file open for one operation, closed when the operation returns.

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/sector_device.h"
-#include "disk/sector_io.h"
 
 namespace fixture {
 
@@ -35,6 +34,11 @@ class FaultDevice : public SectorDevice {
   bool fail_flush = false;                                  // the device took writes it then lost
   unsigned flushes = 0;                                     // flushes asked for
   std::vector<uint8_t>& bytes() { return bytes_; }
+
+  // What the wrapped device says of its names and users.
+  std::vector<BlockView> BlockViews() const override { return inner_ ? inner_->BlockViews() : std::vector<BlockView>{}; }
+  Access DriveAccess() const override { return inner_ ? inner_->DriveAccess() : Access::kOwn; }
+  std::string AccessProblem() const override { return inner_ ? inner_->AccessProblem() : ""; }
 
   bool Flush(int* error) override {
     ++flushes;
@@ -105,12 +109,5 @@ class FaultDevice : public SectorDevice {
   std::vector<uint8_t> bytes_;
   std::unique_ptr<SectorDevice> inner_;
 };
-
-// Puts a FaultDevice in front of the drive the sector layer has open; the layer owns it.
-inline FaultDevice* InstallFaultDevice() {
-  auto* device = new FaultDevice(std::unique_ptr<SectorDevice>(HardDrive));
-  HardDrive = device;
-  return device;
-}
 
 }  // namespace fixture
