@@ -98,10 +98,12 @@ struct Editor {
 }  // namespace
 
 std::string BuildPrompt(const ShellState& state) {
-  const MountedVolume& volume = state.partition->volume;
-  const char* kind = volume.mounted_type == 0xDE ? "UP" : volume.mounted_type == 0xDF ? "KSP" : "FAT16";
-  return StrFormat("%s[%s,%d,%02X]:", "SYS:", kind, volume.mounted_slot, volume.mounted_type) +
-         state.partition->current.path;
+  // Before the mount: no slot, no type, the root.
+  const int slot = state.partition ? state.partition->volume.mounted_slot : -1;
+  const int type = state.partition ? state.partition->volume.mounted_type : 0;
+  const char* kind = type == 0xDE ? "UP" : type == 0xDF ? "KSP" : "FAT16";
+  return StrFormat("%s[%s,%d,%02X]:", "SYS:", kind, slot, type) +
+         (state.partition ? state.partition->current.path : std::string("\\"));
 }
 
 int ReadCommandLine(ShellState& state) {
