@@ -6,21 +6,13 @@
 
 #include "commands/copy_commands.h"
 #include "commands/maintenance_commands.h"
-#include "disk/program_entry.h"
+#include "base/error_codes.h"
 #include "fat/fat_table.h"
-#include "shell/error_codes.h"
 #include "support/fault_device.h"
 #include "sysvolsh/fat/engine_fixture.h"
 
 namespace fixture {
 namespace {
-
-TokenArray Tokens(std::initializer_list<const char*> words) {
-  TokenArray t;
-  size_t i = 0;
-  for (const char* w : words) t[i++] = w;
-  return t;
-}
 
 class CommandFaultTest : public EngineTest {
  protected:
@@ -37,43 +29,43 @@ class CommandFaultTest : public EngineTest {
 };
 
 TEST_F(CommandFaultTest, MdGivesItsClusterBackWhenTheNewDirectoryCannotBeWritten) {
-  FaultDevice* device = InstallFaultDevice();
-  uint16_t expected_cluster = FindFreeCluster(2);
-  uint32_t first = GetSectorOfCluster(expected_cluster);
+  FaultDevice* device = this->device();
+  uint16_t expected_cluster = part().fat.FindFreeCluster(2);
+  uint32_t first = part().fat.GetSectorOfCluster(expected_cluster);
   struct Case {
     uint32_t failing;
     std::string message;
   } cases[] = {
       {first, "Unable To Write Initial Sub-Directory[0]"},
       {first + 2, "Unable To Write Initial Sub-Directory[2]"},
-      {Volume.RootDirSector, "Unable To Write Changed Sector Back To The Drive, Error: 740"},
+      {volume().RootDirSector, "Unable To Write Changed Sector Back To The Drive, Error: 740"},
   };
   for (const Case& c : cases) {
     device->fail_writes = {c.failing};
     std::string message;
-    int code = MdCommand(message, Tokens({"MD", "\\NEW"}), 2);
+    int code = session_.Run(MdCommand, {"MD", "\\NEW"}, &message);
     EXPECT_NE(code, 0) << c.message;
     EXPECT_EQ(message, c.message);
-    EXPECT_EQ(FatLink(expected_cluster), 0) << c.message;
+    EXPECT_EQ(part().fat.FatLink(expected_cluster), 0) << c.message;
     EXPECT_EQ(OnDisk().FatEntry(expected_cluster), 0) << c.message;
     EXPECT_FALSE(OnDisk().FindEntry("\\", "NEW").has_value());
     ExpectFsckClean();
   }
   device->fail_writes.clear();
   std::string message;
-  EXPECT_EQ(MdCommand(message, Tokens({"MD", "\\NEW"}), 2), 0) << message;
+  EXPECT_EQ(session_.Run(MdCommand, {"MD", "\\NEW"}, &message), 0) << message;
   EXPECT_EQ(OnDisk().FatEntry(expected_cluster), 0xFFFF);
   ExpectFsckClean();
 }
 
 TEST_F(CommandFaultTest, AttribAndTouchReportAnUnwritableDirectorySector) {
-  FaultDevice* device = InstallFaultDevice();
+  FaultDevice* device = this->device();
   device->fail_writes = {diags_};
   std::string message;
-  EXPECT_EQ(AttribCommand(message, Tokens({"ATTRIB", "\\DIAGS\\*.TXT", "+r"}), 3), UNABLE_TO_WRITE_DIRECTORY);
+  EXPECT_EQ(session_.Run(AttribCommand, {"ATTRIB", "\\DIAGS\\*.TXT", "+r"}, &message), UNABLE_TO_WRITE_DIRECTORY);
   EXPECT_EQ(message, "Unable To Write Changed Sector Back To The Drive, Error: 740");
   message.clear();
-  EXPECT_EQ(TouchCommand(message, Tokens({"TOUCH", "\\DIAGS\\A.TXT"}), 2), UNABLE_TO_WRITE_DIRECTORY);
+  EXPECT_EQ(session_.Run(TouchCommand, {"TOUCH", "\\DIAGS\\A.TXT"}, &message), UNABLE_TO_WRITE_DIRECTORY);
   EXPECT_EQ(message, "Unable To Write Changed Sector Back To The Drive, Error: 740");
   Fat16Volume d = OnDisk();
   EXPECT_EQ(d.bytes()[d.DirEntryOffset("\\DIAGS", *d.FindEntry("\\DIAGS", "A.TXT")) + 11], 0x20);
@@ -81,11 +73,11 @@ TEST_F(CommandFaultTest, AttribAndTouchReportAnUnwritableDirectorySector) {
 }
 
 TEST_F(CommandFaultTest, DelPrintsEachFailedFileAndReturnsTheLastCode) {
-  FaultDevice* device = InstallFaultDevice();
+  FaultDevice* device = this->device();
   device->fail_writes = {diags_};
   std::string message;
   ::testing::internal::CaptureStdout();
-  int code = DelCommand(message, Tokens({"DEL", "\\DIAGS\\*.TXT"}), 2);
+  int code = session_.Run(DelCommand, {"DEL", "\\DIAGS\\*.TXT"}, &message);
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(code, UNABLE_TO_WRITE_DIRECTORY);
   EXPECT_EQ(message, "");
@@ -98,10 +90,11 @@ TEST_F(CommandFaultTest, DelPrintsEachFailedFileAndReturnsTheLastCode) {
 
 TEST_F(CommandFaultTest, RdRefusesADirectoryItCannotReadWhole) {
   std::string message;
-  ASSERT_EQ(DelCommand(message, Tokens({"DEL", "\\DIAGS\\*.*", "-y"}), 3), 0);
-  FaultDevice* device = InstallFaultDevice();
+  ASSERT_EQ(session_.Run(DelCommand, {"DEL", "\\DIAGS\\*.*", "-y"}, &message), 0);
+  ASSERT_EQ(session_.MountPath(image()), 0);  // the next run, which has read nothing yet
+  FaultDevice* device = this->device();
   device->fail_reads = {diags_};
-  EXPECT_EQ(RdCommand(message, Tokens({"RD", "\\DIAGS"}), 2), DISK_ERROR_READING_SECTOR);
+  EXPECT_EQ(session_.Run(RdCommand, {"RD", "\\DIAGS"}, &message), DISK_ERROR_READING_SECTOR);
   EXPECT_EQ(message, "Unable To Read/Load Hard Drive Sector: " + std::to_string(diags_));
   EXPECT_EQ(OnDisk().FatEntry(2), 0xFFFF);
   EXPECT_TRUE(OnDisk().FindEntry("\\", "DIAGS").has_value());
@@ -141,13 +134,11 @@ TEST_F(CommandFaultTest, ACommandWhoseWritesTheDriveDidNotTakeEndsWithItsWriteEr
     v.AddFile("\\DIAGS\\A.TXT", "a", 0x20);
     v.AddFile("\\DIAGS\\B.TXT", "b", 0x20);
     Mount(v);
-    FaultDevice* device = InstallFaultDevice();
+    FaultDevice* device = this->device();
     device->fail_flush = true;
-    TokenArray tokens;
-    for (size_t i = 0; i < c.words.size(); ++i) tokens[i] = c.words[i];
     std::string message;
     ::testing::internal::CaptureStdout();
-    int code = c.handler(message, tokens, static_cast<unsigned>(c.words.size()));
+    int code = session_.Run(c.handler, c.words, &message);
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(message, c.message);
@@ -157,7 +148,7 @@ TEST_F(CommandFaultTest, ACommandWhoseWritesTheDriveDidNotTakeEndsWithItsWriteEr
     device->fail_flush = false;
     const size_t writes = device->written.size();
     message.clear();
-    EXPECT_NE(MdCommand(message, Tokens({"MD", "\\LATER"}), 2), 0);
+    EXPECT_NE(session_.Run(MdCommand, {"MD", "\\LATER"}, &message), 0);
     EXPECT_EQ(device->written.size(), writes);
   }
   EXPECT_TRUE(FileExists("APPEND2.TMP")) << "the rebuilt text stays until the drive holds it";
@@ -168,16 +159,16 @@ TEST_F(CommandFaultTest, ACommandWhoseWritesTheDriveDidNotTakeEndsWithItsWriteEr
 // asks for no flush.
 TEST_F(CommandFaultTest, EachCommandFlushesOnceAfterItsWritesAndOnlyThen) {
   for (int i = 0; i < 3; ++i) WriteFile(local("f" + std::to_string(i) + ".bin"), Pattern(5000, i));
-  FaultDevice* device = InstallFaultDevice();
+  FaultDevice* device = this->device();
   std::string message;
-  ASSERT_EQ(CopyHd2SysCommand(message, Tokens({"COPYHD2SYS", (local("") + "f*.bin").c_str(), "\\DIAGS"}), 3), 0)
-      << message;
+  ASSERT_EQ(session_.Run(CopyHd2SysCommand, {"COPYHD2SYS", local("") + "f*.bin", "\\DIAGS"}, &message), 0) << message;
   EXPECT_EQ(device->flushes, 1u);
-  ASSERT_EQ(DelCommand(message, Tokens({"DEL", "\\DIAGS\\*.*", "-Y"}), 3), 0) << message;
+  ASSERT_EQ(session_.Run(DelCommand, {"DEL", "\\DIAGS\\*.*", "-Y"}, &message), 0) << message;
   EXPECT_EQ(device->flushes, 2u);
-  ASSERT_EQ(DirCommand(message, Tokens({"DIR", "\\DIAGS"}), 2), 0) << message;
-  ASSERT_EQ(CopySys2HdCommand(message, Tokens({"COPYSYS2HD", "\\README.TXT", local("x").c_str()}), 3),
-            FILE_NOT_FOUND);
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(session_.Run(DirCommand, {"DIR", "\\DIAGS"}, &message), 0) << message;
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(session_.Run(CopySys2HdCommand, {"COPYSYS2HD", "\\README.TXT", local("x")}, &message), FILE_NOT_FOUND);
   EXPECT_EQ(device->flushes, 2u);
   ExpectFsckClean();
 }
