@@ -16,6 +16,7 @@
 #include "fat/directory.h"
 #include "fat/fat_table.h"
 #include "fat/file_transfer.h"
+#include "fat/listing_deletion.h"
 #include "fat/names_paths.h"
 #include "fat/partition.h"
 #include "fat_format/fat_format.h"
@@ -409,17 +410,18 @@ int DeleteFiles(CommandContext& context, std::string& message, const TokenArray&
   }
   unsigned handled = 0;
   int failure = 0;
+  ListingDeletion deletion(*search, [&](const Failure& deleted) {
+    context.console.PrintToConsole("%s\n", deleted.message.c_str());
+    failure = deleted.code;
+  });
   for (bool more = true; more && AbortCode() == 0; more = !(listed = FindNextEntry(*search, &entry))) {
     // The volume label and long-name pieces are no files (DeleteFAT16File could only
     // report them missing); a file's long name goes with the file.
     if (entry.IsDirectory() || entry.IsVolumeLabel() || IsRecycledEntry(context.console, entry)) continue;
     ++handled;
-    Failure deleted = DeleteFAT16File(part, JoinPath(search->path, DirEntryFileName(entry)));
-    if (deleted) {
-      context.console.PrintToConsole("%s\n", deleted.message.c_str());
-      failure = deleted.code;
-    }
+    deletion.Delete(entry);
   }
+  deletion.Finish();
   FindCloseEntry(search);
   if (handled > 0 || failure != 0) return failure;
   message = StrFormat("Unable To Locate File[Error: %d]: %s", listed.code, pattern.c_str());

@@ -95,12 +95,14 @@ void Drive::LogSeekFailure(const char* tag, uint32_t sector) {
 // One sector at the drive, with the log line of its failure; the buffer is verified.
 int Drive::ReadOneSector(uint32_t sector, uint8_t* buffer) {
   if (!SetFilePointerToSector(sector)) {
+    ++failed_reads_;
     LogSeekFailure("ReadHardDriveSector", sector);
     return DISK_ERROR_SEEKING_SECTOR;
   }
   int error = 0;
   long got = device_->Read(buffer, kSectorSize, &error);
   if (got == static_cast<long>(kSectorSize)) return 0;
+  ++failed_reads_;
   int code = got == 0 ? DISK_ERROR_SEEK_BEYOND_EOF : DISK_ERROR_READING_SECTOR;
   console_.WriteLogLine("ReadHardDriveSector", "Unable To Read Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
                         static_cast<long>(SystemCodeOr(error, code)), static_cast<long>(code));
@@ -169,6 +171,7 @@ void Drive::Keep(uint32_t sector, const uint8_t* bytes) {
 
 // After a write attempt of `count` sectors from `first` of which `done` went to the drive.
 void Drive::KeepWritten(uint32_t first, uint32_t count, uint32_t done, const uint8_t* buffer) {
+  ++writes_;
   unflushed_ = true;
   unflushed_lowest_ = std::min(unflushed_lowest_, first);
   unflushed_highest_ = std::max(unflushed_highest_, first + count - 1);
@@ -211,6 +214,7 @@ int Drive::ReadHardDriveSectors(uint32_t first, uint32_t count, uint8_t* buffer,
   if (count > 1 && RunFitsSectorNumbers(first, count)) {
     // The run is positioned as its first sector would be; a failed move is that sector's.
     if (!SetFilePointerToSector(first)) {
+      ++failed_reads_;
       LogSeekFailure("ReadHardDriveSector", first);
       return DISK_ERROR_SEEKING_SECTOR;
     }

@@ -74,6 +74,12 @@ class Drive {
   // How many times a known sector has been let go (to make room, after a failed write, after
   // a failed flush): what someone derived from known sectors holds while this stays the same.
   uint64_t ForgottenCount() const { return forgotten_; }
+  // Moves with every write and every sector let go: a copy of a known sector taken at one
+  // value still holds while it stays the same.
+  uint64_t Generation() const { return writes_ + forgotten_; }
+  // How many reads have failed with their log line: a caller that reads less than another
+  // would says the same only while none has.
+  uint64_t FailedReads() const { return failed_reads_; }
 
   // False, after its log line, when the buffer is not 512-aligned: the run stops with 254.
   bool VerifySectorBufferPointer(const uint8_t* buffer);
@@ -132,6 +138,8 @@ class Drive {
   // entries.
   SectorCache known_{8192};
   uint64_t forgotten_ = 0;
+  uint64_t failed_reads_ = 0;
+  uint64_t writes_ = 0;
   // Sectors written since the last flush, lowest and highest.
   bool unflushed_ = false;
   uint32_t unflushed_lowest_ = UINT32_MAX, unflushed_highest_ = 0;

@@ -127,6 +127,10 @@ ScanOutcome ScanOnFromTheIndex(Partition& part, DirectoryIndex& index, uint8_t* 
 // A scan of the directory, answered by its index where that covers the answer.
 ScanOutcome ScanDirectory(Partition& part, uint16_t cluster, uint8_t* buffer, const DirectoryQuery& query,
                           bool skip_unreadable) {
+  // A listing's pattern is first tried as a directory's name (DIR \D\*.TXT), once: for that
+  // an index of a directory not indexed yet would cost more to make than the scan it saves.
+  if (query.form.find_first_of("*?") != std::string::npos && !part.indexes.HasIndex(cluster))
+    return ScanFromTheStart(part, cluster, buffer, query, skip_unreadable);
   DirectoryIndex& index = part.indexes.IndexOfDirectory(part.fat, cluster);
   const DirectoryIndex::Answer answer = index.Look(query);
   switch (answer.outcome) {
@@ -321,10 +325,17 @@ Failure FindNextEntry(DirSearch& search, DirEntry* entry) {
   Partition& part = search.part;
   uint8_t* buffer = search.buffer.data();
   while (!search.done) {
-    // Unreadable sectors are passed over; nothing is reported from them.
-    const uint8_t* bytes = nullptr;
-    if (search.sector != 0 && search.ahead.Read(part, *search.walk, search.sector, buffer, &bytes) == 0) {
-      if (bytes != buffer) std::memcpy(buffer, bytes, kSectorSize);
+    // Unreadable sectors are passed over; nothing is reported from them. The sector is read
+    // again for each entry unless nothing changed since.
+    bool readable = search.sector != 0;
+    if (readable && (search.held_sector != search.sector || search.held_at != part.drive.Generation())) {
+      const uint8_t* bytes = nullptr;
+      readable = search.ahead.Read(part, *search.walk, search.sector, buffer, &bytes) == 0;
+      if (readable && bytes != buffer) std::memcpy(buffer, bytes, kSectorSize);
+      search.held_sector = readable ? search.sector : 0;
+      search.held_at = part.drive.Generation();
+    }
+    if (readable) {
       while (search.position < kEntriesPerSector) {
         const uint8_t* e = buffer + search.position * kDirEntrySize;
         if (e[0] == kEndOfDirectory) {
@@ -339,6 +350,7 @@ Failure FindNextEntry(DirSearch& search, DirEntry* entry) {
       }
       if (search.done) break;
     }
+    search.previous_sector = search.sector;
     search.sector = search.sector == 0 ? 0 : NextSector(part, *search.walk);
     search.position = 0;
     if (search.sector == 0) search.done = true;

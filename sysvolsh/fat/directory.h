@@ -109,6 +109,7 @@ struct DirSearch {
   bool done = false;
   uint16_t cluster = ROOT_DIR_CLUSTER;
   uint32_t sector = 0;
+  uint32_t previous_sector = 0;  // the walk's sector before `sector`; 0 at the first
   unsigned position = 0;  // next entry of the sector to examine, 0..15
   std::unique_ptr<SectorWalk> walk;
   std::string name_pattern;       // 8 characters, "?" matches any byte
@@ -116,6 +117,9 @@ struct DirSearch {
   std::string path;               // the listed directory, canonical (lower case)
   DirectoryReadAhead ahead;
   SectorBuffer buffer;
+  // `buffer` holds this sector as the drive held it at this drive generation.
+  uint32_t held_sector = 0;
+  uint64_t held_at = 0;
   // The entry the last step returned, in `buffer` (the sector `sector`).
   uint8_t* ListedEntry() { return buffer.data() + (position - 1) * kDirEntrySize; }
 };

@@ -69,6 +69,10 @@ DirectoryIndex& DirectoryIndexes::IndexOfDirectory(const FatTables& fat, uint16_
   return index;
 }
 
+bool DirectoryIndexes::HasIndex(uint16_t cluster) const {
+  return std::any_of(indexes_.begin(), indexes_.end(), [cluster](const auto& i) { return i->cluster() == cluster; });
+}
+
 void DirectoryIndexes::SectorsWritten(uint32_t first, uint32_t count, const uint8_t* bytes) {
   if (count == 0) return;
   for (auto& index : indexes_) {
@@ -105,7 +109,7 @@ void DirectoryIndex::Reset(uint64_t forgotten) {
   sectors_.clear();
   ordinal_of_.clear();
   records_.clear();
-  first_of_.clear();
+  first_of_.Clear();
   next_of_.clear();
   end_marks_.clear();
   free_marks_.clear();
@@ -127,8 +131,8 @@ DirectoryIndex::Answer DirectoryIndex::Look(const DirectoryQuery& query) const {
   // Deleted entries and end markers are not kept by name.
   if (query.form.size() != 11 || query.form[0] == static_cast<char>(kDeletedEntry) || query.form[0] == 0)
     return {Outcome::kScan, {}};
-  auto at = first_of_.find(KeyOf(reinterpret_cast<const uint8_t*>(query.form.data())));
-  for (uint32_t p = at == first_of_.end() ? kNone : at->second; p != kNone && p < first_end_; p = next_of_[p]) {
+  const uint32_t* head = first_of_.Find(KeyOf(reinterpret_cast<const uint8_t*>(query.form.data())));
+  for (uint32_t p = head ? *head : kNone; p != kNone && p < first_end_; p = next_of_[p]) {
     if (query.Matches(records_[p].name, records_[p].attributes)) return {Outcome::kFound, SlotAt(p)};
   }
   if (first_end_ != kNone) return {Outcome::kEnd, {}};
@@ -210,13 +214,8 @@ void DirectoryIndex::Parse(uint32_t ordinal, const uint8_t* bytes) {
 }
 
 void DirectoryIndex::Link(uint32_t position) {
-  auto [at, added] = first_of_.try_emplace(KeyOf(records_[position].name), position);
-  if (added) {
-    next_of_[position] = kNone;
-    return;
-  }
-  uint32_t& head = at->second;
-  if (position < head) {
+  uint32_t& head = first_of_.At(KeyOf(records_[position].name));
+  if (head == kNone || position < head) {
     next_of_[position] = head;
     head = position;
     return;
@@ -228,22 +227,53 @@ void DirectoryIndex::Link(uint32_t position) {
 }
 
 void DirectoryIndex::Unlink(uint32_t position) {
-  auto at = first_of_.find(KeyOf(records_[position].name));
-  if (at == first_of_.end()) return;
-  if (at->second == position) {
-    if (next_of_[position] == kNone) {
-      first_of_.erase(at);
-    } else {
-      at->second = next_of_[position];
-    }
+  uint32_t& head = first_of_.At(KeyOf(records_[position].name));
+  if (head == position) {
+    head = next_of_[position];
     return;
   }
-  for (uint32_t p = at->second; p != kNone; p = next_of_[p]) {
+  for (uint32_t p = head; p != kNone; p = next_of_[p]) {
     if (next_of_[p] == position) {
       next_of_[p] = next_of_[position];
       return;
     }
   }
+}
+
+size_t DirectoryIndex::Heads::Probe(const Key& key) const {
+  const size_t mask = slots_.size() - 1;
+  size_t i = static_cast<size_t>((key.head * 0x9E3779B97F4A7C15ull ^ key.tail) * 0xBF58476D1CE4E5B9ull >> 32) & mask;
+  while (slots_[i].used && !(slots_[i].key == key)) i = (i + 1) & mask;
+  return i;
+}
+
+const uint32_t* DirectoryIndex::Heads::Find(const Key& key) const {
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = slots_[Probe(key)];
+  return slot.used ? &slot.head : nullptr;
+}
+
+uint32_t& DirectoryIndex::Heads::At(const Key& key) {
+  // At most half full, so that every probe ends soon at a free slot.
+  if (2 * (used_ + 1) > slots_.size()) {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{});
+    for (const Slot& s : old) {
+      if (s.used) slots_[Probe(s.key)] = s;
+    }
+  }
+  Slot& slot = slots_[Probe(key)];
+  if (!slot.used) {
+    slot = Slot{key, kNone, true};
+    ++used_;
+  }
+  return slot.head;
+}
+
+void DirectoryIndex::Heads::Clear() {
+  slots_.clear();
+  used_ = 0;
 }
 
 bool DirectoryIndex::PiecesBefore(uint32_t sector, unsigned slot, uint8_t checksum, std::vector<DirectorySlot>* run) const {

@@ -101,10 +101,27 @@ class DirectoryIndex {
     uint32_t tail;  // bytes 8..10
     bool operator==(const Key& other) const { return head == other.head && tail == other.tail; }
   };
-  struct KeyHash {
-    size_t operator()(const Key& k) const { return std::hash<uint64_t>()(k.head * 0x9E3779B97F4A7C15ull ^ k.tail); }
-  };
   static Key KeyOf(const uint8_t* name);
+  // Live entries by name: the first position of each name, kNone once it has none left.
+  // Open addressing, and a name is never removed, so that neither building the index of a
+  // directory of thousands of entries nor deleting them allocates per entry.
+  class Heads {
+   public:
+    // The name's head, or null when the name never had a live entry.
+    const uint32_t* Find(const Key& key) const;
+    uint32_t& At(const Key& key);  // kNone for a name new to it
+    void Clear();
+
+   private:
+    struct Slot {
+      Key key;
+      uint32_t head;
+      bool used;
+    };
+    size_t Probe(const Key& key) const;
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+  };
 
   void Parse(uint32_t ordinal, const uint8_t* bytes);
   void Link(uint32_t position);
@@ -117,7 +134,7 @@ class DirectoryIndex {
   std::unordered_map<uint32_t, uint32_t> ordinal_of_;
   std::vector<Record> records_;  // 16 per covered sector; position = ordinal x 16 + slot
   // Live entries by name: the first position, and from each position the next of that name.
-  std::unordered_map<Key, uint32_t, KeyHash> first_of_;
+  Heads first_of_;
   std::vector<uint32_t> next_of_;
   std::vector<uint16_t> end_marks_, free_marks_;  // per covered sector, a bit per slot
   uint32_t first_end_ = kNone, first_free_ = kNone;
@@ -136,6 +153,8 @@ class DirectoryIndexes {
   // The index of a directory (its first cluster, or ROOT_DIR_CLUSTER), checked against the
   // drive and the chain now; a new, empty one when there was none or it no longer held.
   DirectoryIndex& IndexOfDirectory(const FatTables& fat, uint16_t cluster);
+  // Whether the run keeps an index of the directory, without making one.
+  bool HasIndex(uint16_t cluster) const;
   // `count` sectors from `first` were written with `bytes`.
   void SectorsWritten(uint32_t first, uint32_t count, const uint8_t* bytes);
   // The write of `sector` failed: what it holds is unknown.

@@ -294,7 +294,7 @@ bool FatTables::IsChainMember(uint32_t c, uint16_t value, std::string& message) 
   return false;
 }
 
-Failure FatTables::FreeClusterChain(uint16_t first) {
+Failure FatTables::FreeChain(uint16_t first, std::vector<uint32_t>* sectors) {
   Failure failure;
   for (uint32_t c = first; c != 0;) {
     uint16_t value = FatLink(c);
@@ -305,27 +305,50 @@ Failure FatTables::FreeClusterChain(uint16_t first) {
     // A member lies inside the volume and so inside the table.
     [[maybe_unused]] const bool set = SetFatEntry(static_cast<uint16_t>(c), 0);
     assert(set);
+    const uint32_t sector = c / kEntriesPerSector;
+    if (sectors->empty() || sectors->back() != sector) sectors->push_back(sector);
     if (ClassifyFatEntry(value) == FAT_ENTRY_END) break;
     c = value;
   }
+  return failure;
+}
+
+Failure FatTables::FreeClusterChain(uint16_t first) {
+  std::vector<uint32_t> sectors;
+  if (Failure broken = FreeChain(first, &sectors)) return broken;
   return WriteFatTables();
 }
 
 Failure FatTables::CheckClusterChain(uint16_t first) const {
   Failure failure;
-  std::vector<bool> passed(volume_.ClusterLimit);
-  for (uint32_t c = first; c != 0;) {
-    // A cluster met again was freed on the first pass: FreeClusterChain would find it free.
-    uint16_t value = c < passed.size() && passed[c] ? 0 : FatLink(c);
+  // A chain longer than the volume has come back to a cluster it passed, which
+  // FreeClusterChain would find freed: a free entry.
+  const uint32_t most = volume_.ClusterLimit;
+  uint32_t steps = 0;
+  for (uint32_t c = first; c != 0; ++steps) {
+    uint16_t value = steps < most ? FatLink(c) : 0;
     if (!IsChainMember(c, value, failure.message)) {
       failure.code = FAT_LINKAGE_ERROR;
       return failure;
     }
     if (ClassifyFatEntry(value) == FAT_ENTRY_END) break;
-    passed[c] = true;
     c = value;
   }
   return Failure{};
+}
+
+bool FatTables::AnySectorUnknown() const {
+  for (const std::vector<uint8_t>& unknown : unknown_) {
+    if (std::memchr(unknown.data(), 1, unknown.size()) != nullptr) return true;
+  }
+  return false;
+}
+
+bool FatTables::SectorUnknown(uint32_t sector) const {
+  for (const std::vector<uint8_t>& unknown : unknown_) {
+    if (sector < unknown.size() && unknown[sector]) return true;
+  }
+  return false;
 }
 
 uint32_t FatTables::GetFreeSpace() const {

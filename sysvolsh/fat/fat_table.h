@@ -58,6 +58,13 @@ class FatTables {
   // Success when FreeClusterChain would free the chain from `first` whole; else its
   // FAT_LINKAGE_ERROR. Changes nothing.
   Failure CheckClusterChain(uint16_t first) const;
+  // FreeClusterChain without its write-back: frees in memory up to where a bad link stops
+  // it (FAT_LINKAGE_ERROR), appending the FAT sectors it changed to *sectors.
+  Failure FreeChain(uint16_t first, std::vector<uint32_t>* sectors);
+  // True when the drive may not hold a sector of either copy: a write of it failed since it
+  // was last stored.
+  bool AnySectorUnknown() const;
+  bool SectorUnknown(uint32_t sector) const;
   // Free clusters x BytesPerCluster.
   uint32_t GetFreeSpace() const;
   // GetFreeSpace() >= bytes, without counting the whole table once the answer is certain.

@@ -180,18 +180,19 @@ TEST_F(WriteBackTest, EveryCutOfACopyLeavesEqualCopiesOrOnesTheMountRefuses) {
 }
 
 // DEL of \D in directory order: SMALL.TXT (FAT sector 0), HUGE.BIN (sectors 0 and 1),
-// MID.BIN (sector 1), EMPTY.TXT (no chain). FAT1's sector 1 cannot be written at MID.BIN's
-// write-back; EMPTY.TXT changes no entry, and its write-back writes that sector again.
+// MID.BIN (sector 1), EMPTY.TXT (no chain). FAT1's sector 1 cannot be written at HUGE.BIN's
+// write-back (its run and the sector again) nor at MID.BIN's; EMPTY.TXT changes no entry,
+// and its write-back writes that sector again.
 TEST_F(WriteBackTest, AFailedFatSectorIsWrittenAgainByTheNextWriteBack) {
   FaultDevice* device = MountWith<FaultDevice>();
   const uint32_t sector1 = kFirstSector + reserved_ + 1;
   unsigned attempts = 0;
-  device->fail_write_if = [&](uint32_t s) { return s == sector1 && ++attempts == 2; };
+  device->fail_write_if = [&](uint32_t s) { return s == sector1 && ++attempts <= 3; };
   std::string said;
   EXPECT_EQ(Run(DelCommand, {"DEL", "\\D\\*.*", "-Y"}, &said), UNABLE_TO_WRITE_FAT1);
-  EXPECT_EQ(said, "ERROR: FAT1 Write Error: 740\n");
-  EXPECT_EQ(attempts, 3u);
-  EXPECT_EQ(std::count(device->written.begin(), device->written.end(), sector1), 2);
+  EXPECT_EQ(said, "ERROR: FAT1 Write Error: 740\nERROR: FAT1 Write Error: 740\n");
+  EXPECT_EQ(attempts, 4u);
+  EXPECT_EQ(std::count(device->written.begin(), device->written.end(), sector1), 1);
   EndRun();
   EXPECT_TRUE(CopiesEqual(ReadBytes(image())));
   EXPECT_EQ(MountAgain(), 0);
