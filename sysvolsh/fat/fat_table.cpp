@@ -121,22 +121,17 @@ bool FatTables::LoadCopy(int copy, std::vector<uint16_t>& table) {
   return true;
 }
 
-// The tables as just loaded are what the drive holds.
+// The tables as just loaded are what the drive holds, FAT2's sectors that were read unlike
+// FAT1 aside (they are unknown: the write-back writes FAT1's).
 void FatTables::KnowLoadedTables() {
-  as_loaded_ = true;
+  copies_known_ = true;
   for (auto& unknown : unknown_) unknown.assign(volume_.sectors_per_fat, 0);
+  if (differing_ != 0) {
+    for (uint32_t i = 0; i < volume_.sectors_per_fat; ++i) unknown_[1][i] = SectorsDiffer(fat1_.data(), fat2_.data(), i);
+  }
   touched_.assign(volume_.sectors_per_fat, 0);
   touched_list_.clear();
-}
-
-// Before the first change: the shadow is FAT1 as loaded, and FAT2's sectors that were read
-// unlike it are unknown.
-void FatTables::TakeShadow() {
-  PrepareTable(shadow_, fat1_.size());
-  std::memcpy(shadow_.data(), fat1_.data(), fat1_.size() * sizeof(uint16_t));
-  as_loaded_ = false;
-  if (differing_ == 0) return;
-  for (uint32_t i = 0; i < volume_.sectors_per_fat; ++i) unknown_[1][i] = SectorsDiffer(fat1_.data(), fat2_.data(), i);
+  before_.clear();
 }
 
 // Writes the sectors of one copy listed in `pending` (ascending), a run of consecutive ones
@@ -170,16 +165,17 @@ bool FatTables::WriteCopy(int copy, const std::vector<uint32_t>& pending, std::s
 
 bool FatTables::SetFatEntry(uint16_t cluster, uint16_t value) {
   if (cluster >= fat1_.size()) return false;
-  if (as_loaded_) TakeShadow();
-  if (fat1_[cluster] != fat2_[cluster]) --differing_;
-  fat1_[cluster] = value;
-  fat2_[cluster] = value;
-  if (value == 0 && cluster < lowest_unknown_) lowest_unknown_ = std::max<size_t>(cluster, 2);
   const uint32_t sector = cluster / kEntriesPerSector;
   if (sector < touched_.size() && !touched_[sector]) {
     touched_[sector] = 1;
     touched_list_.push_back(sector);
+    const uint16_t* held = fat1_.data() + static_cast<size_t>(sector) * kEntriesPerSector;
+    before_.insert(before_.end(), held, held + kEntriesPerSector);
   }
+  if (fat1_[cluster] != fat2_[cluster]) --differing_;
+  fat1_[cluster] = value;
+  fat2_[cluster] = value;
+  if (value == 0 && cluster < lowest_unknown_) lowest_unknown_ = std::max<size_t>(cluster, 2);
   return true;
 }
 
@@ -187,10 +183,10 @@ bool FatTables::LoadFatTables() {
   size_t entries = static_cast<size_t>(volume_.sectors_per_fat) * 256;
   PrepareTable(fat1_, entries);
   PrepareTable(fat2_, entries);
-  as_loaded_ = false;
-  shadow_.clear();
+  copies_known_ = false;
   touched_.clear();
   touched_list_.clear();
+  before_.clear();
   lowest_unknown_ = 2;
   differing_ = 0;
   if (!LoadCopy(0, fat1_) || !LoadCopy(1, fat2_)) {
@@ -214,23 +210,28 @@ Failure FatTables::WriteFatTables() {
   assert((differing_ == 0) == (fat1_ == fat2_));
   if (differing_ != 0) return Fail(FAT_TABLE_COMPARE_FAILED, "Corrupted FAT: FAT Table 1 & 2 Compare Failed");
   // Only the sectors whose bytes the drive does not hold yet are written: those SetFatEntry
-  // changed and the shadow does not hold, and those whose content is unknown. The copies are
-  // equal, so FAT1 serves both.
+  // changed since they were last written, and those whose content is unknown. The copies
+  // are equal, so FAT1 serves both.
   const uint32_t sectors = volume_.sectors_per_fat;
   std::vector<uint32_t> changed, pending[2];
-  if (!as_loaded_ && shadow_.size() != fat1_.size()) {
+  if (!copies_known_) {
     // Nothing is known of the drive's copies (a load failed): every sector is written.
-    shadow_.assign(fat1_.size(), 0);
     for (auto& unknown : unknown_) unknown.assign(sectors, 0);
     touched_.assign(sectors, 0);
     touched_list_.clear();
+    before_.clear();
     for (uint32_t i = 0; i < sectors; ++i) changed.push_back(i);
+    copies_known_ = true;
   }
-  for (uint32_t i : touched_list_) {
+  for (size_t k = 0; k < touched_list_.size(); ++k) {
+    const uint32_t i = touched_list_[k];
     touched_[i] = 0;
-    if (SectorsDiffer(fat1_.data(), shadow_.data(), i)) changed.push_back(i);
+    if (std::memcmp(fat1_.data() + static_cast<size_t>(i) * kEntriesPerSector, before_.data() + k * kEntriesPerSector,
+                    kSectorSize) != 0)
+      changed.push_back(i);
   }
   touched_list_.clear();
+  before_.clear();
   std::sort(changed.begin(), changed.end());
   for (int copy = 0; copy < 2; ++copy) {
     pending[copy] = changed;
@@ -245,8 +246,6 @@ Failure FatTables::WriteFatTables() {
   if (!WriteCopy(0, pending[0], result.message)) result.code = UNABLE_TO_WRITE_FAT1;
   if (!WriteCopy(1, pending[1], result.message)) result.code = UNABLE_TO_WRITE_FAT2;
   // Both copies of a changed sector now hold it, except where a write failed (unknown).
-  for (uint32_t i : changed)
-    std::memcpy(shadow_.data() + i * kEntriesPerSector, fat1_.data() + i * kEntriesPerSector, kSectorSize);
   return result;
 }
 

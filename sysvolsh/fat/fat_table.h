@@ -89,7 +89,6 @@ class FatTables {
   uint32_t FatSector(int copy, uint32_t i) const;
   bool LoadCopy(int copy, std::vector<uint16_t>& table);
   void KnowLoadedTables();
-  void TakeShadow();
   bool WriteCopy(int copy, const std::vector<uint32_t>& pending, std::string& message);
   bool IsChainMember(uint32_t c, uint16_t value, std::string& message) const;
 
@@ -99,18 +98,19 @@ class FatTables {
   size_t differing_ = 0;               // entries where the copies differ
   // FAT sectors as they lie on the partition, so that a run of them moves in one transfer.
   SectorArea staging_;
-  // What the drive's two copies hold, as far as this run knows: the tables as loaded, until
-  // the first change (a run that changes nothing never pays for a copy or a compare); then
-  // one shadow of both, updated only by a write that succeeded. Per copy, the sectors whose
-  // content is unknown (a write that failed, or FAT2 read unlike FAT1) are written again at
-  // the next write-back, whatever the tables say. Neither (a load failed): nothing is known.
-  bool as_loaded_ = false;
-  std::vector<uint16_t> shadow_;
+  // What the drive's two copies hold, as far as this run knows: the tables as loaded or last
+  // written back (a run that changes nothing never pays for a copy or a compare). Per copy,
+  // the sectors whose content is unknown (a write that failed, or FAT2 read unlike FAT1) are
+  // written again at the next write-back, whatever the tables say. After a failed load
+  // nothing is known.
+  bool copies_known_ = false;
   std::vector<uint8_t> unknown_[2];  // per sector
-  // Sectors SetFatEntry changed since the last write-back: the only ones that may differ
-  // from the shadow, besides the unknown ones.
+  // Sectors SetFatEntry changed since the last write-back, and each one's entries before its
+  // first change (256 per sector, in the list's order): only they may differ from what the
+  // drive holds, besides the unknown ones.
   std::vector<uint8_t> touched_;
   std::vector<uint32_t> touched_list_;
+  std::vector<uint16_t> before_;
   // Every cluster from 2 up to this one is in use, as far as SetFatEntry and the last load
   // tell: the search for the lowest free cluster starts here instead of at 2 for every file.
   size_t lowest_unknown_ = 2;

@@ -57,7 +57,9 @@ std::string FormOf(const DirEntry& entry) {
 }  // namespace
 
 ListingDeletion::ListingDeletion(DirSearch& search, std::function<void(const Failure&)> failed)
-    : part_(search.part), search_(search), failed_(std::move(failed)), run_bytes_(run_area_.Reserve(kRunSectors)) {}
+    : part_(search.part), search_(search), failed_(std::move(failed)), run_bytes_(run_area_.Reserve(kRunSectors)) {
+  waiting_.reserve(kRunSectors * kEntriesPerSector);
+}
 
 bool ListingDeletion::MayWait(const DirEntry& entry) {
   Drive& drive = part_.drive;
@@ -154,7 +156,7 @@ void ListingDeletion::Delete(const DirEntry& entry) {
       const unsigned index = sector - first_;
       if (MarkLongName(index, slot, entry)) {
         SectorAt(index)[slot * kDirEntrySize] = kDeletedEntry;
-        waiting_.push_back({entry, sector, slot});
+        waiting_.push_back({sector, static_cast<uint8_t>(slot), entry.first_byte()});
         return;
       }
       // A sector no waiting file is in is not written.
@@ -163,6 +165,7 @@ void ListingDeletion::Delete(const DirEntry& entry) {
     Unclaim();
   }
   WriteRun();
+  FreeWritten();
   DeleteByPath(entry);
 }
 
@@ -172,7 +175,10 @@ void ListingDeletion::Unclaim() {
   claimed_list_.resize(last_claim_);
 }
 
-void ListingDeletion::Finish() { WriteRun(); }
+void ListingDeletion::Finish() {
+  WriteRun();
+  FreeWritten();
+}
 
 void ListingDeletion::WriteRun() {
   if (count_ == 0) return;
@@ -181,31 +187,33 @@ void ListingDeletion::WriteRun() {
   std::vector<Waiting> waiting;
   waiting.swap(waiting_);
   count_ = 0;
-  for (uint16_t c : claimed_list_) claimed_[c] = false;
-  claimed_list_.clear();
   size_t written = 0;
-  while (written < waiting.size() && (code == 0 || waiting[written].sector < first_ + done)) ++written;
-  FreeClusters(waiting, written);
+  for (; written < waiting.size() && (code == 0 || waiting[written].sector < first_ + done); ++written)
+    written_.push_back(EntryOf(waiting[written]).first_cluster());
   if (code == 0) return;
+  FreeWritten();
   // The first file of the sector that could not be written made the write that failed; the
   // others go as DeleteFAT16File goes, each with its own lookup and write.
   assert(written < waiting.size() && waiting[written].sector == first_ + done);
-  Report(waiting[written].entry,
-         Fail(UNABLE_TO_WRITE_DIRECTORY,
-              StrFormat("Unable To Write Changed Sector Back To The Drive, Error: %ld", static_cast<long>(code))));
-  for (size_t k = written + 1; k < waiting.size(); ++k) DeleteByPath(waiting[k].entry);
+  const DirEntry failed = EntryOf(waiting[written]);
+  Report(Fail(UNABLE_TO_WRITE_DIRECTORY,
+              StrFormat("Unable To Write Changed Sector Back To The Drive, Error: %ld", static_cast<long>(code))),
+         &failed);
+  for (size_t k = written + 1; k < waiting.size(); ++k) DeleteByPath(EntryOf(waiting[k]));
 }
 
-// The clusters of the first `count` files, whose entries are written: each chain freed in
-// turn (all whole, none shared), and one write-back for what today's order writes back after
-// each file.
-void ListingDeletion::FreeClusters(const std::vector<Waiting>& files, size_t count) {
-  for (size_t k = 0; k < count; ++k) {
+// The clusters of the files whose entries are written: each chain freed in turn (all whole,
+// none shared), and one write-back for what today's order writes back after each file.
+void ListingDeletion::FreeWritten() {
+  for (uint16_t first : written_) {
     const size_t begin = touched_.size();
-    [[maybe_unused]] Failure freed = part_.fat.FreeChain(files[k].entry.first_cluster(), &touched_);
+    [[maybe_unused]] Failure freed = part_.fat.FreeChain(first, &touched_);
     assert(!freed);
-    freed_.push_back({files[k].entry, begin, touched_.size()});
+    freed_.push_back({begin, touched_.size()});
   }
+  written_.clear();
+  for (uint16_t c : claimed_list_) claimed_[c] = false;
+  claimed_list_.clear();
   WriteBack();
 }
 
@@ -229,9 +237,9 @@ void ListingDeletion::WriteBack() {
       while (first < freed_.size() && !met(freed_[first])) ++first;
       if (first == freed_.size()) first = 0;
     }
-    Report(freed_[first].entry, result);
+    Report(result, nullptr);
     for (size_t k = first + 1; k < freed_.size(); ++k) {
-      if (Failure again = fat.WriteFatTables()) Report(freed_[k].entry, again);
+      if (Failure again = fat.WriteFatTables()) Report(again, nullptr);
     }
   }
   freed_.clear();
@@ -239,11 +247,18 @@ void ListingDeletion::WriteBack() {
 }
 
 void ListingDeletion::DeleteByPath(const DirEntry& entry) {
-  if (Failure failed = DeleteFAT16File(part_, JoinPath(search_.path, DirEntryFileName(entry)))) Report(entry, failed);
+  // Whatever failed, a later entry of the name goes today's way.
+  if (Failure failed = DeleteFAT16File(part_, JoinPath(search_.path, DirEntryFileName(entry)))) Report(failed, &entry);
 }
 
-void ListingDeletion::Report(const DirEntry& entry, const Failure& failure) {
-  // Whatever failed, a later entry of the name goes today's way.
-  staying_.insert(FormOf(entry));
+DirEntry ListingDeletion::EntryOf(const Waiting& file) {
+  DirEntry entry = DirEntry::FromBytes(SectorAt(file.sector - first_) + file.slot * kDirEntrySize);
+  entry.bytes[0] = file.first_byte;
+  return entry;
+}
+
+void ListingDeletion::Report(const Failure& failure, const DirEntry* staying) {
+  // A later entry of its name would be found by a lookup instead of itself.
+  if (staying) staying_.insert(FormOf(*staying));
   failed_(failure);
 }

@@ -1,7 +1,7 @@
 // Deleting the files a listing returns (DEL of a pattern): what DeleteFAT16File does for each
 // file by its path, in the same order and with the same messages, codes and bytes, but with
-// the entries of a run of directory sectors written together and their clusters freed by one
-// FAT write-back.
+// the entries of each run of consecutive directory sectors written together and the clusters
+// of them all freed by one FAT write-back.
 //
 // The entries are written before any of their clusters is freed, so a run cut off at any
 // write leaves lost clusters at most, never a live entry on a freed cluster. A file goes the
@@ -36,15 +36,15 @@ class ListingDeletion {
   void Finish();
 
  private:
+  // A file whose entry is marked deleted in the run; the run holds the rest of the entry.
   struct Waiting {
-    DirEntry entry;
     uint32_t sector;
-    unsigned slot;
+    uint8_t slot;
+    uint8_t first_byte;
   };
   // Freed in memory, waiting for the write-back that today follows its entry's write; the
   // FAT sectors that write-back would write first are touched_[begin, end).
   struct Freed {
-    DirEntry entry;
     size_t begin, end;
   };
 
@@ -54,10 +54,12 @@ class ListingDeletion {
   bool TakeSector(uint32_t sector);
   bool MarkLongName(unsigned index, unsigned slot, const DirEntry& entry);
   void WriteRun();
-  void FreeClusters(const std::vector<Waiting>& files, size_t count);
+  void FreeWritten();
   void WriteBack();
+  DirEntry EntryOf(const Waiting& file);
   void DeleteByPath(const DirEntry& entry);
-  void Report(const DirEntry& entry, const Failure& failure);
+  // `staying`: the file whose entry the failure leaves live.
+  void Report(const Failure& failure, const DirEntry* staying);
   uint8_t* SectorAt(unsigned index) { return run_bytes_ + static_cast<size_t>(index) * kSectorSize; }
 
   Partition& part_;
@@ -76,7 +78,10 @@ class ListingDeletion {
   unsigned count_ = 0;
   uint32_t before_run_ = 0;  // the walk's sector before the run; 0 for none
   std::vector<Waiting> waiting_;
-  // Clusters of the waiting files' chains.
+  // Files whose entries are written and whose chains wait to be freed: they are freed, and
+  // written back once, before anything of today's order that could say something else.
+  std::vector<uint16_t> written_;  // their first clusters
+  // Clusters of the chains of the waiting and the written files.
   std::vector<bool> claimed_;
   std::vector<uint16_t> claimed_list_;
   size_t last_claim_ = 0;  // where the last chain's claims begin in claimed_list_
