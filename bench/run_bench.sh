@@ -77,13 +77,14 @@ same() {  # image@@offset, partition path, local file
 }
 entries() { mdir -b -i "$1" "::$2" | wc -l; }
 # row LABEL IMAGE A_SETUP A_COMMAND B_SETUP B_COMMAND: one line of the table, the shell on
-# IMAGE; the shell's median stays in $SHELL_MS. On a loop device both sides start with its
-# cache dropped, as the shell drops it when it opens a block device.
+# IMAGE; the shell's median stays in $SHELL_MS. Each setup ends with what it wrote on the
+# disk (sync --data), so that a side's flush stores its own writes only; on a loop device
+# both sides start with its cache dropped, as the shell drops it when it opens a block device.
 row() {
   label=$1
   export SYSVOLSH_DEVICE=$2
-  cold=$(flushbufs "$2")
-  timed_row "$label" "$3; $cold" "$4" "$5; $cold" "$6"
+  settle="sync --data $2; $(flushbufs "$2")"
+  timed_row "$label" "$3; $settle" "$4" "$5; $settle" "$6"
   SHELL_MS=$ROW_MS
 }
 # alone LABEL IMAGE SETUP COMMAND: a row without a peer (the shell timed against /bin/true),
