@@ -83,14 +83,15 @@ constexpr const char* kOptions =
     "           which boots on UEFI machines too (\\EFI\\BOOT\\BOOTX64.EFI)\n"
     "           DISKETTE or DiskN: a 1.44 MB FAT12 diskette image (BIOS only)\n"
     "           CD: an ISO 9660 image, bootable through an El Torito diskette image\n"
-    "           and, for UEFI machines, an El Torito EFI entry\n"
+    "           and, for UEFI machines, an El Torito EFI entry; written to a disk\n"
+    "           or USB drive as it is, the image boots there too (hybrid)\n"
     "           (the section of media.cfg of that name describes the image; its\n"
     "           Boot folder holds mbr.bin, bootsect.bin, stage2.bin and bootx64.efi,\n"
     "           and Uefi = No leaves the UEFI boot path out)\n"
     "  -v       the diagnostics version, shown in the volume label (%v in Label)\n"
     "  -N       CD only: the volume id of the ISO image (default: the version)\n"
     "  -t       HDD and FLASH: the image size in 512-byte sectors (default: Sectors)\n"
-    "  -i       the image file to write; it is replaced, and removed on any failure\n";
+    "  -i       the image file to write; it is replaced only by a whole image\n";
 
 constexpr const char* kExitCodes =
     "Exit code 0: the whole image was written. Any other code names the failure,\n"

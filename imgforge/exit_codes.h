@@ -47,6 +47,12 @@ enum ExitCode : int {
   SIGNING_CERTIFICATE_REFUSED = 81,  // missing, a link, no regular file
   SIGNING_NOT_AVAILABLE = 82,        // no sbsign here
   SIGNING_FAILED = 83,               // sbsign failed, or gave no application that fits
+  // A run ended by a signal (on Windows the console's close, Ctrl+C and
+  // shutdown events): 128 + the signal's number, as shells report it. vxmp
+  // shows them with its text for unknown codes.
+  ENDED_BY_HANGUP = 129,
+  ENDED_BY_INTERRUPT = 130,
+  ENDED_BY_TERMINATION = 143,
 };
 
 // What went wrong: the exit code and the one line for standard error.

@@ -1,5 +1,7 @@
 #include "fat_geometry.h"
 
+#include <algorithm>
+
 namespace imgforge {
 
 namespace {
@@ -19,20 +21,32 @@ uint64_t NodeClusters(const SourceNode& node, uint32_t bytesPerCluster) {
 }
 
 // The FAT16 layout of volumeSectors with sectorsPerCluster, the FATs as small
-// as they can be; false when the fixed areas leave no data area.
-bool LayFat16(uint32_t volumeSectors, uint8_t sectorsPerCluster, FatGeometry* g) {
+// as they can be; false when the fixed areas leave no data area. The data
+// area starts on a cluster (and a 4 KiB page) of the disk, as the pages of
+// flash memory lie: the reserved area grows to get there.
+bool LayFat16(uint32_t volumeSectors, uint8_t sectorsPerCluster, uint16_t reservedSectors, FatGeometry* g) {
   g->sectorsPerCluster = sectorsPerCluster;
-  uint32_t fixed = g->reservedSectors + g->RootDirSectors();
-  if (volumeSectors <= fixed) return false;
-  auto clustersWith = [&](uint32_t spf) -> uint64_t {
-    uint64_t used = fixed + 2ull * spf;
+  uint32_t align = std::max<uint32_t>(sectorsPerCluster, kDataAlignSectors);
+  auto padding = [&](uint32_t spf) {
+    uint32_t start = g->hiddenSectors + reservedSectors + 2 * spf + g->RootDirSectors();
+    return (align - start % align) % align;
+  };
+  auto clustersWith = [&](uint32_t spf, uint32_t reserved) -> uint64_t {
+    uint64_t used = reserved + g->RootDirSectors() + 2ull * spf;
     return used >= volumeSectors ? 0 : (volumeSectors - used) / sectorsPerCluster;
   };
   // Fewer FAT sectors leave more clusters, which need more FAT: the smallest
   // count that still covers its own clusters.
-  uint32_t spf = FatSectorsFor(FatType::Fat16, clustersWith(0));
-  while (spf > 1 && FatSectorsFor(FatType::Fat16, clustersWith(spf - 1)) <= spf - 1) --spf;
-  if (spf > 0xFFFF || clustersWith(spf) == 0) return false;
+  uint32_t spf = FatSectorsFor(FatType::Fat16, clustersWith(0, reservedSectors));
+  while (spf > 1 && FatSectorsFor(FatType::Fat16, clustersWith(spf - 1, reservedSectors)) <= spf - 1) --spf;
+  // The padding takes at most 63 clusters away, so one FAT sector less may
+  // still cover the rest.
+  if (spf > 1 && FatSectorsFor(FatType::Fat16, clustersWith(spf - 1, reservedSectors + padding(spf - 1))) <= spf - 1) {
+    --spf;
+  }
+  uint32_t reserved = reservedSectors + padding(spf);
+  if (spf > 0xFFFF || reserved > 0xFFFF || clustersWith(spf, reserved) == 0) return false;
+  g->reservedSectors = static_cast<uint16_t>(reserved);
   g->sectorsPerFat = static_cast<uint16_t>(spf);
   return true;
 }
@@ -83,7 +97,7 @@ Failure ChooseFat16Geometry(uint32_t volumeSectors, uint32_t hiddenSectors, uint
   g.reservedSectors = reservedSectors;
   bool tooMany = false, usable = false;
   for (unsigned spc = 1; spc <= 64; spc *= 2) {
-    if (!LayFat16(volumeSectors, static_cast<uint8_t>(spc), &g)) continue;
+    if (!LayFat16(volumeSectors, static_cast<uint8_t>(spc), reservedSectors, &g)) continue;
     uint32_t clusters = g.ClusterCount();
     if (clusters > kMaxFat16Clusters) {
       tooMany = true;

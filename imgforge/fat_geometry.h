@@ -18,6 +18,9 @@ constexpr uint32_t kMinFat16Clusters = 4085;
 // partition shell mounts no FAT16 volume with more clusters than this.
 constexpr uint32_t kMaxFat16Clusters = 0xFFEE;
 constexpr uint32_t kDisketteSectors = 2880;
+// A hard disk's data area starts on a multiple of this many sectors of the
+// disk (4 KiB) and of the cluster size.
+constexpr uint32_t kDataAlignSectors = 8;
 
 struct FatGeometry {
   FatType type = FatType::Fat16;
@@ -45,7 +48,9 @@ FatGeometry DisketteGeometry(uint16_t reservedSectors);
 
 // A FAT16 volume of volumeSectors that starts at hiddenSectors of its disk:
 // the smallest cluster (512 B to 32 KiB) whose count lies between
-// kMinFat16Clusters and kMaxFat16Clusters and that holds the tree.
+// kMinFat16Clusters and kMaxFat16Clusters and that holds the tree. At least
+// reservedSectors are reserved; more, so that the data area starts on a disk
+// sector that is a multiple of the cluster size and of kDataAlignSectors.
 // IMAGE_TOO_LARGE when even 32 KiB clusters are too many, IMAGE_TOO_SMALL when
 // no cluster size leaves room for a FAT16 volume or for the tree.
 Failure ChooseFat16Geometry(uint32_t volumeSectors, uint32_t hiddenSectors, uint16_t reservedSectors,

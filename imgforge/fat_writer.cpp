@@ -98,19 +98,18 @@ class VolumeWriter {
   Failure Write() {
     for (const SourceItem& item : tree_.items) Place(item, item.node, {&item.node}, 0);
     Sector boot = MakeBootSector(spec_);
-    if (Failure f = Put(0, boot, ERROR_WRITING_BOOT_SECTOR, "the boot sector")) return f;
+    if (Failure f = Put(0, boot)) return f;
     if (!spec_.boot->stage2.empty()) {
-      if (Failure f = Put(512, spec_.boot->stage2, ERROR_WRITING_BOOT_SECTOR, "the second stage")) return f;
+      if (Failure f = Put(512, spec_.boot->stage2)) return f;
     }
     std::vector<uint8_t> fat = FatBytes();
-    if (Failure f = Put(uint64_t{g_.reservedSectors} * 512, fat, ERROR_WRITING_FAT, "the FAT")) return f;
-    uint64_t mirror = (uint64_t{g_.reservedSectors} + g_.sectorsPerFat) * 512;
-    if (Failure f = Put(mirror, fat, ERROR_WRITING_FAT_MIRROR, "the FAT mirror")) return f;
-    std::vector<uint8_t> root = RootBytes();
-    if (Failure f = Put(uint64_t{g_.RootDirSector()} * 512, root, ERROR_WRITING_DIRECTORY_ENTRY, "the root")) return f;
+    if (Failure f = Put(uint64_t{g_.reservedSectors} * 512, fat)) return f;
+    if (Failure f = Put((uint64_t{g_.reservedSectors} + g_.sectorsPerFat) * 512, fat)) return f;
+    if (Failure f = Put(uint64_t{g_.RootDirSector()} * 512, RootBytes())) return f;
     for (const Extent& e : extents_) {
       if (Failure f = e.node->isDirectory ? WriteFolder(e) : WriteFile(e)) return f;
     }
+    if (int error = out_.Finish()) return WriteFailure(error);
     return {};
   }
 
@@ -189,37 +188,59 @@ class VolumeWriter {
     std::vector<const SourceNode*> children;
     for (const SourceNode& child : e.node->children) children.push_back(&child);
     PutChildren(children.data(), children.size(), &bytes[64]);
-    return Put(ClusterOffset(e.first), bytes, ERROR_WRITING_DIRECTORY_ENTRY, "the folder " + ShownPath(e.chain));
+    return Put(ClusterOffset(e.first), bytes);
   }
 
   Failure WriteFile(const Extent& e) {
     if (e.node->contents) {
       if (e.count == 0) return {};
-      return Put(ClusterOffset(e.first), *e.node->contents, ERROR_WRITING_FILE, ShownPath(e.chain));
+      return Put(ClusterOffset(e.first), *e.node->contents);
     }
     platform::SourceFile file;
     if (Failure f = opener_.Open(*e.item, e.chain, &file)) return f;
     if (e.count == 0) return {};
     int error = 0;
-    platform::ImageFile::CopyResult result = out_.Copy(file, ClusterOffset(e.first), e.node->size, &error);
-    if (result == platform::ImageFile::CopyResult::Copied) return {};
+    VolumeOutput::CopyResult result = out_.Copy(file, ClusterOffset(e.first), e.node->size, &error);
     std::string shown = ShownPath(e.chain);
     switch (result) {
-      case platform::ImageFile::CopyResult::SourceShort:
+      case VolumeOutput::CopyResult::Copied:
+        return {};
+      case VolumeOutput::CopyResult::SourceShort:
         return Fail(INSERTED_FILE_SIZE_CHANGED, shown + " became shorter while the image was made");
-      case platform::ImageFile::CopyResult::ReadFailed:
+      case VolumeOutput::CopyResult::ReadFailed:
         return Fail(ERROR_READING_INSERTED_FILE, "cannot read " + shown + ": " + platform::ErrorText(error));
-      case platform::ImageFile::CopyResult::Copied:
-      case platform::ImageFile::CopyResult::WriteFailed:
+      case VolumeOutput::CopyResult::WriteFailed:
         break;
     }
-    return Fail(ERROR_WRITING_FILE, "cannot write " + shown + " into the image: " + platform::ErrorText(error));
+    return WriteFailure(error);
   }
 
-  Failure Put(uint64_t offset, std::span<const uint8_t> bytes, int code, const std::string& what) const {
+  Failure Put(uint64_t offset, std::span<const uint8_t> bytes) const {
     int error = out_.Write(offset, bytes);
     if (error == 0) return {};
-    return Fail(code, "cannot write " + what + " into the image: " + platform::ErrorText(error));
+    return WriteFailure(error);
+  }
+
+  // The output writes in pieces of several areas: a write error is named by
+  // where the first byte that did not reach the image lies.
+  Failure WriteFailure(int error) const {
+    uint64_t sector = out_.FailedAt() / 512;
+    auto fail = [error](int code, const std::string& what) {
+      return Fail(code, "cannot write " + what + " into the image: " + platform::ErrorText(error));
+    };
+    if (sector < g_.reservedSectors) {
+      return fail(ERROR_WRITING_BOOT_SECTOR, sector == 0 ? "the boot sector" : "the second stage");
+    }
+    if (sector < g_.reservedSectors + g_.sectorsPerFat) return fail(ERROR_WRITING_FAT, "the FAT");
+    if (sector < g_.RootDirSector()) return fail(ERROR_WRITING_FAT_MIRROR, "the FAT mirror");
+    if (sector < g_.FirstDataSector()) return fail(ERROR_WRITING_DIRECTORY_ENTRY, "the root");
+    uint64_t cluster = (sector - g_.FirstDataSector()) / g_.sectorsPerCluster + 2;
+    for (const Extent& e : extents_) {
+      if (e.count == 0 || cluster < e.first || cluster >= uint64_t{e.first} + e.count) continue;
+      if (e.node->isDirectory) return fail(ERROR_WRITING_DIRECTORY_ENTRY, "the folder " + ShownPath(e.chain));
+      return fail(ERROR_WRITING_FILE, ShownPath(e.chain));
+    }
+    return fail(ERROR_WRITING_FILE, "the file data");  // the zeros after the last file's data
   }
 
   const VolumeSpec& spec_;
@@ -233,36 +254,6 @@ class VolumeWriter {
 };
 
 }  // namespace
-
-int FileOutput::Write(uint64_t offset, std::span<const uint8_t> bytes) { return image_.Write(base_ + offset, bytes); }
-
-platform::ImageFile::CopyResult FileOutput::Copy(platform::SourceFile& file, uint64_t offset, uint64_t length,
-                                                 int* error) {
-  return image_.CopyFrom(file, base_ + offset, length, error);
-}
-
-int MemoryOutput::Write(uint64_t offset, std::span<const uint8_t> bytes) {
-  if (offset + bytes.size() > bytes_.size()) return ENOSPC;
-  std::memcpy(bytes_.data() + offset, bytes.data(), bytes.size());
-  return 0;
-}
-
-platform::ImageFile::CopyResult MemoryOutput::Copy(platform::SourceFile& file, uint64_t offset, uint64_t length,
-                                                   int* error) {
-  if (offset + length > bytes_.size()) {
-    *error = ENOSPC;
-    return platform::ImageFile::CopyResult::WriteFailed;
-  }
-  uint8_t* at = bytes_.data() + offset;
-  while (length > 0) {
-    int64_t n = file.Read(std::span(at, static_cast<size_t>(length)), error);
-    if (n < 0) return platform::ImageFile::CopyResult::ReadFailed;
-    if (n == 0) return platform::ImageFile::CopyResult::SourceShort;
-    at += n;
-    length -= static_cast<uint64_t>(n);
-  }
-  return platform::ImageFile::CopyResult::Copied;
-}
 
 Sector MakeBootSector(const VolumeSpec& spec) {
   const FatGeometry& g = spec.geometry;

@@ -7,13 +7,14 @@
 #include "fat_writer.h"
 #include "iso_image.h"
 #include "mbr.h"
+#include "media_identity.h"
 #include "media_section.h"
 #include "platform/files.h"  // DOS paths, as vxmp maps them
 #include "platform/image_io.h"
 #include "source_tree.h"
 
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
 #include <new>
 
 namespace imgforge {
@@ -27,8 +28,7 @@ struct Job {
   SourceTree tree;
   BootProgram boot;
   ShortName label{};
-  int64_t now = 0;
-  uint32_t serial = 0;
+  MediaIdentity identity;
 };
 
 bool HasMbr(MediaKind kind) { return kind == MediaKind::Hdd || kind == MediaKind::Flash; }
@@ -48,10 +48,12 @@ Failure Prepare(const CommandLine& command, Job* job) {
                                               platform::ErrorText(error));
   }
   if (Failure f = ReadSourceTree(*package, job->section.source, &job->tree)) return f;
-  job->now = std::time(nullptr);
+  std::string salt = command.kind + '\n' + command.version + '\n' + command.volumeId.value_or("");
+  if (Failure f = MakeMediaIdentity(std::getenv("SOURCE_DATE_EPOCH"), salt, &job->identity)) return f;
   if (job->section.boot) {
-    if (Failure f = ReadBootProgram(*package, *job->section.boot, HasMbr(command.mediaKind), HasUefiPath(*job),
-                                    &job->boot)) {
+    // A CD takes the MBR code too: its image is hybrid.
+    bool withMbr = HasMbr(command.mediaKind) || command.mediaKind == MediaKind::Cd;
+    if (Failure f = ReadBootProgram(*package, *job->section.boot, withMbr, HasUefiPath(*job), &job->boot)) {
       return f;
     }
     if (job->section.serialCopy) {
@@ -61,12 +63,13 @@ Failure Prepare(const CommandLine& command, Job* job) {
   } else {
     job->boot = NonBootableProgram();
   }
-  // The CD's EFI entry gets its own volume (BuildCd); disks carry the application on theirs.
-  if (job->boot.efiApplication && HasMbr(command.mediaKind)) {
-    if (Failure f = AddEfiBootTree(job->boot, job->now, &job->tree)) return f;
+  // Every medium with the UEFI path has the application in its tree: a disk
+  // boots it from there, a CD from its EFI entry's own volume (BuildCd), and a
+  // stick made of the CD's files from there again.
+  if (job->boot.efiApplication) {
+    if (Failure f = AddEfiBootTree(job->boot, job->identity.now, &job->tree)) return f;
   }
   job->label = MakeVolumeLabel(ExpandLabel(job->section.label, command.version));
-  job->serial = static_cast<uint32_t>(job->now) * 2654435761u;  // spread, so that media made in a row differ
   return {};
 }
 
@@ -74,8 +77,8 @@ VolumeSpec SpecFor(const Job& job, const FatGeometry& geometry) {
   VolumeSpec spec;
   spec.geometry = geometry;
   spec.label = job.label;
-  spec.serial = job.serial;
-  spec.now = job.now;
+  spec.serial = job.identity.volumeSerial;
+  spec.now = job.identity.now;
   spec.boot = &job.boot;
   return spec;
 }
@@ -100,7 +103,7 @@ Failure BuildHardDisk(const Job& job, platform::ImageFile& image) {
   }
   if (Failure f = CheckTreeFits(geometry, job.tree, true)) return f;
   if (Failure f = SetImageSize(image, uint64_t{*sectors} * 512)) return f;
-  Sector mbr = MakeMbr(job.boot, *sectors, job.serial ^ 0x4D425200u);
+  Sector mbr = MakeMbr(job.boot, *sectors, job.identity.diskSignature);
   if (int error = image.Write(0, mbr)) {
     return Fail(ERROR_WRITING_MBR, "cannot write the MBR into the image: " + platform::ErrorText(error));
   }
@@ -146,6 +149,8 @@ Failure MakeDisketteImage(const VolumeSpec& spec, const SourceTree& tree, std::v
 Failure BuildCd(const Job& job, platform::ImageFile& image) {
   IsoSpec spec;
   spec.volumeId = job.command.volumeId.value_or(job.command.version).substr(0, 32);
+  spec.mbrCode = job.boot.mbr;
+  spec.identity = job.identity;
   if (job.section.boot) {
     VolumeSpec floppy = SpecFor(job, DisketteGeometry(job.boot.ReservedSectors()));
     if (Failure f = MakeDisketteImage(floppy, BootDisketteTree(job.tree), &spec.bootFloppy)) return f;
@@ -154,7 +159,7 @@ Failure BuildCd(const Job& job, platform::ImageFile& image) {
     // The EFI system partition: the application and the version files; firmware
     // reads its files only, so it has no boot code.
     SourceTree tree = BootDisketteTree(job.tree);
-    if (Failure f = AddEfiBootTree(job.boot, job.now, &tree)) return f;
+    if (Failure f = AddEfiBootTree(job.boot, job.identity.now, &tree)) return f;
     BootProgram noBoot = NonBootableProgram();
     VolumeSpec partition = SpecFor(job, DisketteGeometry(noBoot.ReservedSectors()));
     partition.boot = &noBoot;
@@ -179,21 +184,27 @@ Failure Build(const Job& job, platform::ImageFile& image) {
 }
 
 Failure Run(const std::vector<std::string>& args, const std::function<void()>& afterReading,
-            std::optional<platform::ImageFile>* image, CommandLine::Text* text) {
+            CommandLine::Text* text) {
   CommandLine command;
   if (Failure f = ParseCommandLine(args, &command)) return f;
   *text = command.text;
   if (command.text != CommandLine::Text::None) return {};
+  platform::EndRunOnSignals({ENDED_BY_HANGUP, ENDED_BY_INTERRUPT, ENDED_BY_TERMINATION});
   Job job;
   if (Failure f = Prepare(command, &job)) return f;
   if (afterReading) afterReading();
   std::string path = ::platform::MapDosPath(command.imagePath);
   int error = 0;
-  *image = platform::ImageFile::Create(path, &error);
-  if (!*image) return Fail(ERROR_CREATING_IMAGE, "cannot create " + command.imagePath + ": " + platform::ErrorText(error));
-  if (Failure f = Build(job, **image)) return f;
-  if (int closeError = (*image)->Close()) {
-    return Fail(ERROR_CLOSING_IMAGE, "cannot close " + command.imagePath + ": " + platform::ErrorText(closeError));
+  // Until Commit the image is a temporary file, which goes with image on any
+  // failure: the target stays as it was.
+  std::optional<platform::ImageFile> image = platform::ImageFile::Create(path, &error);
+  if (!image) {
+    return Fail(ERROR_CREATING_IMAGE, "cannot create " + command.imagePath + ": " + platform::ErrorText(error));
+  }
+  if (Failure f = Build(job, *image)) return f;
+  if (int commitError = image->Commit()) {
+    return Fail(ERROR_CLOSING_IMAGE, "cannot put the finished image in place as " + command.imagePath + ": " +
+                                         platform::ErrorText(commitError));
   }
   std::printf("imgforge: %s: %s image of %llu files\n", command.imagePath.c_str(), command.kind.c_str(),
               static_cast<unsigned long long>(job.tree.fileCount));
@@ -203,11 +214,10 @@ Failure Run(const std::vector<std::string>& args, const std::function<void()>& a
 }  // namespace
 
 int ImgforgeMain(int argc, char** argv, const std::function<void()>& afterReading) {
-  std::optional<platform::ImageFile> image;
   CommandLine::Text text = CommandLine::Text::None;
   Failure result;
   try {
-    result = Run(std::vector<std::string>(argv, argv + argc), afterReading, &image, &text);
+    result = Run(std::vector<std::string>(argv, argv + argc), afterReading, &text);
   } catch (const std::bad_alloc&) {
     result = Fail(ERROR_ALLOCATING_MEMORY, "out of memory");
   }
@@ -225,7 +235,6 @@ int ImgforgeMain(int argc, char** argv, const std::function<void()>& afterReadin
       break;
   }
   if (!result) return IMAGE_OK;
-  if (image) image->Remove();
   std::fprintf(stderr, "imgforge: %s\n", result.reason.c_str());
   return result.code;
 }

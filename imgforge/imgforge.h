@@ -1,6 +1,7 @@
 // The image tool's entry: parses the command line, reads the kind's section
-// of media.cfg and the source tree, and writes the image; on any failure the
-// half-made image file is removed and the exit code names the failure.
+// of media.cfg and the source tree, and writes the image into a temporary
+// file that replaces the target only when it is whole: on any failure (a
+// signal too) the target stays as it was and the exit code names the failure.
 #pragma once
 
 #include <functional>

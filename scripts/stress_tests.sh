@@ -6,8 +6,8 @@
 # Defaults: ctest -j6 (the machine is shared), 3 passes, 10 runs, build. The load: a CPU
 # worker per core, two workers touching 256 MiB each, one writing files. The logs of the
 # failed runs are kept in BUILD_DIR/stress/. Each run also records who else held the
-# machine-wide shell lock (/run/SYSVOLSH_MUTEX) meanwhile: a shell test that ends with 101
-# while another program held it met that program, not a fault of the suite.
+# machine-wide shell lock (/run/SYSVOLSH_MUTEX) or ran tests that take it meanwhile: a
+# shell test that ends with 101 then may have met them, not a fault of the suite.
 set -euo pipefail
 jobs=6 passes=3 runs=10
 while getopts j:n:r: option; do
@@ -29,8 +29,9 @@ scratch=$(mktemp -d)
 stress-ng --cpu "$(nproc)" --vm 2 --vm-bytes 256M --hdd 1 --hdd-bytes 256M --temp-path "$scratch" \
   --timeout 0 --quiet &
 load=$!
-watcher=
+watcher= ctest=
 cleanup() {
+  [ -n "$ctest" ] && kill "$ctest" 2>/dev/null
   [ -n "$watcher" ] && kill "$watcher" 2>/dev/null
   kill "$load" 2>/dev/null
   wait 2>/dev/null
@@ -38,26 +39,37 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Whether pid is one of ours (below the ctest of this script).
-ours() {
-  local p=$1
+# The command line of pid and of each process above it ("" once one of them is ctest's,
+# whose pid is $2, or has ended meanwhile).
+foreign_chain() {
+  local p=$1 chain= parent
   while [ "$p" -gt 1 ]; do
     [ "$p" -eq "$2" ] && return 0
-    p=$(awk '{ print $4 }' "/proc/$p/stat" 2>/dev/null) || return 1
+    parent=$(awk '{ print $4 }' "/proc/$p/stat" 2>/dev/null) || return 0
+    chain="$chain <- $p $(tr '\0' ' ' 2>/dev/null < "/proc/$p/cmdline")"
+    p=$parent
   done
-  return 1
+  echo "${chain# <- }"
 }
-# Writes "time pid command" for each holder of the machine-wide lock outside ctest's tree.
+# Writes the time and the process chain of each process outside ctest's tree that holds the
+# machine-wide lock, or is a test program that takes it (another checkout's suite): a
+# shell holds it only for milliseconds, those programs for as long as their test runs.
 watch_mutex() {
-  local ctest=$1 out=$2 mutex=/run/SYSVOLSH_MUTEX key pid
+  local ctest=$1 out=$2 mutex=/run/SYSVOLSH_MUTEX key= pid chain
+  local -A seen=()
   while :; do
-    if [ -f "$mutex" ]; then
-      key=$(printf '%02x:%02x:%s' "$(stat -c %Hd "$mutex")" "$(stat -c %Ld "$mutex")" "$(stat -c %i "$mutex")")
-      for pid in $(awk -v key="$key" '$6 == key { print $5 }' /proc/locks); do
-        ours "$pid" "$ctest" || echo "$(date +%T) $pid $(tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null)" >> "$out"
-      done
-    fi
-    sleep 0.2
+    # /proc/locks names a file by its device (hex major:minor) and inode.
+    [ -z "$key" ] && [ -f "$mutex" ] &&
+      key=$(stat -c '%Hd %Ld %i' "$mutex" | { read -r major minor inode; printf '%02x:%02x:%s' "$major" "$minor" "$inode"; })
+    # (pgrep sees the first 15 characters of a program's name.)
+    for pid in $(awk -v key="$key" '$6 == key { print $5 }' /proc/locks) \
+               $(pgrep -x vxmp_shell_test) $(pgrep -x sysvolsh_machin); do
+      [ -n "${seen[$pid]:-}" ] && continue
+      seen[$pid]=1
+      chain=$(foreign_chain "$pid" "$ctest")
+      [ -n "$chain" ] && echo "$(date +%T.%N | cut -c1-12) $chain" >> "$out"
+    done
+    sleep 0.05
   done
 }
 
@@ -72,6 +84,7 @@ for run in $(seq "$runs"); do
   watcher=$!
   status=0
   wait "$ctest" || status=$?
+  ctest=
   kill "$watcher" 2>/dev/null; wait "$watcher" 2>/dev/null || true
   watcher=
   summary=$(grep -E '^[0-9]+% tests passed' "$logs/run-$run.out" || echo "ctest ended with $status")
@@ -86,7 +99,7 @@ for run in $(seq "$runs"); do
   cp "$build/Testing/Temporary/LastTest.log" "$logs/run-$run.LastTest.log"
   sed -n '/The following tests FAILED/,/^Errors/p' "$logs/run-$run.out" | grep -E '^\s+[0-9]+ - ' || true
   if [ -s "$foreign" ]; then
-    echo "  other programs held /run/SYSVOLSH_MUTEX meanwhile (a 101 there is theirs): $foreign"
+    echo "  other programs held /run/SYSVOLSH_MUTEX or ran tests that take it meanwhile: $foreign"
   else
     rm -f "$foreign"
   fi

@@ -2,11 +2,15 @@
 ; reserved sectors that follow it to 0000:8000 and runs it with DL = boot drive. Bytes
 ; 3..61 (OEM name, BPB, extended BPB) stay zero here: the image writer fills them in, and
 ; the code reads them as loaded at 0000:7C00, where they stay for the second stage.
+; A volume that counts no hidden sectors but was started by an MBR from one of its slots
+; (a diskette image inside a hybrid CD written to a disk) takes its first sector from
+; that slot, which the MBR hands over at DS:SI.
 bits 16
 cpu 386
 org 0x7C00
 
 STAGE2          equ 0x8000
+TABLE           equ 0x0600 + 446  ; the partition table of an MBR moved to 0000:0600
 STAGE2_SECTORS  equ 16      ; at most 8 KiB, whatever ReservedSectors says
 STAGE2_MAGIC    equ 'STG2'  ; bytes 2..5 of the second stage
 
@@ -22,16 +26,30 @@ drive           equ 0x7C24  ; the extended BPB's drive number, set to DL in memo
 
 start:
         cli
-        xor ax, ax
-        mov ds, ax
-        mov es, ax
-        mov ss, ax
+        mov ax, ds
+        xor ebx, ebx
+        mov ds, bx
+        mov es, bx
+        mov ss, bx
         mov sp, 0x7C00
         sti
         cld
         mov [drive], dl
         test dl, dl
         jns .diskette           ; a diskette's BPB knows its media better than the drive
+        cmp dword [bpb_hidden], ebx
+        jne .geometry
+        test ax, ax             ; DS:SI: an active slot of an MBR at 0000:0600
+        jnz .geometry
+        mov ax, si
+        sub ax, TABLE
+        cmp ax, 48
+        ja .geometry
+        cmp byte [si], 0x80
+        jne .geometry
+        mov eax, [si + 8]
+        mov [bpb_hidden], eax
+.geometry:
         call bios_geometry      ; a hard disk's CHS is the BIOS's, whatever the BPB says
 .diskette:
         call check_ext

@@ -1,7 +1,10 @@
 // The operating system's side of signing the EFI application: the key and certificate
 // files, opened once and checked, and sbsign run on them. A build for a system without
-// sbsign (Windows) gives this unit a SignImage that answers SignStatus::NotAvailable.
+// sbsign (Windows, efi_signer_win32.cpp) gives this unit a SignImage that answers
+// SignStatus::NotAvailable.
 #pragma once
+
+#include "platform/image_io.h"  // NativeHandle
 
 #include <cstdint>
 #include <optional>
@@ -28,11 +31,11 @@ class SigningFile {
   // The first up to limit bytes of the file.
   std::string Head(size_t limit) const;
 
-  int Descriptor() const { return fd_; }
+  NativeHandle Descriptor() const { return fd_; }
 
  private:
-  explicit SigningFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit SigningFile(NativeHandle fd) : fd_(fd) {}
+  NativeHandle fd_ = -1;
 };
 
 enum class SignStatus { Signed, NotAvailable, Failed };

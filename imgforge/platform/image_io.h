@@ -1,7 +1,11 @@
-// The only part of imgforge that calls the operating system's file API: the
-// source tree, read without following a symbolic link anywhere below the
-// package folder, and the image file, written in place and removed again when
-// the image fails. Failures come back as errno values (0 = none).
+// The only part of imgforge that calls the operating system: the source tree,
+// read without following a symbolic link (on Windows: a reparse point) anywhere
+// below the package folder; the image file, made as a temporary file beside its
+// target and renamed over it only when it is whole and on the disk; the end of
+// a run by a signal (on Windows: a console control event); and random numbers.
+// Failures come back as the system's error numbers (0 = none): errno values,
+// on Windows those of GetLastError. image_io.cpp is the POSIX implementation,
+// image_io_win32.cpp the Win32 one.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +16,11 @@
 
 namespace imgforge::platform {
 
-// The system's text for an errno value.
+// The system's text for an error number, in UTF-8, on one line.
 std::string ErrorText(int error);
+
+// An open file: a file descriptor, on Windows a HANDLE; -1 for none.
+using NativeHandle = intptr_t;
 
 enum class EntryType { Directory, Regular, Link, Other };
 
@@ -51,11 +58,11 @@ class Folder {
   // The folder's own modification time.
   int64_t ModificationTime() const;
 
-  int Descriptor() const { return fd_; }
+  NativeHandle Descriptor() const { return fd_; }
 
  private:
-  explicit Folder(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit Folder(NativeHandle fd) : fd_(fd) {}
+  NativeHandle fd_ = -1;
 };
 
 // A regular file of the source tree, opened for reading.
@@ -75,15 +82,18 @@ class SourceFile {
   // Reads up to buffer.size() bytes; the count (0 at the end) or -1 with error set.
   int64_t Read(std::span<uint8_t> buffer, int* error);
 
-  int Descriptor() const { return fd_; }
+  NativeHandle Descriptor() const { return fd_; }
 
  private:
-  int fd_ = -1;
+  NativeHandle fd_ = -1;
   uint64_t size_ = 0;
   FileId id_;
 };
 
-// The image being written. Moves only; closes itself (but never removes).
+// The image being written: a temporary file beside the target, which Commit
+// renames over the target once it is whole and flushed, so that the target
+// holds the old file or the whole image, never a part of one. Moves only; an
+// image that was not committed is removed with its object.
 class ImageFile {
  public:
   ImageFile() = default;
@@ -91,35 +101,55 @@ class ImageFile {
   ImageFile(ImageFile&& other) noexcept;
   ImageFile& operator=(ImageFile&& other) noexcept;
 
-  // Creates path, or empties the regular file that is there. A link at path
-  // is refused (ELOOP), as is anything that is not a regular file (EINVAL).
+  // Starts the image that is to replace path, which must be absent or a
+  // regular file (a link is refused with ELOOP, anything else with EINVAL)
+  // and stays as it is until Commit. The temporary file is made new
+  // (O_EXCL, never through a link) and locked while the image is made.
+  // Temporary files for path that a killed run left behind are removed
+  // first: only those of this program's naming, owner and kind that no
+  // running process holds.
   static std::optional<ImageFile> Create(const std::string& path, int* error);
 
   // Sets the file's length; what was never written reads as zeros.
   int SetSize(uint64_t bytes);
-  // Writes all of bytes at offset.
-  int Write(uint64_t offset, std::span<const uint8_t> bytes);
-  // Appends bytes at the end of what was appended so far.
+  // Writes all of bytes at offset; *written (when given) counts the bytes
+  // that were written, also when it fails. A large piece starts on its way
+  // to the disk at once, so that Commit finds little left to flush.
+  int Write(uint64_t offset, std::span<const uint8_t> bytes, uint64_t* written = nullptr);
+  // Appends bytes at the end of what was appended so far, as Write.
   int Append(std::span<const uint8_t> bytes);
   // The bytes appended, up to the failure of the last Append.
   uint64_t Appended() const { return appendAt_; }
 
-  enum class CopyResult { Copied, SourceShort, ReadFailed, WriteFailed };
-  // Copies the first length bytes of source to offset. SourceShort: the file
-  // ended before length bytes (it shrank since it was measured).
-  CopyResult CopyFrom(SourceFile& source, uint64_t offset, uint64_t length, int* error);
-
-  // Closes the file; the error of the close (a late write failure) or 0.
-  int Close();
-  // Removes the file this object created or emptied, when the path still
-  // names it.
-  void Remove();
+  // Flushes the image to the disk and renames it over the target; from then
+  // on the end-of-run signals are held back, so a run that committed ends
+  // as it would have without them. The error of the flush or the rename, or
+  // 0; after an error the image is still the temporary file.
+  int Commit();
 
  private:
-  int fd_ = -1;
-  std::string path_;
-  uint64_t device_ = 0, inode_ = 0;
+  void Remove();
+
+  NativeHandle fd_ = -1;
+  NativeHandle folder_ = -1;  // the target's folder
+  std::string name_, tempName_;
+  FileId id_;
   uint64_t appendAt_ = 0;
 };
+
+// The exit codes of a run that a signal ended.
+struct EndCodes {
+  int hangup;       // SIGHUP: the terminal was closed
+  int interrupt;    // SIGINT: Ctrl+C
+  int termination;  // SIGTERM: asked to end (at shutdown, by kill)
+};
+
+// From now on SIGHUP, SIGINT and SIGTERM end the run at once: the image being
+// made is removed, one line goes to standard error, and the process ends
+// with the signal's code.
+void EndRunOnSignals(const EndCodes& codes);
+
+// Fills bytes with random bytes from the system.
+int RandomBytes(std::span<uint8_t> bytes);
 
 }  // namespace imgforge::platform

@@ -38,15 +38,9 @@ void Console::AppendToLog(const std::string& text) {
 }
 
 void Console::ApplyAttributes() {
-  if (!colors_enabled_) return;
-  if (attributes_ == saved_attributes_) {
-    Emit("\x1b[0m");
-    return;
-  }
-  int c = attributes_ & 7;
-  int ansi = ((c & 1) << 2) | (c & 2) | ((c & 4) >> 2);  // BGR bits to ANSI's RGB order
-  int base = (attributes_ & 8) ? 90 : 30;
-  Emit(StrFormat("\x1b[0;%dm", base + ansi));
+  if (!colors_enabled_ || silenced_) return;
+  WriteHeldText();  // the colour is for what follows
+  platform::SetTextAttributes(attributes_);
 }
 
 int Console::NextRawByte(int timeout_ms) {
@@ -56,6 +50,15 @@ int Console::NextRawByte(int timeout_ms) {
     return b;
   }
   return platform::ReadInputByte(timeout_ms);
+}
+
+int Console::NextConsoleKey(int timeout_ms) {
+  if (pushed_key_ >= 0) {
+    int k = pushed_key_;
+    pushed_key_ = -1;
+    return k;
+  }
+  return platform::ReadConsoleKey(timeout_ms);
 }
 
 // Maps one input byte (and what follows an ESC) to a key code; -1 when the byte is swallowed.
@@ -149,25 +152,48 @@ int DecodeEscapeSequence(const std::function<int(int timeout_ms)>& next) {
   return 0x1B00 | final_byte;
 }
 
+int MapExtendedKey(int code) {
+  switch (code) {
+    case 0x1B47: return KEY_HOME;
+    case 0x1B48: return KEY_UP;
+    case 0x1B4B: return KEY_LEFT;
+    case 0x1B4D: return KEY_RIGHT;
+    case 0x1B4F: return KEY_END;
+    case 0x1B50: return KEY_DOWN;
+    case 0x1B53: return KEY_DELETE;
+  }
+  return code;
+}
+
+// The next key within 50 ms, or -1: none came, or what came makes no key (a complete code
+// of 0, the LF of a CR LF).
+int Console::NextKey() {
+  int key = NextConsoleKey(50);
+  if (key != platform::kNoKeyboard) return key > 0 ? MapExtendedKey(key) : -1;
+  int b = NextRawByte(50);
+  if (b == platform::kEndOfInput) {
+    input_ended_ = true;
+    return KEY_ESC;
+  }
+  return b == platform::kNoByte ? -1 : MapByte(b);
+}
+
 int Console::ReadKey() {
   WriteHeldText();  // what asks for the key is shown first
   for (;;) {
     if (AbortCode() != 0) return KEY_ESC;
     if (TakeInterruptKey()) return KEY_CTRL_C;
-    int b = NextRawByte(50);
-    if (b == platform::kEndOfInput) {
-      input_ended_ = true;
-      return KEY_ESC;
-    }
-    if (b == platform::kNoByte) continue;
-    int key = MapByte(b);
+    int key = NextKey();
     if (key > 0) return key;
   }
 }
 
 bool Console::KeyWaiting() {
   if (!input_is_terminal_) return false;
-  if (InterruptKeyPending() || pushed_byte_ >= 0) return true;
+  if (InterruptKeyPending() || pushed_byte_ >= 0 || pushed_key_ >= 0) return true;
+  int key = platform::ReadConsoleKey(0);
+  if (key >= 0) pushed_key_ = key;
+  if (key != platform::kNoKeyboard) return key >= 0;
   int b = platform::ReadInputByte(0);
   if (b < 0) return false;
   pushed_byte_ = b;
@@ -179,16 +205,18 @@ void Console::FlushKeys() {
 }
 
 void Console::Beep() {
-  if (platform::StdoutIsTerminal()) Emit("\a");
+  if (silenced_) return;
+  WriteHeldText();
+  platform::Beep();
 }
 
 void Console::SetupConsole() {
   bool no_color = false;
   platform::GetEnv("NO_COLOR", &no_color);
-  colors_enabled_ = platform::StdoutIsTerminal() && !no_color;
   input_is_terminal_ = platform::StdinIsTerminal();
-  attributes_ = saved_attributes_ = kDefaultAttributes;
-  platform::EnterRawMode();
+  int found = platform::PrepareConsole();
+  colors_enabled_ = found != platform::kNoAttributes && !no_color;
+  attributes_ = saved_attributes_ = found != platform::kNoAttributes ? found : kDefaultAttributes;
 }
 
 void Console::RestoreConsole() {
@@ -196,7 +224,7 @@ void Console::RestoreConsole() {
     attributes_ = saved_attributes_;
     ApplyAttributes();
   }
-  platform::RestoreTerminal();
+  platform::RestoreConsole();
 }
 
 void Console::SetForegroundIntensity(bool on) {

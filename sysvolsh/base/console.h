@@ -20,6 +20,10 @@ constexpr int kColorRed = 4;
 // Decodes the bytes following ESC: next(timeout_ms) yields a byte or a negative value when
 // none came. Returns the mapped key code.
 int DecodeEscapeSequence(const std::function<int(int timeout_ms)>& next);
+// The key code of a console key: the seven extended keys that act as control codes (Home
+// 0x1B47, Up 0x1B48, Left 0x1B4B, Right 0x1B4D, End 0x1B4F, Down 0x1B50, Delete 0x1B53) give
+// them; every other code stays.
+int MapExtendedKey(int code);
 
 class Console {
  public:
@@ -104,6 +108,8 @@ class Console {
   void AppendToLog(const std::string& text);
   void ApplyAttributes();
   int NextRawByte(int timeout_ms);
+  int NextConsoleKey(int timeout_ms);
+  int NextKey();
   int MapByte(int b);
   bool CountLine();
 
@@ -119,7 +125,7 @@ class Console {
   int held_depth_ = 0;
   std::string held_text_;
 
-  static constexpr int kDefaultAttributes = 0x07;
+  static constexpr int kDefaultAttributes = 0x07;  // where the console shows no colours
   bool colors_enabled_ = false;
   int attributes_ = kDefaultAttributes;
   int saved_attributes_ = kDefaultAttributes;
@@ -128,6 +134,7 @@ class Console {
   bool last_was_cr_ = false;
   bool input_ended_ = false;
   int pushed_byte_ = -1;  // one byte read ahead by KeyWaiting
+  int pushed_key_ = -1;   // one key of a console keyboard read ahead by KeyWaiting
 
   int page_interval_ = 0;
   unsigned line_counter_ = 0;

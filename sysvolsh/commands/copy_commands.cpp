@@ -377,6 +377,9 @@ Failure CopyLocalHDFile(const std::string& source, const std::string& target, ui
   int error = 0;
   int out = platform::CreateForWriting(target_host, &error);
   if (out < 0) return Fail(DISK_ERROR_CREATING_FILE, StrFormat("Unable To Create Output File: %s", target.c_str()));
+  // Taken before the source is opened and read, which may change its last-access time.
+  platform::FileTimes times;
+  bool have_times = platform::GetFileTimes(source_host, &times);
   int in = platform::OpenForReading(source_host, &error);
   if (in < 0) {
     platform::CloseFile(out);
@@ -385,9 +388,6 @@ Failure CopyLocalHDFile(const std::string& source, const std::string& target, ui
                 StrFormat(error == platform::kNotRegularFile ? kNotCopied : "Unable To Open Input File: %s",
                           source.c_str()));
   }
-  // Taken before the copy reads the source and so changes its last-access time.
-  platform::FileTimes times;
-  bool have_times = platform::GetFileTimes(source_host, &times);
   std::array<uint8_t, kLocalPieceSize> piece{};
   uint64_t copied = 0;
   bool failed = false;

@@ -142,7 +142,9 @@ int ShowFile(CommandContext& context, std::string& message, const TokenArray& to
 
 void PrintVersionBanner(Console& console) {
   console.PrintToConsole("VERSION:   sysvolsh, Version: %s, %s\n", "A04", "10/04/2006");
-  console.PrintToConsole("OS:        %s\n", "Windows 2000/XP/Vista/PE/X64");
+  // 4 for Windows NT4, 5 for 2000 and later: the banner tells them apart.
+  console.PrintToConsole("OS:        %s\n",
+                         platform::NtMajorVersion() == 4 ? "Windows NT4" : "Windows 2000/XP/Vista/PE/X64");
   console.PrintToConsole("Mode:      Diags\n");
   console.PrintToConsole("Target:    32-bit WIN32 Build\n");
 }
@@ -197,10 +199,11 @@ int DumpCommand(CommandContext& context, std::string& message, const TokenArray&
   }
   int error = context.partition.drive.ReadHardDriveSector(number, sector.data());
   if (error != 0) {
-    console.PrintToConsole("Error %ld, Reading Sector #: %ld\n", static_cast<long>(error), static_cast<long>(number));
+    console.PrintToConsole("Error %lld, Reading Sector #: %lld\n", static_cast<long long>(error),
+                           static_cast<long long>(number));
     return error;
   }
-  console.PrintToConsole("Sector #: %ld\n", static_cast<long>(number));
+  console.PrintToConsole("Sector #: %lld\n", static_cast<long long>(number));
   console.HexDump(sector.data(), kSectorSize, number * kSectorSize);  // 32-bit address, wraps past 4 GB
   return 0;
 }
@@ -226,7 +229,7 @@ int DumpClusterCommand(CommandContext& context, std::string& message, const Toke
   uint32_t first = part.fat.GetSectorOfCluster(number);
   // A sector that cannot be read shows zeros, not an older cluster.
   for (unsigned i = 0; i < sectors; ++i) part.drive.ReadHardDriveSector(first + i, cluster[i].data());
-  console.PrintToConsole("Cluster #: %ld\n", static_cast<long>(number));
+  console.PrintToConsole("Cluster #: %lld\n", static_cast<long long>(number));
   int previous = console.SetPageInterval(24);
   console.HexDump(cluster[0].data(), sectors * kSectorSize, first * kSectorSize);
   console.SetPageInterval(previous);

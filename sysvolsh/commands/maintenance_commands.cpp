@@ -189,7 +189,7 @@ bool CountLiveEntries(Partition& part, uint16_t cluster, unsigned* count, Failur
     int code = part.drive.ReadHardDriveSector(sector, buffer.data());
     if (code != 0) {
       // Unread entries might be live ones; removing the directory could lose them.
-      *failure = Fail(code, StrFormat("Unable To Read/Load Hard Drive Sector: %ld", static_cast<long>(sector)));
+      *failure = Fail(code, StrFormat("Unable To Read/Load Hard Drive Sector: %lld", static_cast<long long>(sector)));
       return false;
     }
     for (unsigned slot = 0; slot < kEntriesPerSector; ++slot) {

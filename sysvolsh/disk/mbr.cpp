@@ -64,9 +64,9 @@ void ShowMbrTable(Console& console, const uint8_t* mbr) {
     const uint8_t* slot = MbrSlot(mbr, static_cast<int>(k));
     const uint8_t zero[16] = {};
     const uint8_t* shown = slot[4] == 0 ? zero : slot;
-    console.PrintToConsole("%d        %02X    %12s  %12s      %02X   %10ld   %10ld\n", static_cast<int>(k), shown[0],
-                   Chs(shown + 1).c_str(), Chs(shown + 5).c_str(), shown[4], static_cast<long>(Load32(shown + 8)),
-                   static_cast<long>(Load32(shown + 12)));
+    console.PrintToConsole("%d        %02X    %12s  %12s      %02X   %10lld   %10lld\n", static_cast<int>(k), shown[0],
+                   Chs(shown + 1).c_str(), Chs(shown + 5).c_str(), shown[4], static_cast<long long>(Load32(shown + 8)),
+                   static_cast<long long>(Load32(shown + 12)));
   }
   console.PrintToConsole("\n");
 }

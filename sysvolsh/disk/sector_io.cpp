@@ -88,8 +88,9 @@ int Drive::PositionAtSector(uint32_t sector, bool report) {
 int Drive::SetFilePointerToSector(uint32_t sector) { return PositionAtSector(sector, true); }
 
 void Drive::LogSeekFailure(const char* tag, uint32_t sector) {
-  console_.WriteLogLine(tag, "Unable To Seek To Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
-                        static_cast<long>(DISK_ERROR_SEEKING_SECTOR), static_cast<long>(DISK_ERROR_SEEKING_SECTOR));
+  console_.WriteLogLine(tag, "Unable To Seek To Sector: %lld. Error: %lld/%lld", static_cast<long long>(sector),
+                        static_cast<long long>(DISK_ERROR_SEEKING_SECTOR),
+                        static_cast<long long>(DISK_ERROR_SEEKING_SECTOR));
 }
 
 // One sector at the drive, with the log line of its failure; the buffer is verified.
@@ -104,8 +105,9 @@ int Drive::ReadOneSector(uint32_t sector, uint8_t* buffer) {
   if (got == static_cast<long>(kSectorSize)) return 0;
   ++failed_reads_;
   int code = got == 0 ? DISK_ERROR_SEEK_BEYOND_EOF : DISK_ERROR_READING_SECTOR;
-  console_.WriteLogLine("ReadHardDriveSector", "Unable To Read Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
-                        static_cast<long>(SystemCodeOr(error, code)), static_cast<long>(code));
+  console_.WriteLogLine("ReadHardDriveSector", "Unable To Read Sector: %lld. Error: %lld/%lld",
+                        static_cast<long long>(sector), static_cast<long long>(SystemCodeOr(error, code)),
+                        static_cast<long long>(code));
   return code;
 }
 
@@ -115,7 +117,8 @@ void Drive::AnnounceNamedSector(uint32_t sector) {
 }
 
 void Drive::StopBeyondPartitionEnd(uint32_t sector) {
-  std::string text = StrFormat("ERROR - Sector %ld, Write Attempt Beyond End Of Partition.", static_cast<long>(sector));
+  std::string text =
+      StrFormat("ERROR - Sector %lld, Write Attempt Beyond End Of Partition.", static_cast<long long>(sector));
   console_.WriteLogLine("WriteHardDriveSector", "%s", text.c_str());
   console_.PrintToConsole("%s\n", text.c_str());
   Stop(WRITE_ATTEMPT_BEYOND_PARTITION_END);
@@ -124,7 +127,7 @@ void Drive::StopBeyondPartitionEnd(uint32_t sector) {
 // One sector to the drive once the guard has passed it, with the log line of its failure.
 int Drive::WriteOneSector(uint32_t sector, const uint8_t* buffer) {
   if (!refused_reason_.empty()) {
-    console_.WriteLogLine("WriteHardDriveSector", "Write To Sector %ld Refused: %s", static_cast<long>(sector),
+    console_.WriteLogLine("WriteHardDriveSector", "Write To Sector %lld Refused: %s", static_cast<long long>(sector),
                           refused_reason_.c_str());
     return DISK_ERROR_WRITING_SECTOR;
   }
@@ -135,9 +138,10 @@ int Drive::WriteOneSector(uint32_t sector, const uint8_t* buffer) {
   int error = 0;
   long put = device_->Write(buffer, kSectorSize, &error);
   if (put == static_cast<long>(kSectorSize)) return 0;
-  console_.WriteLogLine("WriteHardDriveSector", "Unable To Write Sector: %ld. Error: %ld/%ld", static_cast<long>(sector),
-                        static_cast<long>(SystemCodeOr(error, DISK_ERROR_WRITING_SECTOR)),
-                        static_cast<long>(DISK_ERROR_WRITING_SECTOR));
+  console_.WriteLogLine("WriteHardDriveSector", "Unable To Write Sector: %lld. Error: %lld/%lld",
+                        static_cast<long long>(sector),
+                        static_cast<long long>(SystemCodeOr(error, DISK_ERROR_WRITING_SECTOR)),
+                        static_cast<long long>(DISK_ERROR_WRITING_SECTOR));
   return DISK_ERROR_WRITING_SECTOR;
 }
 
@@ -269,10 +273,10 @@ int Drive::FlushHardDrive() {
   unflushed_highest_ = 0;
   int error = 0;
   if (device_->Flush(&error)) return 0;
-  console_.WriteLogLine("WriteHardDriveSector", "Unable To Flush Sectors %ld To %ld. Error: %ld/%ld",
-                        static_cast<long>(lowest), static_cast<long>(highest),
-                        static_cast<long>(SystemCodeOr(error, DISK_ERROR_WRITING_SECTOR)),
-                        static_cast<long>(DISK_ERROR_WRITING_SECTOR));
+  console_.WriteLogLine("WriteHardDriveSector", "Unable To Flush Sectors %lld To %lld. Error: %lld/%lld",
+                        static_cast<long long>(lowest), static_cast<long long>(highest),
+                        static_cast<long long>(SystemCodeOr(error, DISK_ERROR_WRITING_SECTOR)),
+                        static_cast<long long>(DISK_ERROR_WRITING_SECTOR));
   // What the drive holds of the run's writes is unknown now: nothing read is taken as known,
   // and nothing more is written on top of it.
   known_.Clear();
@@ -310,6 +314,29 @@ std::string MappedDrive() {
   return name;
 }
 
+constexpr uint32_t kSearchedDisks = 10;
+constexpr uint32_t kSmallestDriveMB = 4500;
+
+// The first disk of the search that opens and measures at least kSmallestDriveMB; *disk
+// receives its number.
+std::unique_ptr<Drive> SearchDrives(Console& console, uint32_t* disk) {
+  for (uint32_t n = 0; n < kSearchedDisks; ++n) {
+    std::string name = platform::DiskDeviceName(n);
+    if (name.empty()) continue;
+    if (console.VerboseMode()) console.PrintUnlogged(StrFormat("Trying Device: %s\n", name.c_str()));
+    std::unique_ptr<Drive> drive = OpenHardDriveForReadWrite(console, name);
+    if (!drive) continue;
+    uint32_t size = GetDriveSizeMB(name);
+    if (console.VerboseMode())
+      console.PrintUnlogged(StrFormat("%s - Drive Size = %ld", name.c_str(), static_cast<long>(size)));
+    if (size >= kSmallestDriveMB) {
+      *disk = n;
+      return drive;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<Drive> LocateHardDrive(Console& console) {
@@ -318,16 +345,17 @@ std::unique_ptr<Drive> LocateHardDrive(Console& console) {
     if (console.VerboseMode()) console.PrintUnlogged(StrFormat("Drive C: Mapped Directly To: %s\n", mapped.c_str()));
     return OpenHardDriveForReadWrite(console, mapped);
   }
-  std::vector<std::string> disks = platform::SystemDisks();
-  for (size_t n = 0; n < 10 && n < disks.size(); ++n) {
-    const std::string& name = disks[n];
-    if (console.VerboseMode()) console.PrintUnlogged(StrFormat("Trying Device: %s\n", name.c_str()));
-    std::unique_ptr<Drive> drive = OpenHardDriveForReadWrite(console, name);
-    if (!drive) continue;
-    uint32_t size = GetDriveSizeMB(name);
-    if (console.VerboseMode())
-      console.PrintUnlogged(StrFormat("%s - Drive Size = %ld", name.c_str(), static_cast<long>(size)));
-    if (size >= 4500) return drive;
+  uint32_t disk = 0;
+  std::unique_ptr<Drive> drive;
+  if (platform::SystemDiskNumber(&disk)) {
+    // The system's own disk is taken as it is: no size test, and no search when it fails.
+    const std::string name = platform::DiskDeviceName(disk);
+    if (console.VerboseMode()) console.PrintUnlogged(StrFormat("Drive C: Mapped Directly To: %s\n", name.c_str()));
+    drive = OpenHardDriveForReadWrite(console, name);
+  } else {
+    drive = SearchDrives(console, &disk);
   }
-  return nullptr;
+  // Partition 1 is the first partition of the disk as the system numbers them.
+  if (drive && platform::NtMajorVersion() >= 6) platform::DismountUtilityPartition(disk, 1);
+  return drive;
 }

@@ -146,8 +146,10 @@ class Drive {
   SectorArea ahead_;
 };
 
-// Opens the drive named by SYSVOLSH_DEVICE or ./sysvolsh.dev, else the first of the
-// system's whole disks of at least 4,500 units of 2,048 sectors. Null when none opens.
+// Opens the drive named by SYSVOLSH_DEVICE or ./sysvolsh.dev, else the system's own disk
+// where the system can tell it (Windows: the disk of drive C:), else the first disk of the
+// search that measures at least 4,500 units of 2,048 sectors. Null when none opens. On
+// Windows Vista and later the first partition's volume of a disk found so is dismounted.
 std::unique_ptr<Drive> LocateHardDrive(Console& console);
 // Size in units of 2,048 sectors; 0 when the device cannot be opened or queried.
 uint32_t GetDriveSizeMB(const std::string& device_name);

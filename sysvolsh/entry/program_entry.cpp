@@ -158,6 +158,11 @@ int SysvolshMain(int argc, char** argv, char** envp) {
   if (int answered = AnswerGnuOption(argc, argv); answered >= 0) return answered;
   Console console;
   console.VerboseMode();
+  // The version test of the start: Windows NT4 or later (Linux passes it).
+  if (platform::NtMajorVersion() < 4) {
+    platform::WriteStderr("Invalid OS Version. Expected Windows NT4 or Later");
+    return OS_VERSION_TOO_OLD;
+  }
   std::string lock_path, why;
   int lock = platform::AcquireInstanceLock("SYSVOLSH_MUTEX", &lock_path, &why);
   if (lock == 0) {

@@ -261,7 +261,7 @@ Failure DropLongName(Partition& part, uint16_t directory_cluster, EntryLocation&
       continue;
     }
     int code = part.drive.ReadHardDriveSector(s, area.data());
-    if (code != 0) return Fail(code, StrFormat("Unable To Read/Load Hard Drive Sector: %ld", static_cast<long>(s)));
+    if (code != 0) return Fail(code, StrFormat("Unable To Read/Load Hard Drive Sector: %lld", static_cast<long long>(s)));
     for (; i < run.size() && run[i].sector == s; ++i) area.data()[run[i].slot * kDirEntrySize] = kDeletedEntry;
     code = WritePartitionSector(part, s, area.data());
     if (code != 0)
@@ -372,7 +372,7 @@ Failure AddDirEntryPass(Partition& part, const DirEntry& entry, uint16_t directo
   ScanOutcome out = ScanDirectory(part, directory_cluster, buffer.data(), {DirectoryQuery::kFreeSlot, std::string()}, false);
   switch (out.stop) {
     case ScanStop::kReadError:
-      return Fail(out.code, StrFormat("Unable To Read/Load Hard Drive Sector: %ld", static_cast<long>(out.sector)));
+      return Fail(out.code, StrFormat("Unable To Read/Load Hard Drive Sector: %lld", static_cast<long long>(out.sector)));
     case ScanStop::kLooped:
       return Fail(FAT_LINKAGE_ERROR, StrFormat("Directory Cluster Chain Loops, Entry Not Added: %u",
                                                static_cast<unsigned>(directory_cluster)));

@@ -112,7 +112,7 @@ class CopyOutPiece {
     // A sector that was not read must never reach the file as if it were data.
     WriteSectors(read, code == 0, write_result);
     if (code != 0) {
-      message_ = StrFormat("Unable To Read/Load Hard Drive Sector: %ld", static_cast<long>(sectors_[read]));
+      message_ = StrFormat("Unable To Read/Load Hard Drive Sector: %lld", static_cast<long long>(sectors_[read]));
       return DISK_ERROR_READING_SECTOR;
     }
     file_offset_ += static_cast<uint64_t>(sectors_.size()) * kSectorSize;
@@ -137,8 +137,8 @@ class CopyOutPiece {
       if (WriteUpTo(fd_, at, bytes_ + static_cast<size_t>(k) * kSectorSize, piece, &error) == piece) continue;
       message_ = last ? StrFormat("[_CopyFileFromFAT16ToLocalHD,2]File Write Error (errno=%d): %s", error,
                                   local_path_.c_str())
-                      : StrFormat("[_CopyFileFromFAT16ToLocalHD,1]File Write Error (errno=%d): %s, Sector: %ld", error,
-                                  local_path_.c_str(), static_cast<long>(sectors_[k]));
+                      : StrFormat("[_CopyFileFromFAT16ToLocalHD,1]File Write Error (errno=%d): %s, Sector: %lld", error,
+                                  local_path_.c_str(), static_cast<long long>(sectors_[k]));
       *write_result = DISK_ERROR_WRITING_FILE;
     }
   }
@@ -273,8 +273,9 @@ bool WriteClusterTraced(Partition& part, uint32_t sector, uint32_t sectors, cons
 
 Failure NotEnoughSpace(Partition& part, const std::string& partition_path, uint64_t size) {
   return Fail(DISK_ERROR_DISK_FULL,
-              StrFormat("Not Enough Disk Space To Write Target File: %s\n  FileSize: %ld, Free Space: %ld",
-                        partition_path.c_str(), static_cast<long>(size), static_cast<long>(part.fat.GetFreeSpace())));
+              StrFormat("Not Enough Disk Space To Write Target File: %s\n  FileSize: %lld, Free Space: %lld",
+                        partition_path.c_str(), static_cast<long long>(size),
+                        static_cast<long long>(part.fat.GetFreeSpace())));
 }
 
 }  // namespace
@@ -498,7 +499,7 @@ Failure RenameDirEntry(Partition& part, uint16_t directory_cluster, const std::s
     return Fail(UNABLE_TO_RENAME_FILE, StrFormat("Unable To Locate Source File: %s", old_name.c_str()));
   if (located)
     return Fail(UNABLE_TO_RENAME_FILE,
-                StrFormat("Unable To Read/Load Hard Drive Sector: %ld", static_cast<long>(where.sector)));
+                StrFormat("Unable To Read/Load Hard Drive Sector: %lld", static_cast<long long>(where.sector)));
   if (console.VerboseMode()) {
     console.PrintToConsole("Before Changes.........................");
     console.SetPageInterval(0);

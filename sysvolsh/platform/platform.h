@@ -1,5 +1,6 @@
-// The only door to the operating system. Everything the shell needs from POSIX and
-// Linux goes through these few calls, so a Windows build replaces this folder alone.
+// The only door to the operating system. Everything the shell needs from the system goes
+// through these few calls, so a Windows build replaces the implementation alone: posix/
+// for Linux, win32/ for Windows (the files beside this one serve both).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 namespace platform {
 
 // ---- files ----------------------------------------------------------------
+// The drive calls of posix/file_device.cpp (Linux; Windows opens its drives in win32/drive.cpp).
 // Opens a disk image or a block device for reading and writing; -1 and *error on failure.
 // A block device is opened exclusively (O_EXCL); when the system refuses that because it
 // has claimed the device itself (a mounted partition, a RAID or volume-group member) or
@@ -21,7 +23,8 @@ int OpenDrive(const std::string& path, int* error, bool* claimed_elsewhere);
 // program has just written and closed.
 int LockDrive(int fd);
 void CloseFile(int fd);
-// One positioned transfer; bytes moved, or -1 with *error.
+// One positioned transfer; bytes moved, or -1 with *error. Error numbers of the local-file
+// calls are the C library's (errno values, also on Windows).
 long ReadAt(int fd, uint64_t offset, uint8_t* buffer, size_t length, int* error);
 long WriteAt(int fd, uint64_t offset, const uint8_t* buffer, size_t length, int* error);
 // Size in bytes of an open file (st_size) or block device (BLKGETSIZE64); false on failure.
@@ -37,9 +40,9 @@ bool IsBlockDevice(int fd, uint64_t* rdev);
 // look.
 constexpr int kNotRegularFile = -1;  // no system error number
 int OpenForReading(const std::string& path, int* error, uint64_t* size = nullptr);
-// Creates a file for writing, truncating one that exists; a symbolic link in the last place
-// of the path is never followed (ELOOP), and a FIFO without a reader is not waited for
-// (ENXIO). -1 and *error on failure.
+// Creates a file for writing, truncating one that exists; a symbolic link (a reparse point
+// on Windows) in the last place of the path is never followed (ELOOP), and a FIFO without a
+// reader is not waited for (ENXIO). -1 and *error on failure.
 int CreateForWriting(const std::string& path, int* error);
 // Creates a new file for writing that must not exist yet, not even as a link (EEXIST): the
 // shell's own temporary files. -1 and *error on failure.
@@ -54,10 +57,12 @@ bool RemoveFile(const std::string& path);
 // Creates the file empty, replacing a regular file of that name; a symbolic link in
 // the last place of the path is never followed (false).
 bool CreateEmptyFile(const std::string& path);
-// Appends bytes, creating the file when missing; false when it cannot be opened (also
-// for a symbolic link in the last place of the path, which is never followed).
-bool AppendToFile(const std::string& path, const std::string& bytes);
-// The first line of a text file without its line end; false when unreadable.
+// Appends text in the system's text mode ("\n" is written as CR LF on Windows), creating
+// the file when missing; false when it cannot be opened (also for a symbolic link in the
+// last place of the path, which is never followed). The log.
+bool AppendToFile(const std::string& path, const std::string& text);
+// The first line of a text file without its line end; false when it is no regular file or
+// cannot be read.
 bool ReadFirstLine(const std::string& path, std::string* line);
 // Names in a directory (no "." or ".."), unsorted; false when it cannot be read.
 bool ListDirectory(const std::string& path, std::vector<std::string>* names);
@@ -76,10 +81,13 @@ int OpenForAppending(const std::string& path, int* error);
 // Writes all bytes at the file's current position (the end, for a file opened for
 // appending); false with *error when a write fails or stops short.
 bool WriteAll(int fd, const uint8_t* bytes, size_t length, int* error);
-// Last-access and last-write times of a file (Linux has no settable creation time).
+// Creation, last-access and last-write times of a file (Linux has no settable creation
+// time: it is neither read nor set there).
 struct FileTimes {
-  int64_t access_seconds = 0, access_nanoseconds = 0;
-  int64_t write_seconds = 0, write_nanoseconds = 0;
+  struct Stamp {
+    int64_t seconds = 0, nanoseconds = 0;  // since 1970
+  };
+  Stamp creation, access, write;
 };
 bool GetFileTimes(const std::string& path, FileTimes* times);
 bool SetFileTimes(const std::string& path, const FileTimes& times);
@@ -94,6 +102,8 @@ struct LocalEntry {
 // (a name without a dot has an empty extension); '*' matches any run of characters and '?'
 // any one, so "*.*" matches every name.
 bool MatchesDosWildcard(const std::string& name, const std::string& pattern);
+// The order of FindLocalEntries: names without regard to case, equal ones as spelled.
+bool LocalNameBefore(const std::string& a, const std::string& b);
 // Entries of `folder` matching `pattern`, in case-insensitive name order; false when the
 // folder cannot be read.
 bool FindLocalEntries(const std::string& folder, const std::string& pattern, std::vector<LocalEntry>* found);
@@ -123,41 +133,78 @@ class LineReader {
   size_t next_ = 0;
 };
 
-// The system's whole disks as device paths, in name order, for the search for a drive: not
-// loop, RAM, optical, diskette, md or device-mapper devices. $SYSVOLSH_SYSROOT stands for the
-// root of /sys/block and /dev when it is set (a substitute system's drives).
-std::vector<std::string> SystemDisks();
-
-// Mount points whose file system lies on device `rdev` within sectors [first, first+count).
+// ---- drives -------------------------------------------------------------------
+// Mount points whose file system lies on device `rdev` within sectors [first, first+count)
+// (Linux; Windows dismounts instead, see DismountUtilityPartition).
 std::vector<std::string> MountsOverlapping(uint64_t rdev, uint64_t first, uint64_t count);
+// The disk the system itself runs from, where the system can tell: on Windows the disk of
+// drive C: (IOCTL_STORAGE_GET_DEVICE_NUMBER on "\\.\C:", exactly 12 bytes back). False
+// on Linux, which has no such lookup.
+bool SystemDiskNumber(uint32_t* disk);
+// Device name of disk n of the drive search: "\\.\PHYSICALDRIVE<n>" on Windows; on Linux
+// the n-th whole disk in /sys/block name order (loop, ram, zram, sr, fd, md and dm-* left
+// out), under $SYSVOLSH_SYSROOT when set. "" when there is no such disk.
+std::string DiskDeviceName(uint32_t n);
+// The major version of the Windows NT-family system, 0 on another platform. Linux answers 5:
+// the shell's version test passes there, and no step of Vista (6) and later runs.
+int NtMajorVersion();
+// Windows Vista and later: locks and dismounts the volume of partition `partition` of disk
+// `disk` through the native API, so that raw writes reach its sectors. Once per process;
+// prints its messages to standard output and returns 0 or the system's error code.
+int DismountUtilityPartition(uint32_t disk, uint32_t partition);
 
 // ---- single instance ------------------------------------------------------
-// Takes an exclusive, non-blocking lock on the named file for the life of the process: in
-// $XDG_RUNTIME_DIR when it is set, else in /run for root (its own folder, where no other
-// user can hold or replace the file), else in /tmp under the name, "-" and the user id.
-// A missing file is made with mode 0600; one that is there must be a regular file of the
-// effective user, not a link, and is never re-moded. 1 taken, 0 held by another process,
-// -1 refused. *path receives the file's path, *why what is wrong with it.
+// Keeps the shell to one copy. Windows: the named mutex of that name (OpenMutexA, then
+// CreateMutexA; one that exists already means another copy). Linux: an exclusive,
+// non-blocking lock on the named file for the life of the process: in $XDG_RUNTIME_DIR
+// when it is set, else in /run for root (its own folder, where no other user can hold or
+// replace the file), else in /tmp under the name, "-" and the user id. A missing file is
+// made with mode 0600; one that is there must be a regular file of the effective user, not
+// a link, and is never re-moded. 1 taken, 0 held by another process, -1 refused. *path
+// receives the lock's path (the mutex's name), *why what is wrong with it.
 int AcquireInstanceLock(const std::string& name, std::string* path, std::string* why);
 
 // ---- console --------------------------------------------------------------
+// A terminal on Linux, a console on Windows.
 bool StdinIsTerminal();
 bool StdoutIsTerminal();
+// Text to standard output (WriteConsoleA for a console) and standard error.
 void WriteStdout(const std::string& text);
 void WriteStderr(const std::string& text);
-// Raw mode for a terminal on standard input: no echo, no line buffering, ISIG off,
-// output processing kept. Restored by RestoreTerminal and at every exit.
-void EnterRawMode();
-void RestoreTerminal();
-// Next input byte: 0..255, kNoByte when none arrived within timeout_ms (-1 waits),
-// kEndOfInput when standard input has ended.
+// Text attribute words as Windows keeps them: bits 0-2 the foreground colour (blue, green,
+// red), bit 3 its intensity.
+constexpr int kNoAttributes = -1;
+// Sets the console up for the shell and returns the attribute word in use, or kNoAttributes
+// when standard output shows no colours (no console or terminal). Windows: the cursor made
+// visible with size 60, the cursor, mode and attributes saved. Linux: 0x07; a terminal on
+// standard input goes into raw mode (no echo, no line buffering, ISIG off, output
+// processing kept), restored by RestoreConsole and at every exit.
+int PrepareConsole();
+void RestoreConsole();
+// Shows the text written from now on with the attribute word (Linux: ANSI sequences).
+void SetTextAttributes(int attributes);
+// MessageBeep(MB_ICONEXCLAMATION) on Windows; BEL to a terminal on Linux.
+void Beep();
+// Next input byte of standard input read as a stream (a pipe or a file; on Linux also a
+// terminal): 0..255, kNoByte when none arrived within timeout_ms (-1 waits), kEndOfInput
+// when standard input has ended.
 constexpr int kNoByte = -1;
 constexpr int kEndOfInput = -2;
 int ReadInputByte(int timeout_ms);
+// Windows, standard input a console: the next key from the runtime's keyboard functions
+// (_kbhit, _getch): its character code, or 0x1B00 plus the second code of a key reported as
+// extended (first code 0 or 0xE0); kNoByte when none came within timeout_ms. Elsewhere
+// (Linux, and Windows input that is no console) kNoKeyboard: keys are bytes of
+// ReadInputByte.
+constexpr int kNoKeyboard = -3;
+int ReadConsoleKey(int timeout_ms);
 
 // ---- events ----------------------------------------------------------------
-// SIGHUP and SIGTERM call on_abort(755 / 754); SIGINT calls on_interrupt. Handlers must
-// only record. SIGPIPE is ignored.
+// Windows: console control handlers (SetConsoleCtrlHandler); the first call's handler maps
+// the close, logoff and shutdown events to on_abort(755 / 756 / 754), a later call with
+// on_interrupt installs one that is asked first and takes Ctrl+C and Ctrl+Break. Linux:
+// SIGHUP and SIGTERM call on_abort(755 / 754); SIGINT calls on_interrupt; SIGPIPE is
+// ignored. Handlers must only record.
 void InstallEventHandlers(void (*on_abort)(int code), void (*on_interrupt)());
 
 // ---- memory -------------------------------------------------------------------
@@ -177,8 +224,10 @@ void SetExitInterceptor(void (*interceptor)(int code));
 void SleepMilliseconds(unsigned ms);
 int64_t NowSeconds();
 std::tm LocalTimeNow();
-// The C library's text for an error number, or "" when it has none.
+// The system's text for an error number, or "" when it has none: on Linux the C library's
+// (strerror), on Windows the system message table's (FormatMessageA, its line end kept).
 std::string SystemErrorString(int error);
+// The system's last-error code (errno; GetLastError on Windows).
 int LastError();
 void SetLastError(int error);
 std::string GetEnv(const std::string& name, bool* defined);

@@ -1,6 +1,6 @@
 // Every failure the tool can meet ends with the code of vxmp's message table that names
-// it, a line on standard error, and no image file left behind; a file that was there
-// before a failure that never reached it stays as it was.
+// it, a line on standard error, and the target as it was: a file that was there stays
+// unchanged, none is made, and no temporary file is left beside it.
 #include "imgforge_fixture.h"
 
 #include "imgforge.h"
@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +36,16 @@ struct Case {
   std::vector<std::string> env = {};  // imgforge's environment
 };
 
+// The temporary files the tool left in folder.
+std::vector<std::string> TemporariesIn(const std::string& folder) {
+  std::vector<std::string> left;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    std::string name = e.path().filename().string();
+    if (name.find(".imgforge-") != std::string::npos) left.push_back(name);
+  }
+  return left;
+}
+
 class ExitCodesTest : public ::testing::Test {
  protected:
   ExitCodesTest() {
@@ -41,11 +53,13 @@ class ExitCodesTest : public ::testing::Test {
     package_.FakeBoot();
   }
   void Expect(const Case& c) {
+    if (fixture::ExcludedFromThisPass(c.name)) return;
     SCOPED_TRACE(c.name);
     Package package;
     package.SampleTree();
     package.FakeBoot();
     package.Config(c.config);
+    package.Write("out.img", "the old image");
     if (c.setup) c.setup(package);
     fixture::ProcessResult run = package.Run(c.args, c.env);
     EXPECT_EQ(run.exitCode, c.code) << run.err;
@@ -53,7 +67,8 @@ class ExitCodesTest : public ::testing::Test {
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
       EXPECT_EQ(run.err.rfind("imgforge: ", 0), 0u) << run.err;
     }
-    EXPECT_FALSE(fs::exists(package.File("out.img"))) << "a half-made image is left";
+    EXPECT_EQ(fixture::ReadFile(package.File("out.img")), "the old image");
+    EXPECT_EQ(TemporariesIn(package.Path()), std::vector<std::string>{});
   }
   Package package_;
 };
@@ -203,6 +218,7 @@ TEST_F(ExitCodesTest, BootProgramFiles) {
   std::string unsigned_(512, '\0');
   Case cases[] = {
       {"no mbr.bin", Args("HDD"), 4, [](const Package& p) { Remove(p, "BOOT/mbr.bin"); }},
+      {"no mbr.bin for the hybrid CD", Args("CD", {"-NX"}), 4, [](const Package& p) { Remove(p, "BOOT/mbr.bin"); }},
       {"mbr.bin a link", Args("HDD"), 4,
        [](const Package& p) {
          Remove(p, "BOOT/mbr.bin");
@@ -244,7 +260,7 @@ const char* const kSigningConfig =
 std::function<void(const Package&)> SigningFiles(const TestSigningKey& signing,
                                                   std::function<void(const Package&)> change = {}) {
   return [&signing, change](const Package& p) {
-    p.Write("BOOT/bootx64.efi", fixture::ReadFile(std::string(kPackageDir) + "/BOOT/bootx64.efi"));
+    p.Write("BOOT/bootx64.efi", fixture::ReadFile(PackageDir() + "/BOOT/bootx64.efi"));
     p.Write("KEYS/db.key", fixture::ReadFile(signing.key));
     fs::permissions(p.File("KEYS/db.key"), fs::perms::owner_read | fs::perms::owner_write);
     p.Write("KEYS/db.pem", fixture::ReadFile(signing.certificate));
@@ -293,6 +309,7 @@ TEST_F(ExitCodesTest, SecureBootSigning) {
       {"no sbsign to be found", Args("HDD"), 82, {}, kSigningConfig, {"PATH=/nonexistent"}},
   };
   for (Case c : cases) {
+    if (fixture::ExcludedFromThisPass(c.name)) continue;
     c.setup = SigningFiles(signing, c.setup);
     c.config = kSigningConfig;
     if (c.code != 0) {
@@ -319,14 +336,17 @@ TEST_F(ExitCodesTest, SigningKeyOfAnotherUser) {
 }
 
 TEST_F(ExitCodesTest, ImageFile) {
-  // The output is a link: refused, and the link and its target stay as they were.
   package_.Config(kConfig);
-  package_.Write("target.txt", "keep me");
-  fs::create_symlink("target.txt", package_.File("link.img"));
-  fixture::ProcessResult run = package_.Run({"media.cfg", "DISKETTE", "-vA05", "-ilink.img"});
-  EXPECT_EQ(run.exitCode, 2) << run.err;
-  EXPECT_TRUE(fs::is_symlink(package_.File("link.img")));
-  EXPECT_EQ(fixture::ReadFile(package_.File("target.txt")), "keep me");
+  fixture::ProcessResult run;
+  if (!fixture::ExcludedFromThisPass("the image file is a link")) {
+    // Refused, and the link and its target stay as they were.
+    package_.Write("target.txt", "keep me");
+    fs::create_symlink("target.txt", package_.File("link.img"));
+    run = package_.Run({"media.cfg", "DISKETTE", "-vA05", "-ilink.img"});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_TRUE(fs::is_symlink(package_.File("link.img")));
+    EXPECT_EQ(fixture::ReadFile(package_.File("target.txt")), "keep me");
+  }
 
   run = package_.Run({"media.cfg", "DISKETTE", "-vA05", "-iNOFOLDER\\out.img"});
   EXPECT_EQ(run.exitCode, 2) << run.err;
@@ -335,11 +355,39 @@ TEST_F(ExitCodesTest, ImageFile) {
   EXPECT_EQ(run.exitCode, 2) << run.err;
   EXPECT_TRUE(fs::is_directory(package_.File("dir.img")));
 
-  // A failure before the image is started leaves a file of that name alone.
-  package_.Write("mine.img", "mine");
-  run = package_.Run({"media.cfg", "Disk9", "-vA05", "-imine.img"});
-  EXPECT_EQ(run.exitCode, 15);
-  EXPECT_EQ(fixture::ReadFile(package_.File("mine.img")), "mine");
+  // A file of the target's naming that is not a temporary file this tool left is never
+  // taken for one: another owner's, a link, a folder, one with a second name, one that a
+  // running build holds (it is locked).
+  std::vector<std::string> foreign;
+  auto plant = [&](const std::string& suffix) {
+    std::string name = ".own.img.imgforge-" + suffix;
+    foreign.push_back(name);
+    return package_.File(name);
+  };
+  if (geteuid() == 0) {
+    fixture::WriteFile(plant("0123456789abcde0"), "another owner's");
+    ASSERT_EQ(chown(package_.File(foreign.back()).c_str(), 65534, 65534), 0);
+  }
+  fs::create_symlink("target.txt", plant("0123456789abcde1"));
+  fs::create_directory(plant("0123456789abcde2"));
+  fixture::WriteFile(plant("0123456789abcde3"), "two names");
+  fs::create_hard_link(package_.File(foreign.back()), package_.File("second.name"));
+  int held = -1;
+  if (!fixture::ExcludedFromThisPass("a temporary file held by a running build")) {
+    fixture::WriteFile(plant("0123456789abcde4"), "held by a running build");
+    held = open(package_.File(foreign.back()).c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+  }
+  fixture::WriteFile(plant("0123456789abcdeX"), "not of the naming");
+  fixture::WriteFile(plant("0123456789abcde"), "not of the naming");
+  fixture::WriteFile(package_.File(".other.img.imgforge-0123456789abcdef"), "another target's");
+  run = package_.Run({"media.cfg", "DISKETTE", "-vA05", "-iown.img"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  if (held >= 0) close(held);
+  for (const std::string& name : foreign) {
+    EXPECT_NE(fs::symlink_status(package_.File(name)).type(), fs::file_type::not_found) << name;
+  }
+  EXPECT_TRUE(fs::exists(package_.File(".other.img.imgforge-0123456789abcdef")));
 }
 
 // The tree changes between reading it and writing the image: the tool is run in-process
@@ -383,6 +431,7 @@ TEST_F(ExitCodesTest, SourceFileThatChangesWhileTheImageIsMade) {
       fs::current_path(old);
       EXPECT_EQ(code, c.code);
       EXPECT_FALSE(fs::exists(package.File("out.img")));
+      EXPECT_EQ(TemporariesIn(package.Path()), std::vector<std::string>{});
     }
   }
 }
@@ -417,7 +466,7 @@ TEST_F(ExitCodesTest, DiskThatFills) {
     args.push_back("-i" + mountPoint.File("out.img"));
     fixture::ProcessResult run = package.Run(args);
     EXPECT_EQ(run.exitCode, c.code) << run.err;
-    EXPECT_FALSE(fs::exists(mountPoint.File("out.img")));
+    EXPECT_EQ(TemporariesIn(mountPoint.path()), std::vector<std::string>{});
   }
   umount(mountPoint.path().c_str());
 }

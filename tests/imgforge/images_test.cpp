@@ -3,8 +3,6 @@
 // shell's mount, xorriso for the CD and its boot image.
 #include "imgforge_fixture.h"
 
-#include "support/paths.h"
-
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <filesystem>
@@ -55,7 +53,9 @@ class ImagesTest : public ::testing::Test {
     EXPECT_EQ(FatTree(image, first), expected);
   }
 
-  // Boot sector and reserved sectors hold the boot program, the BPB what the volume is.
+  // Boot sector and reserved sectors hold the boot program, the BPB what the volume is:
+  // ReservedSectors is 1 + the second stage's 3, more on a hard disk, whose data area it
+  // aligns (FlashLayoutTest).
   void ExpectBootProgram(const std::string& image, uint32_t first, uint32_t hidden) {
     std::vector<uint8_t> boot = ReadRange(image, uint64_t{first} * 512, 4 * 512);
     std::vector<uint8_t> fake = fixture::ReadBytes(package_.File("BOOT/bootsect.bin"));
@@ -63,7 +63,11 @@ class ImagesTest : public ::testing::Test {
     EXPECT_TRUE(std::equal(fake.begin(), fake.begin() + 3, boot.begin()));
     EXPECT_TRUE(std::equal(fake.begin() + 62, fake.end(), boot.begin() + 62));
     EXPECT_TRUE(std::equal(stage2.begin(), stage2.end(), boot.begin() + 512));
-    EXPECT_EQ(Load16(boot, 14), 4u);  // ReservedSectors = 1 + the second stage's 3
+    if (hidden == 0) {
+      EXPECT_EQ(Load16(boot, 14), 4u);
+    } else {
+      EXPECT_GE(Load16(boot, 14), 4u);
+    }
     EXPECT_EQ(Load32(boot, 28), hidden);
     EXPECT_EQ(boot[38], 0x29);
   }
@@ -92,20 +96,6 @@ void ExpectOnePartition(const std::string& image, uint32_t diskSectors) {
   EXPECT_NE(partitions[0].find(", bootable"), std::string::npos) << "not active";
 }
 
-// The partition shell mounts slot 1 and lists the tree.
-void ExpectShellMounts(const std::string& image) {
-  fixture::TempDir run;
-  fixture::ProcessOptions options;
-  options.argv = {fixture::kSysvolshBinary, "/P1", "DIR", "\\DIAGS\\TESTS"};
-  options.env = {"SYSVOLSH_DEVICE=" + image, "XDG_RUNTIME_DIR=" + run.path(), "LOGALL=NUL"};
-  options.cwd = run.path();
-  options.mergeOutput = true;
-  options.timeoutSeconds = 60;
-  fixture::ProcessResult dir = fixture::RunProcess(options);
-  EXPECT_EQ(dir.exitCode, 0) << dir.out;
-  EXPECT_NE(dir.out.find("cpu.tst"), std::string::npos) << dir.out;
-}
-
 TEST_F(ImagesTest, HardDiskImagesOfEverySizeHoldTheTreeAndMountInTheShell) {
   struct Case {
     std::vector<std::string> args;
@@ -131,7 +121,9 @@ TEST_F(ImagesTest, HardDiskImagesOfEverySizeHoldTheTreeAndMountInTheShell) {
     EXPECT_EQ(boot[13] * 512u, c.bytesPerCluster);
     EXPECT_EQ(std::string(boot.begin() + 54, boot.begin() + 62), "FAT16   ");
     ExpectVolume(image, kPartitionStart, c.sectors - kPartitionStart, WithEfi(source_));
-    ExpectShellMounts(image);
+    fixture::ProcessResult dir = ShellListsTests(image);
+    EXPECT_EQ(dir.exitCode, 0) << dir.out;
+    EXPECT_NE(dir.out.find("cpu.tst"), std::string::npos) << dir.out;
   }
 }
 
@@ -188,11 +180,12 @@ TEST_F(ImagesTest, CdHoldsTheTreeAndBootsFromADisketteImage) {
   EXPECT_NE(info.output.find("Volume id: DIAGS_A05"), std::string::npos) << info.output;
   EXPECT_NE(info.output.find("El Torito"), std::string::npos) << info.output;
 
-  // Exactly the source tree: no boot image, no catalogue among the files.
+  // Exactly the source tree and the UEFI boot path: no boot image, no catalogue among the
+  // files.
   Tree host = HostTree(package_.Path() + "/DIAGS", false);
   Tree expected = {{"DIAGS/", ""}};
   for (const auto& [path, data] : host) expected["DIAGS/" + path] = data;
-  EXPECT_EQ(IsoTree(iso), expected);
+  EXPECT_EQ(IsoTree(iso), WithEfi(expected));
 
   // The boot image: a diskette with the boot program and the version file.
   fixture::TempDir dir;
@@ -212,12 +205,75 @@ TEST_F(ImagesTest, CdHoldsTheTreeAndBootsFromADisketteImage) {
   EXPECT_EQ(Load16(sector, 14), 1u);  // no second stage in the reserved sectors
 }
 
+// The names other tools give the boot catalogue and boot images are the source's own to
+// use: the CD's hidden files have names no 8.3 source can have.
+TEST_F(ImagesTest, CdSourceMayUseTheNamesOfBootFiles) {
+  Tree expected = {{"DIAGS/", ""}};
+  std::string sources = "DIAGS";
+  for (const char* name : {"BOOT.CAT", "BOOTDISK.IMG", "EFIBOOT.IMG"}) {
+    package_.Write(std::string("ROOT/") + name, std::string("the source's ") + name);
+    sources += std::string(";ROOT\\") + name;
+  }
+  package_.Config("[CD]\nSource = " + sources + "\nBoot = BOOT\n");
+  Build({"media.cfg", "CD", "-vA05", "-icd.iso"});
+  Tree host = HostTree(package_.Path() + "/DIAGS", false);
+  for (const auto& [path, data] : host) expected["DIAGS/" + path] = data;
+  for (const char* name : {"BOOT.CAT", "BOOTDISK.IMG", "EFIBOOT.IMG"}) expected[name] = std::string("the source's ") + name;
+  EXPECT_EQ(IsoTree(package_.File("cd.iso")), WithEfi(expected));
+  fixture::ToolResult report =
+      fixture::RunTool({"xorriso", "-indev", package_.File("cd.iso"), "-report_el_torito", "plain"});
+  EXPECT_NE(report.output.find("El Torito boot img :   1  BIOS  y  fd1.4"), std::string::npos) << report.output;
+  EXPECT_NE(report.output.find("El Torito boot img :   2  UEFI"), std::string::npos) << report.output;
+}
+
+// Two media made at once share no id: FAT volume serials, MBR disk signatures and the
+// CD's GPT disk GUID are random. SOURCE_DATE_EPOCH fixes them and the dates imgforge
+// gives: two builds of one tree are then the same bytes.
+TEST_F(ImagesTest, IdsAreRandomAndSourceDateEpochMakesBuildsMatch) {
+  struct Kind {
+    std::vector<std::string> args;
+    std::vector<uint64_t> ids;  // byte offsets of 4-byte ids: serial, signature, GUID
+  } kinds[] = {
+      {{"media.cfg", "HDD", "-vA05"}, {440, kPartitionStart * 512 + 39}},
+      {{"media.cfg", "FLASH", "-vA05", "-t8192"}, {440, kPartitionStart * 512 + 39}},
+      {{"media.cfg", "DISKETTE", "-vA05"}, {39}},
+      {{"media.cfg", "CD", "-vA05"}, {440, 512 + 56}},  // the MBR's signature, the GPT header's disk GUID
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.args[1]);
+    std::vector<std::string> images;
+    for (const char* name : {"a.img", "b.img", "c.img", "d.img"}) {
+      std::vector<std::string> args = kind.args;
+      args.push_back(std::string("-i") + name);
+      std::vector<std::string> env;
+      if (images.size() >= 2) env = {"SOURCE_DATE_EPOCH=1700000000"};
+      fixture::ProcessResult run = package_.Run(args, env);
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      images.push_back(fixture::ReadFile(package_.File(name)));
+    }
+    for (uint64_t at : kind.ids) EXPECT_NE(images[0].substr(at, 4), images[1].substr(at, 4)) << "id at " << at;
+    EXPECT_TRUE(images[2] == images[3]) << "two builds with SOURCE_DATE_EPOCH differ";
+    for (uint64_t at : kind.ids) EXPECT_NE(images[2].substr(at, 4), std::string(4, '\0')) << "id at " << at;
+  }
+  // The dates of what imgforge makes itself are the epoch's: 14 Nov 2023 22:13:20 UTC.
+  fixture::ProcessResult epochFloppy =
+      package_.Run({"media.cfg", "DISKETTE", "-vA05", "-ie.img"}, {"SOURCE_DATE_EPOCH=1700000000"});
+  ASSERT_EQ(epochFloppy.exitCode, 0);
+  std::vector<uint8_t> root = ReadRange(package_.File("e.img"), (4 + 18) * 512, 32);  // the label entry
+  EXPECT_EQ(Load16(root, 24), ((2023 - 1980) << 9) | (11 << 5) | 14u);
+  EXPECT_EQ(Load16(root, 22), (22u << 11) | (13 << 5) | 10);
+  fixture::ToolResult info = fixture::RunTool({"xorriso", "-indev", package_.File("d.img"), "-pvd_info"});
+  EXPECT_NE(info.output.find("Creation Time: 2023111422132000"), std::string::npos) << info.output;
+  // A value that is no number of seconds is refused.
+  EXPECT_EQ(package_.Run({"media.cfg", "HDD", "-vA05", "-ix.img"}, {"SOURCE_DATE_EPOCH=soon"}).exitCode, 42);
+}
+
 // The application that lands on the media is the build's, signed with the test key;
 // sbverify holds it against the certificate. The package's own file stays unsigned, and
 // diskettes, which have no UEFI path, need no key.
 TEST_F(ImagesTest, SigningKeySignsTheEfiApplicationOfEveryMedium) {
   TestSigningKey signing;
-  package_.Write("BOOT/bootx64.efi", fixture::ReadFile(std::string(kPackageDir) + "/BOOT/bootx64.efi"));
+  package_.Write("BOOT/bootx64.efi", fixture::ReadFile(PackageDir() + "/BOOT/bootx64.efi"));
   const std::string unsignedApplication = fixture::ReadFile(package_.File("BOOT/bootx64.efi"));
   const std::string keys = "SigningKey = " + signing.key + "\nSigningCertificate = " + signing.certificate + "\n";
   // Relative paths lie in the folder of media.cfg.
@@ -252,6 +308,11 @@ TEST_F(ImagesTest, SigningKeySignsTheEfiApplicationOfEveryMedium) {
     fixture::ToolResult verified = verify(application);
     EXPECT_EQ(verified.exitCode, 0) << verified.output;
   }
+  // The CD's own tree holds the signed application too.
+  fixture::ToolResult tree = fixture::RunTool({"xorriso", "-osirrox", "on", "-indev", package_.File("cd.iso"),
+                                               "-extract", "/EFI/BOOT/BOOTX64.EFI", dir.File("tree.efi")});
+  ASSERT_EQ(tree.exitCode, 0) << tree.output;
+  EXPECT_EQ(verify(fixture::ReadFile(dir.File("tree.efi"))).exitCode, 0);
   EXPECT_EQ(fixture::ReadFile(package_.File("BOOT/bootx64.efi")), unsignedApplication);
   EXPECT_NE(verify(unsignedApplication).exitCode, 0);
 }

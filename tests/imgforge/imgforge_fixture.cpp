@@ -1,6 +1,7 @@
 #include "imgforge_fixture.h"
 
 #include "support/ovmf.h"
+#include "support/paths.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -69,17 +70,15 @@ void Package::FakeBoot(unsigned stage2Sectors) const {
 
 void Package::RealBoot() const {
   for (const char* file : {"mbr.bin", "bootsect.bin", "stage2.bin", "bootx64.efi"})
-    Write(std::string("BOOT/") + file, fixture::ReadFile(std::string(kPackageDir) + "/BOOT/" + file));
+    Write(std::string("BOOT/") + file, fixture::ReadFile(PackageDir() + "/BOOT/" + file));
 }
 
 fixture::ProcessResult Package::Run(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
   fixture::ProcessOptions options;
   options.env = env;
-  options.argv = {kImgforge};
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.cwd = Path();
   options.timeoutSeconds = 120;
-  return fixture::RunProcess(options);
+  return fixture::Imgforge().Run(args, options);
 }
 
 TestSigningKey::TestSigningKey() : key(dir.File("db.key")), certificate(dir.File("db.pem")) {
@@ -133,6 +132,17 @@ Tree IsoTree(const std::string& iso) {
   Tree tree = HostTree(out.File("x"), false);
   fixture::RunTool({"chmod", "-R", "u+w", out.path()});  // extracted read-only
   return tree;
+}
+
+fixture::ProcessResult ShellListsTests(const std::string& image) {
+  fixture::TempDir run;
+  fixture::ProcessOptions options;
+  options.argv = {fixture::kSysvolshBinary, "/P1", "DIR", "\\DIAGS\\TESTS"};
+  options.env = {"SYSVOLSH_DEVICE=" + image, "XDG_RUNTIME_DIR=" + run.path(), "LOGALL=NUL"};
+  options.cwd = run.path();
+  options.mergeOutput = true;
+  options.timeoutSeconds = 60;
+  return fixture::RunProcess(options);
 }
 
 std::vector<uint8_t> ReadRange(const std::string& path, uint64_t offset, size_t length) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/disk_image.h"
+#include "support/programs.h"
 #include "support/tools.h"
 
 #include <cstdint>
@@ -14,8 +15,8 @@
 
 namespace imgforge_test {
 
-inline constexpr const char* kImgforge = IMGFORGE_BINARY;
-inline constexpr const char* kPackageDir = IMGFORGE_PACKAGE_DIR;
+// The package folder the tool under test lies in.
+inline std::string PackageDir() { return fixture::Imgforge().Folder(); }
 
 // Relative path ("DIAGS/TESTS/CPU.TST", folders end in "/") to contents ("" for folders).
 using Tree = std::map<std::string, std::string>;
@@ -61,6 +62,8 @@ Tree HostTree(const std::string& folder, bool upper);
 Tree FatTree(const std::string& image, uint32_t firstSector);
 // The tree xorriso extracts from an ISO image (Rock Ridge names).
 Tree IsoTree(const std::string& iso);
+// The partition shell's DIR \DIAGS\TESTS of slot 1 of image (sample trees have it).
+fixture::ProcessResult ShellListsTests(const std::string& image);
 // Bytes [offset, offset + length) of a file.
 std::vector<uint8_t> ReadRange(const std::string& path, uint64_t offset, size_t length);
 

@@ -18,7 +18,7 @@ namespace {
 
 // The version line of the package's version file: the line after "[DiagVersion]".
 std::string PackageVersion() {
-  std::ifstream in(std::string(kPackageDir) + "/DIAGS/VornDiag.ini");
+  std::ifstream in(PackageDir() + "/DIAGS/VornDiag.ini");
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("[DiagVersion]", 0) != 0) continue;
     std::getline(in, line);
@@ -36,14 +36,14 @@ struct Medium {
 
 // The medium made by the tool from the media.cfg of folder (the package folder unless
 // given), as image.
-void Forge(const Medium& medium, const std::string& image, const std::string& folder = kPackageDir) {
+void Forge(const Medium& medium, const std::string& image, const std::string& folder = PackageDir()) {
+  std::vector<std::string> args = {"media.cfg"};
+  args.insert(args.end(), medium.args.begin(), medium.args.end());
+  args.push_back("-i" + image);
   fixture::ProcessOptions forge;
-  forge.argv = {kImgforge, "media.cfg"};
-  forge.argv.insert(forge.argv.end(), medium.args.begin(), medium.args.end());
-  forge.argv.push_back("-i" + image);
   forge.cwd = folder;
   forge.timeoutSeconds = 60;
-  fixture::ProcessResult made = fixture::RunProcess(forge);
+  fixture::ProcessResult made = fixture::Imgforge().Run(args, forge);
   ASSERT_EQ(made.exitCode, 0) << made.err;
 }
 
@@ -67,7 +67,7 @@ class MediaBootTest : public ::testing::TestWithParam<Medium> {
  protected:
   fixture::BiosRun Boot(fixture::BiosConsole console) {
     // The build makes it (with nasm): without it the package is broken.
-    if (!std::filesystem::exists(std::string(kPackageDir) + "/BOOT/stage2.bin")) {
+    if (!std::filesystem::exists(PackageDir() + "/BOOT/stage2.bin")) {
       ADD_FAILURE() << "the package folder has no boot program (BOOT/stage2.bin)";
       return {};
     }
@@ -102,13 +102,22 @@ TEST_P(MediaBootTest, BootsToTheBannerOnceOnTheSerialTerminal) {
 }
 
 const std::vector<std::string> kHardDisk = {"-drive", "file=IMG,format=raw,if=ide"};
+// The image written raw to a USB drive (xHCI, or EHCI), as dd, Etcher or Rufus in DD
+// mode write a CD image.
+const std::vector<std::string> kUsbDrive = {"-device", "qemu-xhci", "-drive", "if=none,id=stick,file=IMG,format=raw",
+                                            "-device", "usb-storage,drive=stick"};
+const std::vector<std::string> kEhciUsbDrive = {"-device", "usb-ehci", "-drive", "if=none,id=stick,file=IMG,format=raw",
+                                                "-device", "usb-storage,drive=stick"};
 INSTANTIATE_TEST_SUITE_P(
     Kinds, MediaBootTest,
     ::testing::Values(Medium{"Hdd", {"HDD", "-vA05"}, kHardDisk},
                       Medium{"Flash", {"FLASH", "-vA05", "-t4128768"}, kHardDisk},
                       Medium{"Diskette", {"DISKETTE", "-vA05"}, {"-fda", "IMG", "-boot", "a"}},
                       Medium{"Disk1", {"Disk1", "-vA05"}, {"-fda", "IMG", "-boot", "a"}},
-                      Medium{"Cd", {"CD", "-vA05", "-NA05"}, {"-cdrom", "IMG", "-boot", "d"}}),
+                      Medium{"Cd", {"CD", "-vA05", "-NA05"}, {"-cdrom", "IMG", "-boot", "d"}},
+                      Medium{"CdWrittenToADisk", {"CD", "-vA05", "-NA05"}, kHardDisk},
+                      Medium{"CdWrittenToAUsbDrive", {"CD", "-vA05", "-NA05"}, kUsbDrive},
+                      Medium{"CdWrittenToAUsbDriveOnEhci", {"CD", "-vA05", "-NA05"}, kEhciUsbDrive}),
     [](const ::testing::TestParamInfo<Medium>& info) { return std::string(info.param.name); });
 
 class UefiMediaBootTest : public ::testing::TestWithParam<Medium> {};
@@ -131,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, UefiMediaBootTest,
     ::testing::Values(Medium{"Hdd", {"HDD", "-vA05"}, kHardDisk},
                       Medium{"Flash", {"FLASH", "-vA05", "-t4128768"}, kHardDisk},
-                      Medium{"Cd", {"CD", "-vA05", "-NA05"}, {"-cdrom", "IMG"}}),
+                      Medium{"Cd", {"CD", "-vA05", "-NA05"}, {"-cdrom", "IMG"}},
+                      Medium{"CdWrittenToAUsbDrive", {"CD", "-vA05", "-NA05"}, kUsbDrive}),
     [](const ::testing::TestParamInfo<Medium>& info) { return std::string(info.param.name); });
 
 // SerialCopy in media.cfg overrides what the second stage sees: No keeps COM1 quiet where
@@ -152,7 +162,7 @@ class SerialCopyTest : public ::testing::TestWithParam<SerialCopyCase> {};
 TEST_P(SerialCopyTest, DecidesTheCopyOnCom1) {
   Package package;
   package.RealBoot();
-  std::filesystem::copy(std::string(kPackageDir) + "/DIAGS", package.File("DIAGS"),
+  std::filesystem::copy(PackageDir() + "/DIAGS", package.File("DIAGS"),
                         std::filesystem::copy_options::recursive);
   package.Config(std::string("[DISKETTE]\nSource = DIAGS\nBoot = BOOT\nSerialCopy = ") + GetParam().value + "\n");
   fixture::TempDir dir;
@@ -194,7 +204,7 @@ TEST_P(SecureBootTest, SignedMediumBoots) {
   TestSigningKey signing;
   Package package;
   package.RealBoot();
-  std::filesystem::copy(std::string(kPackageDir) + "/DIAGS", package.File("DIAGS"),
+  std::filesystem::copy(PackageDir() + "/DIAGS", package.File("DIAGS"),
                         std::filesystem::copy_options::recursive);
   const std::string keys = "SigningKey = " + signing.key + "\nSigningCertificate = " + signing.certificate + "\n";
   package.Config("[HDD]\nSource = DIAGS\nBoot = BOOT\nSectors = 65536\n" + keys +

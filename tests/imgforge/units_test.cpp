@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace imgforge {
 namespace {
 
@@ -100,7 +102,8 @@ TEST(Fat16Geometry, SmallestClusterThatSuitsFat16AndTheShell) {
     int code;
     unsigned sectorsPerCluster;
   } cases[] = {
-      {6200 - 2048, 1000, 0, 1},            // near the smallest FAT16 volume
+      {4160, 1000, 0, 1},                   // near the smallest FAT16 volume
+      {4156, 1000, IMAGE_TOO_SMALL, 0},     // 4,085 clusters do not fit beside an aligned data area
       {65536 - 2048, 1000, 0, 1},
       {65536 - 2048, 40000000, IMAGE_TOO_SMALL, 0},
       {131072 - 2048, 1000, 0, 2},
@@ -120,7 +123,11 @@ TEST(Fat16Geometry, SmallestClusterThatSuitsFat16AndTheShell) {
     EXPECT_GE(g.ClusterCount(), kMinFat16Clusters);
     EXPECT_LE(g.ClusterCount(), kMaxFat16Clusters);
     EXPECT_GE(g.sectorsPerFat * 256u, g.ClusterCount() + 2);      // the FAT covers every cluster
-    EXPECT_LT((g.sectorsPerFat - 1) * 256u, g.ClusterCount() + 2);  // and is no larger
+    EXPECT_LT((g.sectorsPerFat - 2) * 256u, g.ClusterCount() + 2);  // and is at most a sector larger
+    uint32_t dataStart = 2048 + g.FirstDataSector();                // on a cluster and a 4 KiB page
+    EXPECT_EQ(dataStart % g.sectorsPerCluster, 0u);
+    EXPECT_EQ(dataStart % 8, 0u);
+    EXPECT_LT(g.reservedSectors, 3u + std::max(8u, unsigned{g.sectorsPerCluster}));
     EXPECT_LE(g.FirstDataSector() + g.ClusterCount() * g.sectorsPerCluster, c.sectors);
   }
 }

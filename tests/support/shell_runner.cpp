@@ -26,6 +26,14 @@ void ShellRunner::SetDevicePath(const std::string& path) { env_["SYSVOLSH_DEVICE
 
 void ShellRunner::SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
 
+void ShellRunner::SetDriveRoot(const std::string& folder) {
+  if (!Sysvolsh().Emulated()) {
+    SetEnv("DRIVE_ROOT", folder);
+    return;
+  }
+  drive_ = std::make_unique<WineDrive>(folder);
+}
+
 void ShellRunner::UnsetEnv(const std::string& name) { env_.erase(name); }
 
 void ShellRunner::WriteWorkFile(const std::string& name, const std::string& data) {
@@ -34,24 +42,40 @@ void ShellRunner::WriteWorkFile(const std::string& name, const std::string& data
 
 RunResult ShellRunner::Run(const std::vector<std::string>& args, const std::string& stdinText,
                            int timeoutSeconds) {
-  return RunBinary(SYSVOLSH_BINARY, args, stdinText, timeoutSeconds);
+  if (!drive_) return Finish(Sysvolsh().Run(args, Prepare(stdinText, timeoutSeconds)), Sysvolsh().Emulated());
+  std::vector<std::string> given;
+  for (const std::string& arg : args) given.push_back(drive_->ToProgram(arg));
+  RunResult result = Finish(Sysvolsh().Run(given, Prepare(drive_->ToProgram(stdinText), timeoutSeconds)), true);
+  result.out = drive_->FromProgram(result.out);
+  result.err = drive_->FromProgram(result.err);
+  result.log = drive_->FromProgram(result.log);
+  return result;
 }
 
 RunResult ShellRunner::RunBinary(const std::string& binary, const std::vector<std::string>& args,
                                  const std::string& stdinText, int timeoutSeconds) {
-  // A log left by an earlier run must not pass for this run's.
-  const std::string logPath = workDir() + "/sysvolsh.log";
-  std::filesystem::remove(logPath);
-  ProcessOptions options;
+  ProcessOptions options = Prepare(stdinText, timeoutSeconds);
   options.argv = {binary};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
+  return Finish(RunProcess(options), false);
+}
+
+ProcessOptions ShellRunner::Prepare(const std::string& stdinText, int timeoutSeconds) const {
+  // A log left by an earlier run must not pass for this run's.
+  std::filesystem::remove(workDir() + "/sysvolsh.log");
+  ProcessOptions options;
   for (const auto& [name, value] : env_) options.env.push_back(name + "=" + value);
   options.cwd = workDir();
   options.stdinText = stdinText;
   options.timeoutSeconds = timeoutSeconds;
-  ProcessResult run = RunProcess(options);
-  return {run.exitCode, run.timedOut, std::move(run.out), std::move(run.err),
-          FileExists(logPath) ? ReadFile(logPath) : ""};
+  return options;
+}
+
+RunResult ShellRunner::Finish(ProcessResult run, bool textModeLog) const {
+  const std::string logPath = workDir() + "/sysvolsh.log";
+  std::string log = FileExists(logPath) ? ReadFile(logPath) : "";
+  if (textModeLog) log = TextModeToLf(log);
+  return {run.exitCode, run.timedOut, std::move(run.out), std::move(run.err), std::move(log)};
 }
 
 }  // namespace fixture

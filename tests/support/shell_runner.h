@@ -4,10 +4,13 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/disk_image.h"
+#include "support/programs.h"
+#include "support/tools.h"
 
 namespace fixture {
 
@@ -30,11 +33,16 @@ class ShellRunner {
   // The child's environment is XDG_RUNTIME_DIR, PATH, SYSVOLSH_DEVICE (when set) and
   // these; UnsetEnv also removes any of those three.
   void SetEnv(const std::string& name, const std::string& value);
+  // The folder that stands for drive C: in local paths: DRIVE_ROOT for the Linux shell, a
+  // drive of the wine prefix for the Windows one (fixture::WineDrive).
+  void SetDriveRoot(const std::string& folder);
   void UnsetEnv(const std::string& name);
   void WriteWorkFile(const std::string& name, const std::string& data);
 
-  // Runs the shell with cwd = workDir(), stdin fed from stdinText (then closed). A child
-  // still running after timeoutSeconds is killed and the result says timedOut.
+  // Runs the shell under test (fixture::Sysvolsh()) with cwd = workDir(), stdin fed from
+  // stdinText (then closed). A child still running after timeoutSeconds is killed and the
+  // result says timedOut. The log of a Windows shell, written in text mode, comes back
+  // with LF line ends.
   RunResult Run(const std::vector<std::string>& args, const std::string& stdinText = "",
                 int timeoutSeconds = 60);
   // The same for another program (the runner's own tests use stand-ins).
@@ -47,8 +55,12 @@ class ShellRunner {
   std::vector<uint8_t> ReadImage() const { return ReadBytes(imagePath()); }
 
  private:
+  ProcessOptions Prepare(const std::string& stdinText, int timeoutSeconds) const;
+  RunResult Finish(ProcessResult run, bool textModeLog) const;
+
   TempDir dir_;
   std::map<std::string, std::string> env_;
+  std::unique_ptr<WineDrive> drive_;
 };
 
 }  // namespace fixture

@@ -315,7 +315,7 @@ TEST_P(NonAdministratorScript, CannotTickTheBurnBoxButMakesAnIsoFile) {
 
 // An administrator without a CD writer is told under the box why it is off.
 TEST_P(NonAdministratorScript, WithoutAWriterTheCdDialogSaysWhyBurningIsOff) {
-  if (geteuid() != 0) GTEST_SKIP() << "the burn box is for administrators (root) only";
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "the burn box is for administrators (root) only");
   vxmp_test::MediaPackage package;
   vxmp_test::SimRoot sim;  // no drive at all
   ProgramRun run = RunVxmp("press 1002\nexpect-dialog 109\n"

@@ -9,6 +9,7 @@
 #include "test_util.h"
 
 #include <gtest/gtest.h>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -202,8 +203,12 @@ TEST_F(BurnDialogTest, NoWriterClosesAsCancelledAfterSaying) {
 // The writers in name order; the chosen entry's drive is the one burned, and
 // once Burn is pressed neither button takes another click.
 TEST_F(BurnDialogTest, TheChosenWriterIsBurnedAndTheButtonsStayOff) {
-  burn::SetRetrySleep([](unsigned) {});
-  sim_.AddCdDrive("sr1", std::string(kWriter) + "product = CDRW 8000\nmedium = cd-r\n", "11:1");
+  // The chosen drive becomes ready after one wait, which lasts until the buttons have been
+  // looked at: a burn this small would otherwise end the dialog before the look.
+  std::promise<void> looked;
+  std::shared_future<void> lookedAt = looked.get_future().share();
+  burn::SetRetrySleep([lookedAt](unsigned) { lookedAt.wait(); });
+  sim_.AddCdDrive("sr1", std::string(kWriter) + "product = CDRW 8000\nmedium = cd-r\nbecoming-ready = 1\n", "11:1");
   sim_.AddCdDrive("sr0", std::string(kWriter) + "medium = cd-r\n", "11:0");
   folder_.Write("image.iso", std::string(4096, 'x'));
   std::string path = (folder_.Path() / "image.iso").string();
@@ -223,6 +228,7 @@ TEST_F(BurnDialogTest, TheChosenWriterIsBurnedAndTheButtonsStayOff) {
     backend_.Press(ui::IDOK);
     backend_.Call([&] { buttonsOff = !dialog.Item(ui::IDOK).IsEnabled() && !dialog.Item(ui::IDCANCEL).IsEnabled(); },
                   5s);
+    looked.set_value();
   });
   EXPECT_EQ(dialog.DoModal(), ui::IDOK);
   person.join();

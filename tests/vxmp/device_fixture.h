@@ -80,8 +80,8 @@ inline std::vector<std::string> OutputBoxes(const std::string& output) {
 class DevicePackage : public TempFolder {
  public:
   DevicePackage() {
-    fs::copy_file(VXMP_BINARY, Path() / "vxmp");
-    fs::copy_file(VXMP_STANDIN, Path() / "imgforge");
+    fs::copy_file(VxmpUnderTest().Path(), Path() / ProgramName("vxmp"));
+    fs::copy_file(StandinUnderTest().Path(), Path() / ProgramName("imgforge"));
     Write("Version.txt", "OEM Version: A05\n");
   }
   SimRoot& Root() { return root_; }
@@ -104,7 +104,7 @@ class DevicePackage : public TempFolder {
   }
   // This package's copy of the program, and its environment: the substitute
   // system root and env.
-  std::string Program() const { return (Path() / "vxmp").string(); }
+  std::string Program() const { return CopyCommand(Path() / ProgramName("vxmp")); }
   std::string Environment(const std::string& env = "") const {
     return "VXMP_SYSROOT=" + root_.Root().string() + " " + env;
   }

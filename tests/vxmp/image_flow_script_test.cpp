@@ -46,7 +46,7 @@ TEST_P(ImageFileScript, EachKindToItsDefaultAndToAChosenPathIsWholeAndBoots) {
     std::string path = m.chosen ? elsewhere_.File(std::string(m.name) + "-chosen.img") : package_.File(fallback);
     std::string script = "press 1001\nexpect-dialog 106\n";
     if (m.diskette) script += "press 1043\n";
-    script += "expect-text 1015 " + package_.File(fallback) + "\n";
+    script += "expect-text 1015 " + package_.Shown(fallback) + "\n";
     if (m.chosen) script += "save-file " + path + "\npress 1014\nexpect-text 1015 " + path + "\n";
     script += "press 1\nexpect-box Success! | The image file was successfully created.\npress 1045\nwait-exit\n";
     ProgramRun run = Run(script);
@@ -72,7 +72,7 @@ TEST_P(ImageFileScript, IsoToItsDefaultAndToAChosenPathIsValidAndBoots) {
   for (bool chosen : {false, true}) {
     SCOPED_TRACE(chosen ? "chosen" : "default");
     std::string path = chosen ? elsewhere_.File("cd.iso") : package_.File("diags.iso");
-    std::string script = "press 1002\nexpect-dialog 109\nexpect-text 1016 " + package_.File("diags.iso") + "\n";
+    std::string script = "press 1002\nexpect-dialog 109\nexpect-text 1016 " + package_.Shown("diags.iso") + "\n";
     if (chosen) script += "save-file " + path + "\npress 1017\nexpect-text 1016 " + path + "\n";
     script +=
         "press 1\nexpect-box Success! | The CD ISO image file was successfully created.\npress 1045\nwait-exit\n";
@@ -116,7 +116,7 @@ TEST_P(ImageFileScript, ReplacingRefusedKeepsTheOldFileAndRunsNoTool) {
     SCOPED_TRACE(flow.file);
     package_.Write(flow.file, "old");
     std::string question =
-        "The file " + package_.File(flow.file) + " already exists. Do you want to replace it?";
+        "The file " + package_.Shown(flow.file) + " already exists. Do you want to replace it?";
     // The question held up until the script has seen it, as a person reads it before answering.
     ProgramRun run = Run(OpenFlow(flow) + "answer Hold\npress 1\nexpect-box File Exists | " + question +
                          "\nanswer No\nexpect-dialog 101\npress 1045\nwait-exit\n");
@@ -174,7 +174,7 @@ TEST_P(ImageFileScript, ToolFailureDeletesTheFileAndShowsNoSuccess) {
       if (!c.halfMaking) {
         package_.Write(flow.file, "old");
         std::string question =
-            "The file " + package_.File(flow.file) + " already exists. Do you want to replace it?";
+            "The file " + package_.Shown(flow.file) + " already exists. Do you want to replace it?";
         script += "answer Yes\n";
         replaced = "BOX [File Exists] " + question + "\n";
       }
@@ -195,9 +195,9 @@ TEST_P(ImageFileScript, ToolFailureDeletesTheFileAndShowsNoSuccess) {
 // A tool that cannot start has not touched the file the user agreed to
 // replace: it stays.
 TEST_P(ImageFileScript, ToolThatDoesNotStartLeavesTheFileAlone) {
-  fs::remove(package_.Path() / "imgforge");
-  const std::string kNotStarted =
-      "Imgforge failed to start.\\n" + (package_.Path() / "imgforge").string() + ": No such file or directory";
+  fs::remove(package_.Path() / vxmp_test::ProgramName("imgforge"));
+  const std::string kNotStarted = "Imgforge failed to start.\\n" + package_.Shown(vxmp_test::ProgramName("imgforge")) +
+                                  ": " + vxmp_test::NoSuchFileText();
   for (const FlowDialog& flow : kFlows) {
     SCOPED_TRACE(flow.file);
     package_.Write(flow.file, "old");
@@ -216,9 +216,9 @@ TEST_P(ImageFileScript, ToolThatDoesNotStartLeavesTheFileAlone) {
 TEST_P(ImageFileScript, WithoutMediaCfgTheDefaultsAreDiagsImgAndIsoInThePackageFolder) {
   fs::remove(package_.Path() / "media.cfg");
   ProgramRun run = Run("expect-dialog 102\n"
-                       "press 1001\nexpect-dialog 106\nexpect-text 1015 " + package_.File("diags.img") +
+                       "press 1001\nexpect-dialog 106\nexpect-text 1015 " + package_.Shown("diags.img") +
                        "\nkey Escape\n"
-                       "press 1002\nexpect-dialog 109\nexpect-text 1016 " + package_.File("diags.iso") +
+                       "press 1002\nexpect-dialog 109\nexpect-text 1016 " + package_.Shown("diags.iso") +
                        "\nkey Escape\nkey Escape\nwait-exit\n");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output,
@@ -241,9 +241,9 @@ TEST_P(ImageFileScript, RadioClicksReplaceAChosenPathAndTypedTextIsNotOffered) {
   std::string chosen = elsewhere_.File("mine.img");
   ProgramRun run = Run("press 1001\nexpect-dialog 106\n"
                        "save-file " + chosen + "\npress 1014\nexpect-text 1015 " + chosen + "\n"
-                       "press 1043\nexpect-text 1015 " + package_.File("floppy.img") + "\n"
-                       "save-file Cancel\npress 1014\nexpect-text 1015 " + package_.File("floppy.img") + "\n"
-                       "press 1041\nexpect-text 1015 " + package_.File("diags.img") + "\n"
+                       "press 1043\nexpect-text 1015 " + package_.Shown("floppy.img") + "\n"
+                       "save-file Cancel\npress 1014\nexpect-text 1015 " + package_.Shown("floppy.img") + "\n"
+                       "press 1041\nexpect-text 1015 " + package_.Shown("diags.img") + "\n"
                        "type 1015 " + elsewhere_.File("typed.img") + "\n"
                        "save-file Cancel\npress 1014\n"
                        "press 2\npress 1045\nwait-exit\n");

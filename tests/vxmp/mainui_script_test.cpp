@@ -23,12 +23,15 @@ bool Root() { return geteuid() == 0; }
 class PackageCopy {
  public:
   PackageCopy() {
-    fs::copy_file(VXMP_BINARY, folder_.Path() / "vxmp");
+    fs::copy_file(vxmp_test::VxmpUnderTest().Path(), folder_.Path() / vxmp_test::ProgramName("vxmp"));
     fs::create_directories(folder_.Path() / "root/tmp");
   }
   void Write(const char* name, const std::string& content) const { folder_.Write(name, content); }
   std::string Read(const char* name) const { return folder_.Read(name); }
-  std::string Program() const { return (folder_.Path() / "vxmp").string(); }
+  std::string Program() const { return vxmp_test::CommandText(ProgramArgv()); }
+  std::vector<std::string> ProgramArgv() const {
+    return vxmp_test::VxmpUnderTest().CopyArgv((folder_.Path() / vxmp_test::ProgramName("vxmp")).string());
+  }
   std::string Root() const { return (folder_.Path() / "root").string(); }
   const fs::path& Path() const { return folder_.Path(); }
 
@@ -138,7 +141,8 @@ TEST_P(MainDialogScript, SecondCopyBringsTheFirstForwardAndEndsSilently) {
   std::vector<std::string> argv = {"env", "-u", "DISPLAY"};
   for (const std::string& variable : BackendEnvironment()) argv.push_back(variable);
   argv.insert(argv.end(), {"VXMP_SCRIPT=" + (package.Path() / "first.vxs").string(), "VXMP_SYSROOT=" + package.Root(),
-                           "VXMP_SCRIPT_TIMEOUT=60", package.Program()});
+                           "VXMP_SCRIPT_TIMEOUT=60"});
+  for (const std::string& word : package.ProgramArgv()) argv.push_back(word);
   Background first(argv, package.Path() / "first.out");
   ASSERT_TRUE(first.Started());
   ASSERT_TRUE(first.WaitFor("DIALOG open 102")) << first.Output();
@@ -193,7 +197,7 @@ TEST_P(MainDialogScript, UserWhoIsNotRootIsToldAndCannotPressUsb) {
 // person goes on there. When pkexec ran the copy (here: the stand-in ends 0
 // at once), the ordinary copy ends with it.
 TEST_P(MainDialogScript, FailedElevationKeepsTheOrdinaryCopyAndSaysWhy) {
-  if (!Root()) GTEST_SKIP() << "needs root to start the program as nobody";
+  SKIP_UNLESS(Root(), fixture::kSystemTestsRequired, "needs root to start the program as nobody");
   struct Case {
     int pkexecExit;
     const char* message;  // nullptr: the copy ran

@@ -13,6 +13,7 @@
 
 namespace {
 
+using vxmp_test::BuiltPackage;
 using vxmp_test::DevicePackage;
 using vxmp_test::ProgramRun;
 namespace fs = std::filesystem;
@@ -23,10 +24,10 @@ class RealToolPackage : public DevicePackage {
  public:
   RealToolPackage() {
     for (const char* folder : {"DIAGS", "BOOT"}) {
-      fs::copy(fs::path(VXMP_PACKAGE_DIR) / folder, Path() / folder, fs::copy_options::recursive);
+      fs::copy(fs::path(BuiltPackage()) / folder, Path() / folder, fs::copy_options::recursive);
     }
-    fs::copy_file(fs::path(VXMP_PACKAGE_DIR) / "media.cfg", Path() / "media.cfg");
-    Write("standin.exec", std::string(VXMP_PACKAGE_DIR) + "/imgforge\n");
+    fs::copy_file(fs::path(BuiltPackage()) / "media.cfg", Path() / "media.cfg");
+    Write("standin.exec", fixture::Imgforge().Path() + "\n");
     Write("standin.keep", "");
   }
   std::string Kept(int n) const { return Read("standin.kept." + std::to_string(n)); }
@@ -42,8 +43,8 @@ class MediaBootScript : public vxmp_test::ScriptTest {
     ScriptTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     // The build makes both: without them the package is broken.
-    ASSERT_TRUE(fs::exists(fs::path(VXMP_PACKAGE_DIR) / "BOOT/stage2.bin")) << "the package folder has no boot program";
-    ASSERT_TRUE(fs::exists(fs::path(VXMP_PACKAGE_DIR) / "imgforge")) << "the package folder has no imgforge";
+    ASSERT_TRUE(fs::exists(fs::path(BuiltPackage()) / "BOOT/stage2.bin")) << "the package folder has no boot program";
+    ASSERT_TRUE(fs::exists(fixture::Imgforge().Path())) << "the package folder has no imgforge";
   }
   // The window backend cannot change what the tool put on the drive, so the
   // slow boots run once, in the headless run.

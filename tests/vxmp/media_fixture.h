@@ -19,19 +19,26 @@ namespace vxmp_test {
 // The package folder, the working directory while it lives. Its imgforge is a
 // wrapper around the real one that copies the file at the -i path, as the
 // tool finds it when it starts, to before.img, and every image the tool made
-// to kept.img (a burn's temporary ISO is gone by the time a test looks). The
+// to kept.img (a burn's temporary ISO is gone by the time a test looks): a
+// shell script, or for a Windows program the stand-in (standin.wrap). The
 // programs are copies, not links: another user may run them, and the build
 // folder may lie where only root can go.
 class MediaPackage : public TempFolder {
  public:
   MediaPackage() {
-    fs::path built = VXMP_PACKAGE_DIR;
+    fs::path built = BuiltPackage();
     fs::copy(built / "BOOT", Path() / "BOOT", fs::copy_options::recursive);
     fs::copy(built / "DIAGS", Path() / "DIAGS", fs::copy_options::recursive);
     fs::copy_file(built / "Version.txt", Path() / "Version.txt");
     fs::copy_file(built / "media.cfg", Path() / "media.cfg");
-    fs::copy_file(VXMP_BINARY, Path() / "vxmp");
-    fs::copy_file(IMGFORGE_BINARY, Path() / "imgforge.real");
+    fs::copy_file(VxmpUnderTest().Path(), Path() / ProgramName("vxmp"));
+    if (VxmpUnderTest().Emulated()) {
+      fs::copy_file(StandinUnderTest().Path(), Path() / ProgramName("imgforge"));
+      Write("standin.exec", fixture::Imgforge().Path() + "\n");
+      Write("standin.wrap", "");
+      return;
+    }
+    fs::copy_file(fixture::Imgforge().Path(), Path() / "imgforge.real");
     Write("imgforge",
           "#!/bin/sh\n"
           "for a; do case \"$a\" in -i*) image=$(printf '%s' \"${a#-i}\" | /usr/bin/tr '\\\\' /);; esac; done\n"
@@ -45,14 +52,23 @@ class MediaPackage : public TempFolder {
   }
   // An imgforge that writes half an image to the -i path and fails with code.
   void UseHalfMakingTool(int code) {
+    if (VxmpUnderTest().Emulated()) {
+      std::filesystem::remove(Path() / "standin.exec");
+      Write("half", "half");
+      Write("standin.images", "half\n");
+      Write("standin.codes", std::to_string(code) + "\n");
+      return;
+    }
     Write("imgforge",
           "#!/bin/sh\n"
           "for a; do case \"$a\" in -i*) image=$(printf '%s' \"${a#-i}\" | /usr/bin/tr '\\\\' /);; esac; done\n"
           "printf half > \"$image\"\n"
           "exit " + std::to_string(code) + "\n");
   }
-  std::string Program() const { return (Path() / "vxmp").string(); }
+  std::string Program() const { return CopyCommand(Path() / ProgramName("vxmp")); }
   std::string File(const std::string& name) const { return (Path() / name).string(); }
+  // The same as the program under test shows it (ShownPath).
+  std::string Shown(const std::string& name) const { return ShownPath(File(name)); }
   // The "~DP" temporary files left in the folder.
   std::vector<std::string> Temporaries() const {
     std::vector<std::string> names;

@@ -65,7 +65,7 @@ TEST(InstalledFolder, UnderUsrOrNotWritableByThePerson) {
 }
 
 TEST(InvokingPerson, TheUserBehindPkexecOrSudoWhenRoot) {
-  if (!Root()) GTEST_SKIP() << "needs root: only root works for another user";
+  SKIP_UNLESS(Root(), fixture::kSystemTestsRequired, "needs root: only root works for another user");
   for (const char* variable : {"PKEXEC_UID", "SUDO_UID"}) {
     SCOPED_TRACE(variable);
     ScopedEnv invoker(variable, std::to_string(kNobody));
@@ -85,7 +85,7 @@ TEST(InvokingPerson, TheUserBehindPkexecOrSudoWhenRoot) {
 // is handed over: a link, a file with a second name, a file of a folder not
 // theirs, a file someone else made.
 TEST(HandOver, OnlyAFileTheProgramMadeInTheUsersFolder) {
-  if (!Root()) GTEST_SKIP() << "needs root to give a file to another user";
+  SKIP_UNLESS(Root(), fixture::kSystemTestsRequired, "needs root to give a file to another user");
   TempFolder work;
   fs::path theirs = work.Path() / "home";
   fs::create_directory(theirs);
@@ -121,7 +121,7 @@ TEST(HandOver, OnlyAFileTheProgramMadeInTheUsersFolder) {
 // folder of its own that goes with it, and logs go to the state folder.
 // Run in a child as nobody; the child's exit code is the first failed check.
 TEST(InstalledCopy, AUsersFilesGoToTheirPlaces) {
-  if (!Root()) GTEST_SKIP() << "needs root to run as another user";
+  SKIP_UNLESS(Root(), fixture::kSystemTestsRequired, "needs root to run as another user");
   TempFolder work;
   fs::permissions(work.Path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   fs::path package = work.Path() / "package";

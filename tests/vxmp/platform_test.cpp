@@ -374,6 +374,28 @@ TEST(Interpreter, CopyKeepsTheModificationTime) {
   EXPECT_EQ(fs::last_write_time(folder.Path() / "dst.txt"), when);
 }
 
+// Links planted in the package folder or C:\UP are never followed: not read
+// as a source, not written through as a target, not taken for a folder.
+TEST(Interpreter, LinksAreNeverFollowed) {
+  TempFolder folder;
+  ScopedEnv root("DRIVE_ROOT", folder.Path().string());
+  folder.Write("secret", "secret");
+  folder.Write("victim", "keep");
+  folder.Write("UP/OLD.TXT", "old");
+  fs::create_directories(folder.Path() / "elsewhere");
+  fs::create_symlink(folder.Path() / "secret", folder.Path() / "UP/LINK.TXT");
+  fs::create_symlink(folder.Path() / "victim", folder.Path() / "log.txt");
+  fs::create_directory_symlink(folder.Path() / "elsewhere", folder.Path() / "UP/LINKED");
+  EXPECT_EQ(platform::RunInterpreter(R"(copy C:\UP\LINK.TXT C:\out.txt)"), 1);  // no source
+  EXPECT_FALSE(folder.Exists("out.txt"));
+  EXPECT_EQ(platform::RunInterpreter(R"(copy C:\UP\*.* C:\all.txt)"), 0);  // the link is no match
+  EXPECT_EQ(folder.Read("all.txt"), "old");
+  EXPECT_EQ(platform::RunInterpreter(R"(copy C:\UP\OLD.TXT C:\log.txt)"), 1);  // no target through it
+  EXPECT_EQ(folder.Read("victim"), "keep");
+  EXPECT_EQ(platform::RunInterpreter(R"(copy C:\UP\OLD.TXT C:\UP\LINKED\)"), 1);  // no folder
+  EXPECT_FALSE(fs::exists(folder.Path() / "elsewhere/OLD.TXT"));
+}
+
 struct WildcardCase {
   const char* pattern;
   const char* name;

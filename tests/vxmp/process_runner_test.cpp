@@ -43,6 +43,19 @@ TEST(ImageToolErrorText, CodesAndTheFallback) {
   }
 }
 
+// The tool's cause is its last line on standard error, as a Linux or a
+// Windows tool (text mode: CR LF) ends it.
+TEST(ImageToolReason, LastLineWithoutItsEndOrPrefix) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"imgforge: the package has no NODIR\n", "the package has no NODIR"},
+      {"imgforge: the package has no NODIR\r\n", "the package has no NODIR"},
+      {"warning: first\r\nimgforge: a volume of 952 sectors is too small\r\n", "a volume of 952 sectors is too small"},
+      {"no prefix", "no prefix"},
+      {"", ""},
+  };
+  for (const auto& [output, reason] : cases) EXPECT_EQ(tools::ImageToolReason(output), reason) << output;
+}
+
 TEST(ImageToolCommands, FiveFormatsWithTheVersionCuts) {
   std::string v15 = "ABCDEFGHIJKLMNO";
   EXPECT_EQ(tools::CdToolCommand(v15, "diags.iso"),

@@ -3,6 +3,7 @@
 // state the description holds afterwards; the description format, the CDB
 // log and the files the simulation refuses.
 #include "burn/io.h"
+#include "platform/local_fs.h"
 #include "platform/simulated_drive.h"
 #include "platform/system.h"
 #include "sim_root.h"
@@ -386,10 +387,11 @@ TEST_F(SimulatedDriveTest, FilesThatAreLinksOrNotOursAreRefused) {
   fs::rename(root_.Dev("sr0"), root_.Root() / "desc");
   fs::create_symlink(root_.Root() / "desc", root_.Dev("sr0"));
   EXPECT_FALSE(handle.Open(drive, DeviceHandle::Sharing::kReadWrite));
-  EXPECT_EQ(platform::OpenSimulationFile(root_.Dev("sr0").string(), O_RDONLY), -1);
+  platform::LocalFile file;
+  EXPECT_FALSE(file.Open(root_.Dev("sr0").string(), platform::LocalFile::kRead | platform::LocalFile::kOwnOnly));
   EXPECT_EQ(platform::GetLastSystemError(), unsigned(ELOOP));
   // A folder or a device in its place.
-  EXPECT_EQ(platform::OpenSimulationFile("/dev/null", O_RDONLY), -1);
+  EXPECT_FALSE(file.Open("/dev/null", platform::LocalFile::kRead | platform::LocalFile::kOwnOnly));
   EXPECT_EQ(platform::GetLastSystemError(), unsigned(EPERM));
 }
 

@@ -7,13 +7,18 @@
 //
 // When standin.hold exists, its lines are run numbers (the first run recorded
 // in standin.log is 1): such a run then waits until the file standin.go.<n>
-// is there, so that a test sees the program while that step runs.
+// is there, so that a test sees the program while that step runs (or, on
+// Linux, until the program that started it has ended: then it fails).
 // Then, when the file standin.exec exists, its first line names the real
 // program, which is executed in place with the same arguments and
 // environment (a recording wrapper); when standin.keep exists too, the real
 // program runs as a child instead, and the file its -i argument names is
 // then copied to standin.kept.<n>, n counting the kept images from 1 (the
-// image a real tool built, which vxmp deletes). As an image tool it can write an
+// image a real tool built, which vxmp deletes); when standin.wrap exists
+// instead, the file its -i argument names is copied, when it is there as the
+// program starts, to before.img, and after a run that ends with 0 to kept.img
+// (the image flows' wrapper around the real tool, on Windows, where the
+// tests' shell script cannot run). As an image tool it can write an
 // image: when standin.images exists, its lines are "<file> <text>", and the
 // first whose text occurs in the arguments joined by blanks ("<file>" alone
 // matches every run) has that file copied to the path of the -i argument
@@ -25,25 +30,53 @@
 // arguments joined by blanks wins ("<code>" alone matches every run);
 // without a match it exits 0. Without standin.codes the first argument is
 // the code (imgforge.exe 36); a text that is no number gives 0. Code "segv"
-// kills the program with SIGSEGV.
+// kills the program with SIGSEGV (on Windows: an access violation).
+//
+// The Windows build (the wine pass) is the same program: it runs the real
+// program as a child in both cases and ends with the child's exit code. Wine
+// adds its own variables (WINE..., SystemDrive, SystemRoot) to every process
+// it starts, whatever environment the starting program gave: under wine they
+// are not recorded, so that the record is the environment vxmp gave.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <cerrno>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 extern char** environ;
 
 namespace {
 
+#ifdef _WIN32
+bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+
+bool AddedByWine(const std::string& variable) {
+  return variable.rfind("WINE", 0) == 0 || variable.rfind("SystemDrive=", 0) == 0 ||
+         variable.rfind("SystemRoot=", 0) == 0;
+}
+#endif
+
 void Record(int argc, char** argv) {
-  std::ofstream log("standin.log", std::ios::app);
+  std::ofstream log("standin.log", std::ios::app | std::ios::binary);  // "\n" on every system
+#ifdef _WIN32
+  log << "run " << GetCurrentProcessId() << "\n";
+#else
   log << "run " << getpid() << "\n";
+#endif
   for (int i = 1; i < argc; ++i) log << "arg " << argv[i] << "\n";
-  for (char** e = environ; *e != nullptr; ++e) log << "env " << *e << "\n";
+  for (char** e = environ; *e != nullptr; ++e) {
+#ifdef _WIN32
+    if (UnderWine() && AddedByWine(*e)) continue;
+#endif
+    log << "env " << *e << "\n";
+  }
 }
 
 std::string Joined(int argc, char** argv) {
@@ -91,8 +124,29 @@ void WriteImage(int argc, char** argv) {
   if (!image.empty() && !path.empty()) CopyFile(image, path);
 }
 
-// Runs program as a child and keeps a copy of the image it made.
-[[noreturn]] void RunAndKeep(const std::string& program, int argc, char** argv) {
+// Runs program with our arguments and environment and returns its exit code
+// (127 when it did not start).
+int RunChild(const std::string& program, char** argv) {
+#ifdef _WIN32
+  // The words again as the C runtime splits them: quoted where they hold a
+  // blank (no argument here holds a quote).
+  std::string line;
+  for (char** a = argv; *a != nullptr; ++a) {
+    std::string word = *a;
+    if (!line.empty()) line += ' ';
+    line += word.find_first_of(" \t") == std::string::npos && !word.empty() ? word : "\"" + word + "\"";
+  }
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
+    return 127;
+  }
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 127;
+  GetExitCodeProcess(child.hProcess, &code);
+  return static_cast<int>(code);
+#else
   pid_t child = fork();
   if (child == 0) {
     execve(program.c_str(), argv, environ);
@@ -101,17 +155,39 @@ void WriteImage(int argc, char** argv) {
   int status = 0;
   while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  return child > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 127;
+#endif
+}
+
+// Runs program as a child and keeps a copy of the image it made.
+[[noreturn]] void RunAndKeep(const std::string& program, int argc, char** argv) {
+  int code = RunChild(program, argv);
   int kept = 1;
   while (std::ifstream("standin.kept." + std::to_string(kept))) ++kept;
   CopyFile(ImagePath(argc, argv), "standin.kept." + std::to_string(kept));
-  std::exit(child > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+  std::exit(code);
+}
+
+// Runs program as a child between copies of its image (standin.wrap).
+[[noreturn]] void Wrap(const std::string& program, int argc, char** argv) {
+  std::string image = ImagePath(argc, argv);
+  if (std::ifstream(image)) CopyFile(image, "before.img");
+  int code = RunChild(program, argv);
+  if (code == 0) CopyFile(image, "kept.img");
+  std::exit(code);
 }
 
 void MakeMoves() {
   std::ifstream in("standin.moves");
   if (!in) return;
   std::string from, to;
-  while (in >> from >> to) std::rename(from.c_str(), to.c_str());
+  while (in >> from >> to) {
+#ifdef _WIN32
+    MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);  // replaces, as POSIX rename does
+#else
+    std::rename(from.c_str(), to.c_str());
+#endif
+  }
   std::remove("standin.moves");
 }
 
@@ -130,15 +206,29 @@ void Hold() {
   for (long held = 0; hold >> held;) {
     if (held != run) continue;
     const std::string go = "standin.go." + std::to_string(run);
-    while (!std::ifstream(go)) usleep(1000);
+#ifndef _WIN32
+    const pid_t parent = getppid();
+#endif
+    while (!std::ifstream(go)) {
+#ifdef _WIN32
+      Sleep(1);
+#else
+      if (getppid() != parent) std::exit(1);
+      usleep(1000);
+#endif
+    }
     return;
   }
 }
 
 [[noreturn]] void Finish(const std::string& code) {
   if (code == "segv") {
+#ifdef _WIN32
+    *static_cast<volatile int*>(nullptr) = 0;
+#else
     std::signal(SIGSEGV, SIG_DFL);  // past any sanitizer's handler
     std::raise(SIGSEGV);
+#endif
   }
   std::exit(std::atoi(code.c_str()));
 }
@@ -151,9 +241,14 @@ int main(int argc, char** argv) {
   std::string program;
   if (std::ifstream exec("standin.exec"); exec && std::getline(exec, program) && !program.empty()) {
     if (std::ifstream("standin.keep")) RunAndKeep(program, argc, argv);
+    if (std::ifstream("standin.wrap")) Wrap(program, argc, argv);
+#ifdef _WIN32
+    return RunChild(program, argv);
+#else
     execve(program.c_str(), argv, environ);
     std::perror("standin: execve");
     return 127;
+#endif
   }
   WriteImage(argc, argv);
   MakeMoves();

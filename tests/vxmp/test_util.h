@@ -4,6 +4,7 @@
 // backend.
 #pragma once
 
+#include "support/programs.h"
 #include "support/requirements.h"
 #include "ui/headless.h"
 #include "ui/layer.h"
@@ -89,6 +90,61 @@ struct ProgramRun {
   std::string output;  // standard output and standard error
 };
 
+// The program under test: the built vxmp, or the one VXMP_UNDER_TEST names
+// (the Windows build's vxmp.exe in the wine pass, run by TEST_EMULATOR), and
+// the stand-in for its child programs of the same system.
+inline const fixture::ProgramUnderTest& VxmpUnderTest() {
+  static const fixture::ProgramUnderTest program("VXMP_UNDER_TEST", VXMP_BINARY);
+  return program;
+}
+inline const fixture::ProgramUnderTest& StandinUnderTest() {
+  static const fixture::ProgramUnderTest program("VXMP_STANDIN_UNDER_TEST", VXMP_STANDIN);
+  return program;
+}
+
+// A program's file name as the program under test's system names it:
+// "imgforge.exe" for a Windows program.
+inline std::string ProgramName(const std::string& name) {
+  return VxmpUnderTest().Emulated() ? name + ".exe" : name;
+}
+
+// The package folder of the build under test: the one its image tool lies in
+// (the Windows build's in the wine pass).
+inline std::string BuiltPackage() { return fixture::Imgforge().Folder(); }
+
+// The words of a command line joined for the shell (no word holds a blank).
+inline std::string CommandText(const std::vector<std::string>& argv) {
+  std::string text;
+  for (const std::string& word : argv) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+// The command that runs the copy of the program under test at path.
+inline std::string CopyCommand(const fs::path& path) { return CommandText(VxmpUnderTest().CopyArgv(path.string())); }
+
+// A path of the test's as the program under test shows it: a Windows
+// program under wine sees the Linux root as drive Z:.
+inline std::string ShownPath(const std::string& path) {
+  if (!VxmpUnderTest().Emulated() || path.empty() || path[0] != '/') return path;
+  std::string shown = "Z:" + path;
+  for (char& c : shown) {
+    if (c == '/') c = '\\';
+  }
+  return shown;
+}
+
+// The system's text for a file that is not there: the C library's for
+// ENOENT, or for ERROR_FILE_NOT_FOUND as wine words it (Windows itself says
+// "The system cannot find the file specified.").
+inline std::string NoSuchFileText() {
+  return VxmpUnderTest().Emulated() ? "File not found." : "No such file or directory";
+}
+
+// The program under test's output in its text mode (CR LF as LF).
+inline std::string AsWritten(std::string output) {
+  return VxmpUnderTest().Emulated() ? fixture::TextModeToLf(output) : output;
+}
+
 // Runs a vxmp program (the built one unless program names another) with a
 // script, the given extra environment ("NAME=value ...", which may end in a
 // command the program runs under) and arguments. Each run has a system root
@@ -112,6 +168,7 @@ inline ProgramRun RunVxmpScript(const std::string& script, const std::string& en
   while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
   int status = pclose(pipe);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.output = AsWritten(run.output);
   return run;
 }
 
@@ -164,7 +221,7 @@ class Background {
   }
   std::string Output() const {
     std::ifstream in(output_);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return AsWritten(std::string(std::istreambuf_iterator<char>(in), {}));
   }
 
  private:
@@ -175,8 +232,8 @@ class Background {
 // A script-mode run in the background, for a test that acts on the machine
 // while the script runs (a drive unplugged while a dialog lists it): its
 // output can be waited for as it comes. The run's folder and system root are
-// as RunVxmpScript makes them; env is "NAME=value ..." without blanks in the
-// values.
+// as RunVxmpScript makes them; env is "NAME=value ..." and program the
+// program's command, neither with blanks in a word.
 class BackgroundScript {
  public:
   BackgroundScript(const std::string& script, const std::string& env, const std::string& program) {
@@ -185,9 +242,8 @@ class BackgroundScript {
     fs::create_directories(folder_.Path() / "root/tmp");
     std::vector<std::string> argv = {"env", "-u", "DISPLAY", "VXMP_SCRIPT=" + (folder_.Path() / "test.vxs").string(),
                                      "VXMP_SYSROOT=" + (folder_.Path() / "root").string()};
-    std::istringstream words(env);
+    std::istringstream words(env + " " + program);
     for (std::string word; words >> word;) argv.push_back(word);
-    argv.push_back(program);
     run_ = std::make_unique<Background>(argv, folder_.Path() / "output");
   }
   // Waits until the output holds text.
@@ -327,7 +383,7 @@ class ScriptTest : public ::testing::TestWithParam<ScriptBackend> {
 
   // RunVxmpScript on this test's backend.
   ProgramRun RunVxmp(const std::string& script, const std::string& env = "", const std::string& args = "",
-                     const std::string& program = VXMP_BINARY) const {
+                     const std::string& program = CommandText(VxmpUnderTest().Argv({}))) const {
     std::string backend;
     for (const std::string& variable : BackendEnvironment()) backend += variable + " ";
     return RunVxmpScript(script, backend + env, args, program);

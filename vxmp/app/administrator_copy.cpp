@@ -1,14 +1,19 @@
 #include "app/administrator_copy.h"
 
 #include "app/common.h"
-#include "platform/elevation.h"
 #include "platform/system.h"
+#ifndef _WIN32
+#include "platform/elevation.h"
+#endif
 
 namespace app {
 
 namespace {
 
 constexpr size_t kMaxPath = 260;
+#ifdef _WIN32
+constexpr unsigned kPromptDeclined = 1223;  // ERROR_CANCELLED
+#endif
 
 std::optional<std::string> OwnPath() {
   std::optional<std::string> path = platform::ProgramPath(kMaxPath);
@@ -19,6 +24,31 @@ std::optional<std::string> OwnPath() {
 
 }  // namespace
 
+#ifdef _WIN32
+bool RunasCopy::Available() { return OwnPath().has_value(); }
+
+bool RunasCopy::Start() {
+  std::optional<std::string> program = OwnPath();
+  if (!program) return false;
+  cancelled_ = false;
+  process_ = platform::Process::StartElevated(*program, commandLine_);
+  if (process_) return true;
+  if (platform::GetLastSystemError() == kPromptDeclined) {
+    cancelled_ = true;
+    return true;
+  }
+  ReportLastError(false, "ShellExecuteEx", "Error");
+  return false;
+}
+
+int RunasCopy::Wait() {
+  if (cancelled_) return kElevationCancelled;
+  if (!process_) return 0;
+  std::optional<unsigned> code = process_->Wait();
+  process_.reset();
+  return code ? static_cast<int>(*code) : 1;
+}
+#else
 bool PkexecCopy::Available() {
   std::optional<std::string> program = OwnPath();
   return program && platform::IsExecutableFile(platform::UnderRoot(systemRoot_, platform::kPkexecPath)) &&
@@ -43,5 +73,7 @@ int PkexecCopy::Wait() {
   process_.reset();
   return code ? static_cast<int>(*code & 0xFF) : 1;
 }
+
+#endif
 
 }  // namespace app

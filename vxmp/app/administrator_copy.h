@@ -1,8 +1,8 @@
 // The offer made beside the notice for ordinary users: the program started
-// again with administrator rights, through polkit's pkexec, which asks for an
-// administrator's password itself and then becomes the new copy. The package
-// folder stays the working directory, since the new copy moves there as
-// every copy does.
+// again with administrator rights, through polkit's pkexec (Windows: the
+// "runas" verb), which asks for an administrator's password itself and then
+// becomes the new copy. The package folder stays the working directory,
+// since the new copy moves there as every copy does.
 #pragma once
 
 #include "platform/process.h"
@@ -32,6 +32,25 @@ class AdministratorCopy {
 constexpr int kElevationCancelled = 126;
 constexpr int kElevationRefused = 127;
 
+#ifdef _WIN32
+// The program's own path started with the "runas" verb and the same
+// command-line words; Windows asks for consent (or an administrator's
+// password) itself. A declined prompt (ERROR_CANCELLED) ends as pkexec's
+// cancelled prompt does.
+class RunasCopy : public AdministratorCopy {
+ public:
+  explicit RunasCopy(std::string commandLine) : commandLine_(std::move(commandLine)) {}
+  bool Available() override;
+  // Shows the prompt and returns when the person has answered.
+  bool Start() override;
+  int Wait() override;
+
+ private:
+  std::string commandLine_;
+  std::optional<platform::Process> process_;
+  bool cancelled_ = false;
+};
+#else
 // The program's own path under pkexec, with the same command-line words.
 // Available only where the package's polkit action names this program: pkexec
 // would otherwise clear the display and the copy could show nothing.
@@ -51,5 +70,6 @@ class PkexecCopy : public AdministratorCopy {
   std::string commandLine_, systemRoot_;
   std::optional<platform::Process> process_;
 };
+#endif
 
 }  // namespace app

@@ -54,7 +54,7 @@ void MoveToProgramFolder() {
     ReportLastError(true, "GetModuleFileName", "Get Execute Directory Failed");
     return;
   }
-  std::string folder = path->substr(0, path->rfind('/') + 1);
+  std::string folder = path->substr(0, path->find_last_of(platform::kPathSeparators) + 1);
   if (!platform::SetWorkingDirectory(folder)) ReportLastError(true, "SetCurrentDirectory", "Error");
 }
 
@@ -184,12 +184,17 @@ int RunProgram(int argc, char** argv) {
   std::string commandLine = CommandLineText(argc, argv);
   if (const char* script = std::getenv("VXMP_SCRIPT"); script != nullptr && *script != '\0') {
     // A script's run is handed to no real pkexec (the copy it starts would
-    // get no script), only to a substitute root's stand-in.
+    // get no script), only to a substitute root's stand-in; on Windows to
+    // none (no script can answer the consent prompt).
+#ifdef _WIN32
+    return RunScriptMode(script, argc, argv, [&] { return RunApplication(commandLine); });
+#else
     std::optional<PkexecCopy> standIn;
     if (const char* root = std::getenv("VXMP_SYSROOT"); root != nullptr && *root != '\0') {
       standIn.emplace(commandLine, root);
     }
     return RunScriptMode(script, argc, argv, [&] { return RunApplication(commandLine, standIn ? &*standIn : nullptr); });
+#endif
   }
 #ifdef VXMP_HAVE_WX
   if (!DisplayNamed()) return NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");

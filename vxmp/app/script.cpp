@@ -81,7 +81,7 @@ bool ChangeDrive(const std::string& name, const std::string& change, std::string
   }
   if (platform::ChangeSimulatedMedium(drive->path, medium, disc.empty() ? "blank" : disc)) return true;
   unsigned code = platform::GetLastSystemError();
-  why = code == EBUSY ? "the tray of " + name + " is locked"
+  why = code == platform::kErrorBusy ? "the tray of " + name + " is locked"
                       : "the drive did not take it (error " + std::to_string(code) + ")";
   return false;
 }
@@ -197,7 +197,7 @@ bool ScriptPlayer::Line(const std::string& line, std::string& why) {
     if (!numbered) return why = "expect-dialog needs a template id", false;
     size_t cursor = dialogCursor_;
     auto found = std::make_shared<size_t>(0);
-    auto seen = [this, id, cursor, found] {
+    auto opened = [this, id, cursor, found] {
       std::vector<ui::ShownEvent> events = backend_.Events();
       for (size_t k = cursor; k < events.size(); ++k) {
         if (events[k].kind == ui::ShownEvent::Kind::Open && events[k].templateId == id) {
@@ -205,10 +205,16 @@ bool ScriptPlayer::Line(const std::string& line, std::string& why) {
           return true;
         }
       }
+      return false;
+    };
+    auto seen = [opened, id] {
+      if (opened()) return true;
       ui::Dialog* top = ui::TopDialog();
       return top != nullptr && top->TemplateId() == id;
     };
     Wait w = Poll(seen);
+    // What was shown before the program ended still counts: the journal outlives the windows.
+    if (w == Wait::Ended && opened()) w = Wait::Held;
     if (w != Wait::Held) {
       return why = w == Wait::Ended ? "the program has ended" : "dialog " + std::to_string(id) + " did not open", false;
     }
@@ -222,7 +228,7 @@ bool ScriptPlayer::Line(const std::string& line, std::string& why) {
     if (bar != std::string::npos) text = Trim(rest.substr(bar + 1));
     size_t cursor = boxCursor_;
     auto found = std::make_shared<size_t>(0);
-    Wait w = Poll([this, caption, text, cursor, found] {
+    auto shownBox = [this, caption, text, cursor, found] {
       std::vector<ui::ShownEvent> events = backend_.Events();
       for (size_t k = cursor; k < events.size(); ++k) {
         const ui::ShownEvent& e = events[k];
@@ -232,7 +238,9 @@ bool ScriptPlayer::Line(const std::string& line, std::string& why) {
         }
       }
       return false;
-    });
+    };
+    Wait w = Poll(shownBox);
+    if (w == Wait::Ended && shownBox()) w = Wait::Held;
     if (w == Wait::Held) {
       boxCursor_ = *found;
       return true;

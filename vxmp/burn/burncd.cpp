@@ -217,7 +217,7 @@ unsigned BurnThread(BurnParams* params) {
   BurnParams& p = *params;
   // The open checks the writer's identity: another drive may have its name now.
   if (!p.drive.Open(p.device, platform::DeviceHandle::Sharing::kReadOnly)) {
-    if (platform::GetLastSystemError() == ENODEV) {
+    if (platform::GetLastSystemError() == platform::kErrorNoDevice) {
       Error(p, kWriterChanged);
     } else {
       app::ReportLastError(false, "Opening the CD ROM drive", "Error");

@@ -78,7 +78,7 @@ std::vector<UsbDrive> ListUsbDrives() {
     if (volume) {
       info = platform::ReadVolumeInfo(*volume);
       if (!info) app::ReportLastError(true, "GetVolumeInfo", "Error");
-      volume = volume->substr(volume->rfind('/') + 1);
+      volume = platform::VolumeShownName(*volume);
     }
     drives.push_back({handle.Device(), UsbEntryText(volume, info, capacity, descriptor)});
   }
@@ -136,7 +136,7 @@ void CUSBDlg::OnOK() {
   // The open checks the drive's identity: the list may be older than the
   // drive now at its place.
   if (!device_.Open(drive->device)) {
-    if (platform::GetLastSystemError() == ENODEV) {
+    if (platform::GetLastSystemError() == platform::kErrorNoDevice) {
       DriveChangedBox();
     } else {
       app::ReportLastError(false, "Opening the USB flash drive", "Error");

@@ -182,72 +182,10 @@ std::optional<std::string> CreateTempFile(std::string_view dir, std::string_view
   return std::nullopt;
 }
 
-TextFile::~TextFile() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
-bool TextFile::OpenRead(std::string_view dosPath) {
-  Close();
-  file_ = std::fopen(MapDosPath(dosPath).c_str(), "rb");
-  if (file_ == nullptr) {
-    SetLastErrorFromErrno();
-    return false;
-  }
-  return true;
-}
-
-bool TextFile::OpenAppend(std::string_view dosPath) {
-  Close();
-  file_ = std::fopen(MapDosPath(dosPath).c_str(), "ab");
-  if (file_ == nullptr) {
-    SetLastErrorFromErrno();
-    return false;
-  }
-  return true;
-}
-
-std::optional<size_t> TextFile::ReadLine(std::span<char> buffer) {
-  if (file_ == nullptr || buffer.empty()) return std::nullopt;
-  size_t n = 0;
-  bool any = false;
-  while (n + 1 < buffer.size()) {
-    int c = std::getc(file_);
-    if (c == EOF) break;
-    any = true;
-    if (c == '\r') {
-      int next = std::getc(file_);
-      if (next == '\n') {
-        c = '\n';
-      } else if (next != EOF) {
-        std::ungetc(next, file_);
-      }
-    }
-    buffer[n++] = static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  buffer[n] = '\0';
-  if (!any) return std::nullopt;
-  return n;
-}
-
-bool TextFile::Write(std::string_view text) {
-  if (file_ == nullptr) return false;
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
-    SetLastErrorFromErrno();
-    return false;
-  }
-  return true;
-}
-
-bool TextFile::Close() {
-  if (file_ == nullptr) return true;
-  int rc = std::fclose(file_);
-  file_ = nullptr;
-  if (rc != 0) {
-    SetLastErrorFromErrno();
-    return false;
-  }
-  return true;
+std::FILE* OpenLocalStream(std::string_view dosPath, const char* mode) {
+  std::FILE* file = std::fopen(MapDosPath(dosPath).c_str(), mode);
+  if (file == nullptr) SetLastErrorFromErrno();
+  return file;
 }
 
 BinaryFile::~BinaryFile() { Close(); }

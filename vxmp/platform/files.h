@@ -1,6 +1,8 @@
 // Local files in DOS form. The program names files the way Windows does
-// (".\UP\oldver.ini", "C:\UP", "MEDIA.CFG"); this unit maps such names onto
-// Linux paths and reads text files the way the C runtime's text mode does.
+// (".\UP\oldver.ini", "C:\UP", "MEDIA.CFG"); files.cpp maps such names onto
+// Linux paths, files_win32.cpp hands them to Windows as they are (Windows
+// resolves drive letters, "." and ".." and ignores case itself), and
+// text_file.cpp reads text files the way the C runtime's text mode does.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +14,14 @@
 
 namespace platform {
 
+#ifndef _WIN32
 // The folder that stands for a drive letter: $DRIVE_ROOT, else the first line
 // of the file "drive.root" in the working directory, else "/".
 std::string DriveRoot();
+#endif
 
-// Maps a DOS path onto a Linux path:
+// Maps a DOS path onto a Linux path (on Windows: "/" becomes "\\", nothing
+// else changes):
 // - backslashes become "/"; "X:" and a leading backslash mean the drive root;
 // - a leading "/" is a Linux absolute path; anything else is relative to the
 //   working directory;
@@ -43,7 +48,8 @@ bool IsDirectory(std::string_view dosPath);
 // Deletes a file; false with the last error set.
 bool DeleteLocalFile(std::string_view dosPath);
 
-// Creates one directory; false with the last error set (EEXIST when it exists).
+// Creates one directory; false with the last error set (EEXIST, on Windows
+// ERROR_ALREADY_EXISTS, when it exists).
 bool CreateLocalDirectory(std::string_view dosPath);
 
 // GetTempFileName(dir, prefix): creates a new empty file named prefix (first
@@ -51,6 +57,10 @@ bool CreateLocalDirectory(std::string_view dosPath);
 // and returns its DOS path (dir + "\" + name). Nothing, with the last error
 // set, when no name is free or the folder is not writable.
 std::optional<std::string> CreateTempFile(std::string_view dir, std::string_view prefix);
+
+// Opens a local file as a C stream (fopen's binary modes, "rb", "ab", ...);
+// nothing, with the last error set, when that fails.
+std::FILE* OpenLocalStream(std::string_view dosPath, const char* mode);
 
 // A text file read or appended to in the C runtime's text mode: reading drops a
 // carriage return that stands before a line feed; writing writes "\n" as is.
@@ -102,7 +112,11 @@ class BinaryFile {
   bool Close();
 
  private:
+#ifdef _WIN32
+  void* handle_ = nullptr;  // HANDLE
+#else
   int fd_ = -1;
+#endif
 };
 
 }  // namespace platform

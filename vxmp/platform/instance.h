@@ -1,9 +1,19 @@
 // One copy of the program per machine: a named lock (the Global named mutex)
-// and the channel on which the running copy answers a later one. Both are
-// files in the folder of such names: /run for root (root's own, where no
-// other user can hold or replace them), else $XDG_RUNTIME_DIR, else /tmp
-// under the name, "-" and the user id; <SystemRoot>/tmp when $VXMP_SYSROOT
-// moves the system root (tests).
+// and the channel on which the running copy answers a later one.
+//
+// Linux: both are files in the folder of such names: /run for root (root's
+// own, where no other user can hold or replace them), else $XDG_RUNTIME_DIR,
+// else /tmp under the name, "-" and the user id; <SystemRoot>/tmp when
+// $VXMP_SYSROOT moves the system root (tests).
+//
+// Windows: the lock is the named mutex "Global\" + name (for a copy that is
+// not an administrator's, the name, "-" and the user's SID), and the channel the
+// window message registered under the message's name: a later copy sends it
+// to every top-level window (SendMessageTimeout, blocking, given up on a hung
+// window) and brings forward the first whose answer is the message's value;
+// the running copy answers it from a hidden window of its own. On a
+// substitute root (tests) both names end in "-" and a number made from the
+// root's path, so that tests in parallel do not meet, as on Linux.
 #pragma once
 
 #include <chrono>
@@ -17,13 +27,18 @@
 
 namespace platform {
 
-// The file that stands for the named object, as placed above.
+struct ReplyAccess;
+
+// The file (Windows: the object) that stands for the named object, as placed
+// above.
 std::string InstancePath(std::string_view name);
 
-// A named mutex held for the life of the object: an exclusive, non-blocking
-// flock on the file InstancePath(name). A missing file is made with mode 0600;
-// one that is there must be a regular file of the effective user, reached
-// without a link, and is never re-moded.
+// A named mutex held for the life of the object. Linux: an exclusive,
+// non-blocking flock on the file InstancePath(name); a missing file is made
+// with mode 0600, one that is there must be a regular file of the effective
+// user, reached without a link, and is never re-moded. Windows: the mutex
+// made not owned; one that exists already (or whose access is denied: another
+// user's copy) is another copy's.
 class NamedLock {
  public:
   enum class Result {
@@ -44,16 +59,20 @@ class NamedLock {
   const std::string& Problem() const { return problem_; }
 
  private:
+#ifdef _WIN32
+  void* mutex_ = nullptr;  // HANDLE
+#else
   int fd_ = -1;
+#endif
   std::string path_, problem_;
 };
 
 // The running copy's end of the activation channel: a Unix socket at
-// InstancePath(name). Each request, a 32-bit number from a
-// process of the same user, goes to the handler on the listener's thread with
-// a Reply that sends the answer back, from any thread and at most once. A
-// Reply that is dropped unanswered closes the connection, and the asking copy
-// hears nothing.
+// InstancePath(name) (Windows: the hidden window). Each request, a 32-bit
+// number from a process of the same user (Windows: of the same desktop),
+// goes to the handler on the listener's thread with a Reply that sends the
+// answer back, from any thread and at most once. A Reply that is dropped
+// unanswered closes the connection, and the asking copy hears nothing.
 class ActivationListener {
  public:
   class Reply {
@@ -64,6 +83,7 @@ class ActivationListener {
 
    private:
     friend class ActivationListener;
+    friend struct ReplyAccess;  // the Win32 unit's hidden window
     struct Connection;
     std::shared_ptr<Connection> connection_;
   };
@@ -83,18 +103,24 @@ class ActivationListener {
   void Stop();
 
  private:
+#ifdef _WIN32
+  void* window_ = nullptr;  // HWND, on the thread
+#else
   void Run(const Handler& handler);
   void Serve(int connection, const Handler& handler);
 
   int socket_ = -1;
   int wake_ = -1;  // eventfd that ends the thread
   std::string path_;
+#endif
   std::thread thread_;
 };
 
 // A later copy's side: sends request to the listener of that name and waits up
 // to timeout for its answer. Nothing when nobody listens there, the listener
-// does not answer in time, or its answer is cut short.
+// does not answer in time, or its answer is cut short. Windows: request goes
+// as the message's wParam to each window in turn; the answer is request when
+// a window answered with the message's value (it is then brought forward).
 std::optional<uint32_t> AskActivation(std::string_view name, uint32_t request, std::chrono::milliseconds timeout);
 
 }  // namespace platform

@@ -1,16 +1,14 @@
 #include "platform/interpreter.h"
 
 #include "platform/files.h"
+#include "platform/local_fs.h"
+#include "platform/system.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
-#include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
 #include <optional>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -27,59 +25,40 @@ bool IsSwitch(const std::string& word) {
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
 std::string BaseName(const std::string& path) {
-  size_t slash = path.rfind('/');
+  size_t slash = path.find_last_of(kPathSeparators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string Parent(const std::string& path) {
-  size_t slash = path.rfind('/');
+  size_t slash = path.find_last_of(kPathSeparators);
   if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == 0) return path.substr(0, 1);
   return path.substr(0, slash);
 }
 
-bool IsDir(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+// A link (a reparse point) in a path's last place is never followed: it is
+// neither a folder nor a file here, and no copy reads or writes through it.
+bool IsDir(const std::string& path) { return EntryOf(path).kind == EntryKind::kFolder; }
 
-bool IsFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
+bool IsFile(const std::string& path) { return EntryOf(path).kind == EntryKind::kFile; }
 
 // Regular files of folder whose names match pattern, in name order.
 std::vector<std::string> MatchingFiles(const std::string& folder, const std::string& pattern) {
   std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* e = readdir(dir)) {
-      std::string path = folder + "/" + e->d_name;
-      if (MatchDosWildcard(pattern, e->d_name) && IsFile(path)) names.push_back(e->d_name);
-    }
-    closedir(dir);
+  for (const std::string& name : FolderNames(folder)) {
+    if (MatchDosWildcard(pattern, name) && IsFile(folder + "/" + name)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   for (std::string& n : names) n = folder + "/" + n;
   return names;
 }
 
+// The folders in folder, in name order.
 std::vector<std::string> Subfolders(const std::string& folder) {
   std::vector<std::string> dirs;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* e = readdir(dir)) {
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      std::string path = folder + "/" + name;
-      struct stat st;
-      if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) dirs.push_back(path);
-    }
-    closedir(dir);
+  for (const std::string& name : FolderNames(folder)) {
+    std::string path = folder + "/" + name;
+    if (IsDir(path)) dirs.push_back(path);
   }
   std::sort(dirs.begin(), dirs.end());
   return dirs;
@@ -97,39 +76,30 @@ std::vector<std::string> ExpandSource(std::string_view dos) {
   return {};
 }
 
-bool AppendFile(int out, const std::string& source) {
-  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  char buffer[65536];
-  bool ok = true;
+bool AppendFile(LocalFile& out, const std::string& source) {
+  LocalFile in;
+  if (!in.Open(source, LocalFile::kRead | LocalFile::kNoFollow)) return false;
+  std::array<char, 65536> buffer;
   for (;;) {
-    ssize_t n = read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return close(in), false;
-      done += w;
-    }
+    std::optional<size_t> n = in.Read(buffer);
+    if (!n) return false;
+    if (*n == 0) return true;
+    if (!out.Write(std::span<const char>(buffer.data(), *n))) return false;
   }
-  close(in);
-  return ok;
 }
 
 // Writes the sources one after the other into target (appending when asked).
 // Returns how many sources were written.
 int WriteFiles(const std::string& target, const std::vector<std::string>& sources, bool append) {
-  int out = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
-  if (out < 0) return 0;
+  LocalFile out;
+  unsigned flags = LocalFile::kWrite | LocalFile::kCreate | LocalFile::kNoFollow |
+                   (append ? LocalFile::kAppend : LocalFile::kTruncate);
+  if (!out.Open(target, flags)) return 0;
   int written = 0;
   for (const std::string& s : sources) {
     if (AppendFile(out, s)) ++written;
   }
-  if (close(out) != 0) return 0;
+  if (!out.Close()) return 0;
   return written;
 }
 
@@ -137,11 +107,7 @@ int WriteFiles(const std::string& target, const std::vector<std::string>& source
 bool CopyOne(const std::string& source, const std::string& target) {
   if (SameFile(source, target)) return false;  // "cannot be copied onto itself"
   if (WriteFiles(target, {source}, false) != 1) return false;
-  struct stat st;
-  if (stat(source.c_str(), &st) == 0) {
-    timespec times[2] = {st.st_atim, st.st_mtim};
-    utimensat(AT_FDCWD, target.c_str(), times, 0);
-  }
+  CopyFileTimes(source, target);
   return true;
 }
 
@@ -186,14 +152,9 @@ int Copy(const std::vector<std::string>& args) {
   return copied > 0 ? 0 : 1;
 }
 
-bool Writable(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-}
-
 void DeleteMatching(const std::string& folder, const std::string& pattern, bool force, bool recurse) {
   for (const std::string& f : MatchingFiles(folder, pattern)) {
-    if (force || Writable(f)) unlink(f.c_str());  // a read-only file needs /f
+    if (force || !EntryOf(f).readOnly) RemoveFile(f);  // a read-only file needs /f
   }
   if (recurse) {
     for (const std::string& sub : Subfolders(folder)) DeleteMatching(sub, pattern, force, recurse);
@@ -222,7 +183,7 @@ bool MakeFolders(const std::string& path) {
   if (IsDir(path)) return true;
   std::string parent = Parent(path);
   if (parent != path && !IsDir(parent) && !MakeFolders(parent)) return false;
-  return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+  return MakeFolder(path) || IsDir(path);
 }
 
 int Md(const std::vector<std::string>& args) {
@@ -230,8 +191,7 @@ int Md(const std::vector<std::string>& args) {
   int rc = 0;
   for (const std::string& text : args) {
     std::optional<std::string> path = MapContainedPath(text);
-    struct stat st;
-    if (!path || lstat(path->c_str(), &st) == 0 || !MakeFolders(*path)) rc = 1;
+    if (!path || EntryOf(*path).kind != EntryKind::kMissing || !MakeFolders(*path)) rc = 1;
   }
   return rc;
 }

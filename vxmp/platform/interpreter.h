@@ -1,5 +1,7 @@
 // The program's own small command interpreter, standing in for "cmd.exe /C"
-// behind RunCommand. It knows exactly the command lines this program runs:
+// behind RunCommand on every system (Windows too: no outside input ever
+// reaches a shell). Its file work goes through local_fs.h. It knows exactly
+// the command lines this program runs:
 //
 //   COPY src dst           src a file, a wildcard, or a folder (all its files);
 //                          dst a file or a folder; several files to one file
@@ -12,7 +14,9 @@
 // names and wildcards, "*.*" matching every name, "X:" and a leading backslash
 // meaning the drive root). Paths stay under the drive root or the working
 // directory: a relative path that climbs above the working directory names
-// nothing. No shell is involved and nothing is printed.
+// nothing, and a link (a reparse point) in a path's last place is never
+// followed: it is no source, no target and no folder. No shell is involved
+// and nothing is printed.
 //
 // Exit codes as cmd gives them: 0 on success; 1 for a COPY that copied
 // nothing, an MD whose folder exists or cannot be made, an empty or unknown

@@ -1,7 +1,6 @@
 #include "platform/rawdevice.h"
 
 #include "platform/mounts.h"
-#include "platform/simulated_drive.h"
 #include "platform/system.h"
 
 #include <fcntl.h>
@@ -9,7 +8,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +42,7 @@ bool TakeClaim(Claims& claims, const std::string& disk, uint64_t number) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != number) {
     close(fd);
-    SetLastSystemError(ENODEV);  // the node is not the disk sysfs names
+    SetLastSystemError(kErrorNoDevice);  // the node is not the disk sysfs names
     return false;
   }
   claims.held[number] = fd;
@@ -65,7 +63,7 @@ bool RawDevice::Open(const BlockDevice& device) {
   struct stat st;
   if (fd_ < 0 || fstat(fd_, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
     Close();
-    SetLastSystemError(ENODEV);  // a simulated CD drive has no raw side
+    SetLastSystemError(kErrorNoDevice);  // a simulated CD drive has no raw side
     return false;
   }
   path_ = device.path;
@@ -73,7 +71,7 @@ bool RawDevice::Open(const BlockDevice& device) {
   size_ = substitute_ ? static_cast<uint64_t>(st.st_size) : 0;
   disk_ = substitute_ ? "" : device.name;
   diskNumber_ = substitute_ ? 0 : st.st_rdev;
-  if (substitute_) LoadFaults();
+  if (substitute_) faults_.Load(path_);
   open_ = true;
   position_ = 0;
   noMediumSeen_ = false;
@@ -92,7 +90,7 @@ bool RawDevice::OpenVolume(const std::string& path) {
       disk ? ReadFirstLine(UnderSystemRoot("sys/block/" + *disk + "/dev")) : std::nullopt;
   std::optional<uint64_t> parsed = number ? ParseDeviceNumber(*number) : std::nullopt;
   if (!parsed) {
-    SetLastSystemError(ENODEV);
+    SetLastSystemError(kErrorNoDevice);
     return false;
   }
   path_ = path;
@@ -109,7 +107,7 @@ bool RawDevice::Reopen() {
   // The same drive whatever its medium, whose size comes with it.
   if (!now || now->identity.major != was.major || now->identity.minor != was.minor ||
       now->identity.serial != was.serial) {
-    SetLastSystemError(ENODEV);
+    SetLastSystemError(kErrorNoDevice);
     return false;
   }
   bool ok = scsi_.Open(*now, DeviceHandle::Sharing::kReadWrite);
@@ -121,79 +119,17 @@ bool RawDevice::Close() {
   bool ok = scsi_.Close();
   fd_ = -1;
   open_ = false;
-  faults_.clear();
-  faultLines_.clear();
+  faults_.Clear();
   return ok;
-}
-
-// ---- fault hooks ----
-
-void RawDevice::LoadFaults() {
-  faults_.clear();
-  faultLines_.clear();
-  unsigned error = GetLastSystemError();
-  int fd = OpenSimulationFile(path_ + ".faults", O_RDONLY);
-  SetLastSystemError(error);  // most drives have no hooks: not a failure
-  if (fd < 0) return;
-  std::istringstream in(ReadAll(fd).value_or(""));
-  close(fd);
-  std::string line;
-  while (std::getline(in, line)) {
-    faultLines_.push_back(line);
-    std::istringstream words(line.substr(0, line.find('#')));
-    Fault fault;
-    if (!(words >> fault.kind)) continue;
-    fault.line = faultLines_.size() - 1;
-    bool hasOffset = fault.kind != "no-medium" && fault.kind != "fail-flush";
-    bool hasError = fault.kind != "no-medium" && fault.kind != "corrupt-read";
-    if (hasOffset && !(words >> fault.offset)) continue;
-    if (unsigned error = 0; hasError && words >> error) fault.error = error;
-    if (unsigned count = 0; words >> count) fault.count = count;
-    faults_.push_back(fault);
-  }
-}
-
-RawDevice::Fault* RawDevice::Due(const std::string& kind, uint64_t from, uint64_t to) {
-  for (Fault& fault : faults_) {
-    if (fault.kind == kind && fault.offset >= from && fault.offset < to && fault.Live()) {
-      return &fault;
-    }
-  }
-  return nullptr;
-}
-
-void RawDevice::Spend(Fault& fault) {
-  if (!fault.count) return;
-  --*fault.count;
-  std::string line = fault.kind;
-  if (fault.kind != "no-medium" && fault.kind != "fail-flush") line += " " + std::to_string(fault.offset);
-  if (fault.kind != "no-medium" && fault.kind != "corrupt-read") line += " " + std::to_string(fault.error);
-  faultLines_[fault.line] = line + " " + std::to_string(*fault.count);
-  std::string text;
-  for (const std::string& l : faultLines_) text += l + "\n";
-  int fd = OpenSimulationFile(path_ + ".faults", O_WRONLY | O_TRUNC);
-  if (fd < 0) return;
-  for (size_t done = 0; done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
 }
 
 // ---- I/O ----
 
 bool RawDevice::CheckMedium() {
   if (substitute_) {
-    if (Fault* fault = Due("no-medium", 0, 1)) {
-      Spend(*fault);
-      noMediumSeen_ = true;
-      SetLastSystemError(kNoMediumError);
-      return false;
-    }
-    noMediumSeen_ = false;
-    return true;
+    noMediumSeen_ = faults_.NoMedium();
+    if (noMediumSeen_) SetLastSystemError(kNoMediumError);
+    return !noMediumSeen_;
   }
   if (noMediumSeen_ && !Reopen()) return false;  // the kernel looks for a new medium at an open
   uint64_t bytes = 0;
@@ -225,15 +161,9 @@ std::optional<size_t> RawDevice::Write(std::span<const char> data) {
   size_t length = data.size();
   unsigned error = 0;
   if (substitute_) {
-    if (position_ + length > size_) {
-      length = position_ >= size_ ? 0 : static_cast<size_t>(size_ - position_);
-      error = ENOSPC;
-    }
-    if (Fault* fault = Due("fail-write", position_, position_ + length)) {
-      length = static_cast<size_t>(fault->offset - position_);
-      error = fault->error;
-      Spend(*fault);
-    }
+    SubstituteFaults::Taken taken = faults_.Write(position_, length, size_);
+    length = taken.length;
+    error = taken.error;
   }
   size_t done = 0;
   while (done < length) {
@@ -259,9 +189,8 @@ std::optional<size_t> RawDevice::Read(std::span<char> buffer) {
     return std::nullopt;
   }
   if (substitute_) {
-    if (Fault* fault = Due("fail-read", position_, position_ + buffer.size())) {
-      Spend(*fault);
-      SetLastSystemError(fault->error);
+    if (std::optional<unsigned> error = faults_.ReadFails(position_, position_ + buffer.size())) {
+      SetLastSystemError(*error);
       return std::nullopt;
     }
   }
@@ -276,14 +205,7 @@ std::optional<size_t> RawDevice::Read(std::span<char> buffer) {
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
-  if (substitute_) {
-    for (Fault& fault : faults_) {
-      if (fault.kind != "corrupt-read" || !fault.Live()) continue;
-      if (fault.offset < position_ || fault.offset >= position_ + done) continue;
-      buffer[static_cast<size_t>(fault.offset - position_)] ^= static_cast<char>(0xFF);
-      Spend(fault);
-    }
-  }
+  if (substitute_) faults_.CorruptRead(position_, buffer.first(done));
   position_ += done;
   return done;
 }
@@ -299,9 +221,8 @@ bool RawDevice::Flush() {
     return false;
   }
   if (substitute_) {
-    if (Fault* fault = Due("fail-flush", 0, 1)) {
-      Spend(*fault);
-      SetLastSystemError(fault->error);
+    if (std::optional<unsigned> error = faults_.FlushFails()) {
+      SetLastSystemError(*error);
       return false;
     }
   }
@@ -317,7 +238,7 @@ bool RawDevice::Flush() {
 bool RawDevice::Lock() {
   if (substitute_) return true;
   if (disk_.empty() || diskNumber_ == 0) {
-    SetLastSystemError(ENODEV);
+    SetLastSystemError(kErrorNoDevice);
     return false;
   }
   Claims& claims = TheClaims();
@@ -349,7 +270,7 @@ bool RawDevice::Unlock() {
 bool RawDevice::Dismount() {
   if (substitute_) return true;
   if (disk_.empty()) {
-    SetLastSystemError(ENODEV);
+    SetLastSystemError(kErrorNoDevice);
     return false;
   }
   bool unmounted = UnmountDisk(disk_);

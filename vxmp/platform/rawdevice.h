@@ -1,9 +1,14 @@
 // Raw access to a whole disk or a diskette drive, as the device writers use
-// "\\.\PhysicalDriveN" and "\\.\X:": a block device node, or a substitute (a
+// "\\.\PhysicalDriveN" and "\\.\X:": the drive itself (Linux: a block device
+// node; Windows: the drive's handle, opened for reading and writing, shared
+// for reading only, without the system's cache), or a substitute (a
 // simulated disk of a test system root, whose device file is an image file;
 // block_devices.h).
 //
-// The volume operations map onto Linux so:
+// The volume operations on Windows are the system's: FSCTL_LOCK_VOLUME,
+// FSCTL_UNLOCK_VOLUME and FSCTL_DISMOUNT_VOLUME on the handle, which may be
+// a volume's ("\\.\X:", OpenVolume), and IOCTL_DISK_UPDATE_PROPERTIES.
+// On Linux they map so:
 // - lock: an exclusive claim (O_EXCL open) of the handle's whole disk, held
 //   by the process until unlock. A block device is written only while its
 //   disk is claimed, so a raw copy never runs under a mounted file system:
@@ -12,19 +17,21 @@
 //   mounts.
 // - dismount: unmounts every mounted file system of the handle's disk.
 // - partition-table refresh: BLKRRPART through the claim.
-// On a substitute all three succeed and do nothing.
+// On a substitute all of them succeed and do nothing.
 //
-// Fault hooks of a substitute, for tests: a text file named like the image
-// plus ".faults" (dev/sdb.faults beside dev/sdb), read at Open, one hook a
-// line ("#" starts a comment):
+// Fault hooks of a substitute, for tests (substitute_faults.h): a text file
+// named like the image plus ".faults" (dev/sdb.faults beside dev/sdb), read
+// at Open, one hook a line ("#" starts a comment); ERRNO is a system error
+// number of the system the program runs on, by default its I/O error (EIO,
+// ERROR_IO_DEVICE):
 //
 //   no-medium [COUNT]                 a write at offset 0 fails with
 //                                     kNoMediumError, as a drive without a
 //                                     medium does
 //   fail-write OFFSET [ERRNO [COUNT]] the write that reaches byte OFFSET
 //                                     writes the bytes before it, then fails
-//                                     with ERRNO (default 5, EIO)
-//   fail-flush [ERRNO [COUNT]]        Flush fails with ERRNO (default 5)
+//                                     with ERRNO
+//   fail-flush [ERRNO [COUNT]]        Flush fails with ERRNO
 //   fail-read OFFSET [ERRNO [COUNT]]  the read that reaches byte OFFSET fails
 //   corrupt-read OFFSET [COUNT]       byte OFFSET reads back with its bits
 //                                     inverted (the file keeps it right)
@@ -33,12 +40,13 @@
 // times: each firing lowers the count in the file (rewritten in place, so
 // that no device-change notification follows), and at 0 it is spent.
 // A substitute never grows: a write past the end of its file fails with
-// ENOSPC, as at the end of a disk.
+// kErrorNoSpace, as at the end of a disk.
 #pragma once
 
 #include "platform/block_devices.h"
+#include "platform/substitute_faults.h"
+#include "platform/system.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -48,7 +56,7 @@
 namespace platform {
 
 // What a drive without a medium reports (Windows: ERROR_NOT_READY).
-constexpr unsigned kNoMediumError = ENOMEDIUM;
+constexpr unsigned kNoMediumError = kErrorNoMedium;
 
 class RawDevice {
  public:
@@ -58,15 +66,16 @@ class RawDevice {
   RawDevice& operator=(const RawDevice&) = delete;
 
   // Opens a listed drive for raw I/O and SCSI commands (block_devices.h:
-  // the entry must still have the identity it was listed with, else ENODEV).
+  // the entry must still have the identity it was listed with, else kErrorNoDevice).
   // A drive without a medium opens too; its writes then fail with
   // kNoMediumError. False with the last error set.
   bool Open(const BlockDevice& device);
-  // Names a volume (a partition's node, never followed through a link) for
-  // the volume operations alone. No descriptor of it stays open: an open
-  // partition would keep the kernel from reading the partition table again
-  // after the copy. False with the last error set (ENODEV for anything but
-  // a block device).
+  // Names a volume for the volume operations alone. Linux: a partition's
+  // node, never followed through a link; no descriptor of it stays open (an
+  // open partition would keep the kernel from reading the partition table
+  // again after the copy); kErrorNoDevice for anything but a block device.
+  // Windows: "\\.\X:" opened for reading and writing, shared for both.
+  // False with the last error set.
   bool OpenVolume(const std::string& path);
   bool IsOpen() const { return open_; }
   bool IsSubstitute() const { return substitute_; }
@@ -78,14 +87,16 @@ class RawDevice {
   // Sequential I/O from the current position (0 after Open and Rewind).
   // Write writes all of data or fails; Read reads until buffer is full or
   // the device ends and returns the count. Nothing, last error set, on
-  // failure. The first write of a copy into a drive that had no medium opens
-  // the drive again, so that a medium inserted meanwhile is seen.
+  // failure. On Linux the first write of a copy into a drive that had no
+  // medium opens the drive again, so that a medium inserted meanwhile is
+  // seen. A real drive takes whole sectors from page-aligned buffers.
   std::optional<size_t> Write(std::span<const char> data);
   std::optional<size_t> Read(std::span<char> buffer);
   bool Rewind();
-  // The device has taken every byte written: fsync, and on a block device
-  // BLKFLSBUF, which also drops the cached copy so that later reads come from
-  // the device. False, last error set, when either fails.
+  // The device has taken every byte written: Linux: fsync, and on a block
+  // device BLKFLSBUF, which also drops the cached copy so that later reads
+  // come from the device; Windows: FlushFileBuffers (the drive is written
+  // without the cache). False, last error set, when that fails.
   bool Flush();
 
   // The volume operations described above; false with the last error set.
@@ -98,35 +109,27 @@ class RawDevice {
   bool Close();
 
  private:
-  struct Fault {
-    std::string kind;
-    uint64_t offset = 0;
-    unsigned error = EIO;
-    std::optional<unsigned> count;  // nothing = always
-    size_t line = 0;                // in the faults file
-    bool Live() const { return !count || *count > 0; }
-  };
-  bool Reopen();
   bool CheckMedium();
-  // The first live hook of kind whose offset lies in [from, to); nothing
-  // when there is none. Spend counts a firing.
-  Fault* Due(const std::string& kind, uint64_t from, uint64_t to);
-  void Spend(Fault& fault);
-  void LoadFaults();
-  bool Claimed() const;
 
   DeviceHandle scsi_;
-  int fd_ = -1;  // scsi_'s descriptor
   bool open_ = false;
   bool substitute_ = false;
   std::string path_;
+  uint64_t position_ = 0;
+  uint64_t size_ = 0;  // a substitute's capacity
+  SubstituteFaults faults_;
+#ifdef _WIN32
+  void* handle_ = nullptr;        // HANDLE the I/O and the volume operations go through
+  void* volume_ = nullptr;        // a volume's own HANDLE (OpenVolume)
+#else
+  bool Reopen();
+  bool Claimed() const;
+
+  int fd_ = -1;              // scsi_'s descriptor
   std::string disk_;         // kernel name of the whole disk of a block device
   uint64_t diskNumber_ = 0;  // its device number
-  uint64_t position_ = 0;
-  uint64_t size_ = 0;          // a substitute's capacity
   bool noMediumSeen_ = false;  // the last copy found no medium
-  std::vector<std::string> faultLines_;
-  std::vector<Fault> faults_;
+#endif
 };
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 // One SCSI command sent to an opened drive: the pass-through request block
-// and the transport that carries it (SG_IO for a real device, the simulation
-// for a drive of a substitute system root).
+// and the transport that carries it (SG_IO for a real Linux device,
+// IOCTL_SCSI_PASS_THROUGH_DIRECT for a real Windows one, the simulation for a
+// drive of a substitute system root).
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -40,6 +42,12 @@ struct ScsiRequest {
   uint32_t filler = 0;
   std::array<uint8_t, 32> sense{};  // fixed-format sense data after CHECK CONDITION
 };
+
+// The sense bytes of a completed request as the layer reads them, in fixed
+// format (key in byte 2, ASC and ASCQ in bytes 12 and 13): the first written
+// bytes came from the device, the rest become 0; descriptor-format sense
+// (response code 0x72, 0x73) is rewritten in fixed format.
+void ToFixedFormatSense(std::array<uint8_t, 32>& sense, size_t written);
 
 // A target that takes pass-through requests.
 class ScsiTarget {

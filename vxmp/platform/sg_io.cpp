@@ -80,18 +80,7 @@ unsigned MapSgIoResult(const sg_io_hdr_t& header, ScsiRequest& request) {
   if (header.sbp != request.sense.data()) {
     std::copy_n(static_cast<const uint8_t*>(header.sbp), written, request.sense.begin());
   }
-  std::fill(request.sense.begin() + static_cast<ptrdiff_t>(written), request.sense.end(), 0);
-  uint8_t code = request.sense[0] & 0x7F;
-  if (written >= 4 && (code == 0x72 || code == 0x73)) {
-    // Descriptor format: key, ASC and ASCQ stand in bytes 1 to 3.
-    uint8_t key = request.sense[1] & 0x0F, asc = request.sense[2], ascq = request.sense[3];
-    request.sense.fill(0);
-    request.sense[0] = code == 0x72 ? 0x70 : 0x71;
-    request.sense[2] = key;
-    request.sense[7] = 10;
-    request.sense[12] = asc;
-    request.sense[13] = ascq;
-  }
+  ToFixedFormatSense(request.sense, written);
   return 0;
 }
 

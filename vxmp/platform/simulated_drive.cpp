@@ -1,6 +1,7 @@
 #include "platform/simulated_drive.h"
 
 #include "platform/big_endian.h"
+#include "platform/local_fs.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -8,9 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -209,48 +207,14 @@ std::string Hex(const uint8_t* bytes, size_t n) {
 
 // ---- files ----
 
-bool ReadWhole(int fd, std::string& text) {
-  text.clear();
-  char buffer[4096];
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = pread(fd, buffer, sizeof buffer, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return SetLastErrorFromErrno(), false;
-    if (n == 0) return true;
-    text.append(buffer, static_cast<size_t>(n));
-    at += n;
-  }
-}
-
-bool WriteAll(int fd, const char* data, size_t n, off_t at) {
-  while (n > 0) {
-    ssize_t done = pwrite(fd, data, n, at);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return SetLastErrorFromErrno(), false;
-    data += done;
-    n -= static_cast<size_t>(done);
-    at += done;
-  }
-  return true;
-}
-
-// Closes fd on every path.
-struct FileCloser {
-  int fd;
-  ~FileCloser() {
-    if (fd >= 0) close(fd);
-  }
-};
+constexpr unsigned kOwnFile = LocalFile::kOwnOnly;
 
 // Writes state over the description at path.
 bool WriteDescription(const std::string& path, const SimState& state) {
-  FileCloser file{OpenSimulationFile(path, O_RDWR)};
-  if (file.fd < 0) return false;
+  LocalFile file;
+  if (!file.Open(path, LocalFile::kRead | LocalFile::kWrite | kOwnFile)) return false;
   std::string text = FormatDescription(state);
-  if (!WriteAll(file.fd, text.data(), text.size(), 0)) return false;
-  if (ftruncate(file.fd, static_cast<off_t>(text.size())) != 0) return SetLastErrorFromErrno(), false;
-  return true;
+  return file.WriteAt(0, text) && file.Truncate(text.size());
 }
 
 // ---- the target ----
@@ -323,7 +287,7 @@ class SimulatedTarget : public ScsiTarget {
 
 unsigned SimulatedTarget::Send(ScsiRequest& request) {
   std::optional<SimState> state = LoadDescription(descriptionPath_, kind_);
-  if (!state) return EIO;
+  if (!state) return kErrorIo;
   bool changed = false;
   Outcome outcome;
   uint8_t opcode = request.cdb[0];
@@ -342,7 +306,7 @@ unsigned SimulatedTarget::Send(ScsiRequest& request) {
   } else {
     outcome = Execute(request, *state, changed);
   }
-  if (changed && !SaveDescription(*state)) return EIO;
+  if (changed && !SaveDescription(*state)) return kErrorIo;
   Log(request, outcome);
   if (outcome.systemError != 0) return outcome.systemError;
   request.scsiStatus = outcome.status;
@@ -360,7 +324,7 @@ unsigned SimulatedTarget::Send(ScsiRequest& request) {
 Outcome SimulatedTarget::Execute(ScsiRequest& request, SimState& state, bool& changed) {
   uint8_t opcode = request.cdb[0];
   if (request.cdbLength != CdbLengthOf(opcode)) return IllegalRequest(0x24);
-  if (request.dataTransferLength > 0 && request.dataBuffer == nullptr) return Outcome{EFAULT};
+  if (request.dataTransferLength > 0 && request.dataBuffer == nullptr) return Outcome{kErrorInvalid};
   if (opcode == 0x00) return TestUnitReady(state, changed);
   if (kind_ == DeviceKind::kDisk) return ExecuteDisk(request, state);
   return ExecuteCd(request, state, changed);
@@ -383,7 +347,7 @@ std::optional<Outcome> SimulatedTarget::NotReady(const SimState& state) const {
 }
 
 Outcome SimulatedTarget::DataIn(ScsiRequest& request, const std::vector<uint8_t>& response, uint32_t allocation) const {
-  if (request.dataIn != SCSI_IOCTL_DATA_IN) return Outcome{EINVAL};
+  if (request.dataIn != SCSI_IOCTL_DATA_IN) return Outcome{kErrorInvalid};
   uint32_t n = std::min<uint32_t>({allocation, request.dataTransferLength, static_cast<uint32_t>(response.size())});
   std::copy_n(response.begin(), n, static_cast<uint8_t*>(request.dataBuffer));
   return Good(n);
@@ -399,9 +363,9 @@ Outcome SimulatedTarget::ReadCapacity(ScsiRequest& request, uint32_t lastLba, ui
 Outcome SimulatedTarget::ExecuteDisk(ScsiRequest& request, SimState& state) {
   if (request.cdb[0] != 0x25) return IllegalRequest(0x20);
   if (auto notReady = NotReady(state)) return *notReady;
-  struct stat st;
-  if (stat(devicePath_.c_str(), &st) != 0) return Outcome{EIO};
-  uint64_t blocks = static_cast<uint64_t>(st.st_size) / state.blockSize;
+  Entry image = EntryOf(devicePath_);
+  if (image.kind != EntryKind::kFile) return Outcome{kErrorIo};
+  uint64_t blocks = image.size / state.blockSize;
   uint64_t last = blocks == 0 ? 0 : std::min<uint64_t>(blocks - 1, 0xFFFFFFFF);
   return ReadCapacity(request, static_cast<uint32_t>(last), state.blockSize);
 }
@@ -411,12 +375,12 @@ Outcome SimulatedTarget::ExecuteCd(ScsiRequest& request, SimState& state, bool& 
   auto noData = [&request] { return request.dataIn == SCSI_IOCTL_DATA_UNSPECIFIED && request.dataTransferLength == 0; };
   switch (cdb[0]) {
     case 0x1E:  // PREVENT ALLOW MEDIUM REMOVAL
-      if (!noData()) return Outcome{EINVAL};
+      if (!noData()) return Outcome{kErrorInvalid};
       state.locked = (cdb[4] & 0x01) != 0;
       changed = true;
       return Good();
     case 0xBB:  // SET CD SPEED
-      return noData() ? Good() : Outcome{EINVAL};
+      return noData() ? Good() : Outcome{kErrorInvalid};
     case 0x5A: return ModeSense(request, state);
     case 0x55: return ModeSelect(request, state, changed);
     case 0x46: return GetConfiguration(request, state);
@@ -438,19 +402,19 @@ Outcome SimulatedTarget::ExecuteCd(ScsiRequest& request, SimState& state, bool& 
   switch (cdb[0]) {
     case 0x25: {
       std::optional<uint32_t> blocks = RecordedBlocks(state);
-      if (!blocks) return Outcome{EIO};
+      if (!blocks) return Outcome{kErrorIo};
       return ReadCapacity(request, *blocks == 0 ? 0 : *blocks - 1, 2048);
     }
     case 0x28: return Read(request, state);
     case 0x2A: return Write(request, state, changed);
     case 0x35:  // SYNCHRONIZE CACHE
-      if (!noData()) return Outcome{EINVAL};
+      if (!noData()) return Outcome{kErrorInvalid};
       changed = changed || state.dirty;
       state.dirty = false;
       return Good();
     case 0x51: return ReadDiscInformation(request, state);
     case 0x54:  // SEND OPC INFORMATION
-      return noData() ? Good() : Outcome{EINVAL};
+      return noData() ? Good() : Outcome{kErrorInvalid};
     case 0x5B: return CloseTrackSession(request, state, changed);
     default: return Blank(request, state, changed);
   }
@@ -482,7 +446,7 @@ Outcome SimulatedTarget::ModeSense(ScsiRequest& request, const SimState& state) 
 Outcome SimulatedTarget::ModeSelect(ScsiRequest& request, SimState& state, bool& changed) const {
   const uint8_t* cdb = request.cdb.data();
   uint32_t length = LoadBe(&cdb[7], 2);
-  if (request.dataIn != SCSI_IOCTL_DATA_OUT || request.dataTransferLength != length) return Outcome{EINVAL};
+  if (request.dataIn != SCSI_IOCTL_DATA_OUT || request.dataTransferLength != length) return Outcome{kErrorInvalid};
   if ((cdb[1] & 0x10) == 0) return IllegalRequest(0x24);  // only page format
   if (length < 8 + 52) return IllegalRequest(0x1A);       // parameter list length error
   const uint8_t* list = static_cast<const uint8_t*>(request.dataBuffer);
@@ -531,35 +495,36 @@ Outcome SimulatedTarget::ReadDiscInformation(ScsiRequest& request, const SimStat
 
 std::optional<uint32_t> SimulatedTarget::RecordedBlocks(const SimState& state) const {
   if (state.disc == SimDisc::kBlank) return 0;
-  struct stat st;
-  if (lstat(DiscPath().c_str(), &st) != 0) return errno == ENOENT ? std::optional<uint32_t>(0) : std::nullopt;
-  if (!S_ISREG(st.st_mode) || st.st_size % 2048 != 0) return std::nullopt;
-  return static_cast<uint32_t>(st.st_size / 2048);
+  Entry disc = EntryOf(DiscPath());
+  if (disc.kind == EntryKind::kMissing) {
+    return GetLastSystemError() == kErrorNotFound ? std::optional<uint32_t>(0) : std::nullopt;
+  }
+  if (disc.kind != EntryKind::kFile || disc.size % 2048 != 0) return std::nullopt;
+  return static_cast<uint32_t>(disc.size / 2048);
 }
 
 Outcome SimulatedTarget::Write(ScsiRequest& request, SimState& state, bool& changed) const {
   const uint8_t* cdb = request.cdb.data();
   uint32_t lba = LoadBe(&cdb[2], 4), count = LoadBe(&cdb[7], 2);
-  if (request.dataIn != SCSI_IOCTL_DATA_OUT || request.dataTransferLength != count * 2048) return Outcome{EINVAL};
+  if (request.dataIn != SCSI_IOCTL_DATA_OUT || request.dataTransferLength != count * 2048) return Outcome{kErrorInvalid};
   if (state.medium != SimMedium::kCdR && state.medium != SimMedium::kCdRw) return Check(0x05, 0x30, 0x05);
   const SimPage5& page = state.page5;
   if ((page[2] & 0x0F) != 1 || (page[4] & 0x0F) != 8) return IllegalRequest(0x64);  // illegal mode for this track
   std::optional<uint32_t> next = RecordedBlocks(state);
-  if (!next) return Outcome{EIO};
+  if (!next) return Outcome{kErrorIo};
   if (state.disc == SimDisc::kComplete || lba != *next) return IllegalRequest(0x21, 0x02);  // invalid address for write
   if ((page[2] & 0x10) != 0 || count == 0) return Good(request.dataTransferLength);  // a test write records nothing
-  int flags = O_RDWR | O_CREAT | (state.disc == SimDisc::kBlank ? O_TRUNC : 0);
-  FileCloser disc{OpenSimulationFile(DiscPath(), flags)};
-  if (disc.fd < 0) return Outcome{GetLastSystemError()};
+  unsigned flags = LocalFile::kRead | LocalFile::kWrite | LocalFile::kCreate | kOwnFile |
+                   (state.disc == SimDisc::kBlank ? unsigned{LocalFile::kTruncate} : 0u);
+  LocalFile disc;
+  if (!disc.Open(DiscPath(), flags)) return Outcome{GetLastSystemError()};
   std::vector<char> data(static_cast<const char*>(request.dataBuffer),
                          static_cast<const char*>(request.dataBuffer) + request.dataTransferLength);
   if (state.badBlock && *state.badBlock >= lba && *state.badBlock - lba < count) {
     auto block = data.begin() + static_cast<ptrdiff_t>(*state.badBlock - lba) * 2048;
     std::transform(block, block + 2048, block, [](char c) { return static_cast<char>(~c); });
   }
-  if (!WriteAll(disc.fd, data.data(), data.size(), static_cast<off_t>(lba) * 2048)) {
-    return Outcome{GetLastSystemError()};
-  }
+  if (!disc.WriteAt(uint64_t(lba) * 2048, data)) return Outcome{GetLastSystemError()};
   state.disc = SimDisc::kAppendable;
   state.dirty = true;
   changed = true;
@@ -569,27 +534,22 @@ Outcome SimulatedTarget::Write(ScsiRequest& request, SimState& state, bool& chan
 Outcome SimulatedTarget::Read(ScsiRequest& request, const SimState& state) const {
   const uint8_t* cdb = request.cdb.data();
   uint32_t lba = LoadBe(&cdb[2], 4), count = LoadBe(&cdb[7], 2);
-  if (request.dataIn != SCSI_IOCTL_DATA_IN || request.dataTransferLength != count * 2048) return Outcome{EINVAL};
+  if (request.dataIn != SCSI_IOCTL_DATA_IN || request.dataTransferLength != count * 2048) return Outcome{kErrorInvalid};
   std::optional<uint32_t> blocks = RecordedBlocks(state);
-  if (!blocks) return Outcome{EIO};
+  if (!blocks) return Outcome{kErrorIo};
   if (lba > *blocks || count > *blocks - lba) return IllegalRequest(0x21);  // beyond the recorded blocks
   if (count == 0) return Good();
-  FileCloser disc{OpenSimulationFile(DiscPath(), O_RDONLY)};
-  if (disc.fd < 0) return Outcome{GetLastSystemError()};
-  char* out = static_cast<char*>(request.dataBuffer);
-  size_t want = request.dataTransferLength;
-  off_t at = static_cast<off_t>(lba) * 2048;
-  for (size_t done = 0; done < want;) {
-    ssize_t n = pread(disc.fd, out + done, want - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Outcome{n < 0 ? static_cast<unsigned>(errno) : EIO};
-    done += static_cast<size_t>(n);
-  }
+  LocalFile disc;
+  if (!disc.Open(DiscPath(), LocalFile::kRead | kOwnFile)) return Outcome{GetLastSystemError()};
+  std::span<char> out(static_cast<char*>(request.dataBuffer), request.dataTransferLength);
+  std::optional<size_t> n = disc.ReadAt(uint64_t(lba) * 2048, out);
+  if (!n) return Outcome{GetLastSystemError()};
+  if (*n != out.size()) return Outcome{kErrorIo};
   return Good(request.dataTransferLength);
 }
 
 Outcome SimulatedTarget::CloseTrackSession(ScsiRequest& request, SimState& state, bool& changed) const {
-  if (request.dataIn != SCSI_IOCTL_DATA_UNSPECIFIED || request.dataTransferLength != 0) return Outcome{EINVAL};
+  if (request.dataIn != SCSI_IOCTL_DATA_UNSPECIFIED || request.dataTransferLength != 0) return Outcome{kErrorInvalid};
   uint8_t function = request.cdb[2] & 0x07;
   if (function != 1 && function != 2) return IllegalRequest(0x24);
   if (state.disc != SimDisc::kAppendable) return IllegalRequest(0x2C);  // command sequence error
@@ -600,12 +560,14 @@ Outcome SimulatedTarget::CloseTrackSession(ScsiRequest& request, SimState& state
 }
 
 Outcome SimulatedTarget::Blank(ScsiRequest& request, SimState& state, bool& changed) const {
-  if (request.dataIn != SCSI_IOCTL_DATA_UNSPECIFIED || request.dataTransferLength != 0) return Outcome{EINVAL};
+  if (request.dataIn != SCSI_IOCTL_DATA_UNSPECIFIED || request.dataTransferLength != 0) return Outcome{kErrorInvalid};
   uint8_t type = request.cdb[1] & 0x07;
   if (type > 1) return IllegalRequest(0x24);
   if (state.medium != SimMedium::kCdRw) return Check(0x05, 0x30, 0x05);  // not erasable
-  FileCloser disc{OpenSimulationFile(DiscPath(), O_RDWR | O_CREAT | O_TRUNC)};
-  if (disc.fd < 0) return Outcome{GetLastSystemError()};
+  LocalFile disc;
+  if (!disc.Open(DiscPath(), LocalFile::kWrite | LocalFile::kCreate | LocalFile::kTruncate | kOwnFile)) {
+    return Outcome{GetLastSystemError()};
+  }
   state.disc = SimDisc::kBlank;
   state.dirty = false;
   changed = true;
@@ -628,11 +590,8 @@ void SimulatedTarget::Log(const ScsiRequest& request, const Outcome& outcome) co
   }
   line += tail;
   line += '\n';
-  FileCloser log{OpenSimulationFile(LogPath(), O_WRONLY | O_CREAT | O_APPEND)};
-  if (log.fd >= 0) {
-    struct stat st;
-    if (fstat(log.fd, &st) == 0) WriteAll(log.fd, line.data(), line.size(), st.st_size);
-  }
+  LocalFile log;
+  if (log.Open(LogPath(), LocalFile::kWrite | LocalFile::kCreate | LocalFile::kAppend | kOwnFile)) log.Write(line);
 }
 
 }  // namespace
@@ -708,32 +667,17 @@ std::string FormatDescription(const SimState& state) {
   return text;
 }
 
-int OpenSimulationFile(const std::string& path, int flags) {
-  int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    SetLastErrorFromErrno();
-    return -1;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0)) {
-    close(fd);
-    SetLastSystemError(EPERM);
-    return -1;
-  }
-  return fd;
-}
-
 std::string DescriptionPath(const std::string& devicePath, DeviceKind kind) {
   return kind == DeviceKind::kCdDrive ? devicePath : devicePath + ".desc";
 }
 
 std::optional<SimState> LoadDescription(const std::string& path, DeviceKind kind) {
-  FileCloser file{OpenSimulationFile(path, O_RDONLY)};
-  if (file.fd < 0) return std::nullopt;
-  std::string text;
-  if (!ReadWhole(file.fd, text)) return std::nullopt;
-  std::optional<SimState> state = ParseDescription(text, kind);
-  if (!state) SetLastSystemError(EINVAL);
+  LocalFile file;
+  if (!file.Open(path, LocalFile::kRead | kOwnFile)) return std::nullopt;
+  std::optional<std::string> text = file.ReadAll();
+  if (!text) return std::nullopt;
+  std::optional<SimState> state = ParseDescription(*text, kind);
+  if (!state) SetLastSystemError(kErrorInvalid);
   return state;
 }
 
@@ -745,12 +689,14 @@ std::unique_ptr<ScsiTarget> OpenSimulatedTarget(const std::string& devicePath, D
 bool ChangeSimulatedMedium(const std::string& devicePath, std::string_view medium, std::string_view disc) {
   std::optional<SimState> state = LoadDescription(devicePath, DeviceKind::kCdDrive);
   if (!state) return false;
-  if (state->locked) return SetLastSystemError(EBUSY), false;
+  if (state->locked) return SetLastSystemError(kErrorBusy), false;
   if (!ParseKey("medium", medium, *state) || !ParseKey("disc", medium == "none" ? "blank" : disc, *state)) {
-    return SetLastSystemError(EINVAL), false;
+    return SetLastSystemError(kErrorInvalid), false;
   }
-  FileCloser recorded{OpenSimulationFile(devicePath + ".disc", O_RDWR | O_CREAT | O_TRUNC)};
-  if (recorded.fd < 0) return false;
+  LocalFile recorded;
+  if (!recorded.Open(devicePath + ".disc", LocalFile::kWrite | LocalFile::kCreate | LocalFile::kTruncate | kOwnFile)) {
+    return false;
+  }
   state->dirty = false;
   state->readyChange = true;
   return WriteDescription(devicePath, *state);

@@ -14,7 +14,9 @@
 //                             SCSI commands, like a file)
 //   both:           <name>.log  every CDB received, one line each (below)
 // Every file must be a regular file (never a link) owned by the user the
-// program runs as or by root.
+// program runs as or by root (Windows: by the Administrators), and is opened
+// as LocalFile::kOwnOnly opens it (local_fs.h). The simulation is the same on
+// every system; its system errors are the system's own (system.h).
 //
 // Description: lines "key = value"; "#" at the start of a line or after a
 // blank starts a comment; blank lines are ignored; an unknown key or a bad value makes the drive fail to open.
@@ -34,7 +36,8 @@
 //                             (all hex, e.g. "fail = 46 02 05 20 00 always");
 //   fail = OP errno N [once|always]
 //                             command OP is not carried out: system error N
-//                             (decimal); a "once" line goes when it fires;
+//                             (decimal, the system's own number); a "once"
+//                             line goes when it fires;
 //                             several fail lines may stand, the first match wins
 //   medium = ...              CD writer: none (empty tray), cd-rom, cd-r,
 //                             cd-rw, dvd-rom, dvd-r; disk: present, none
@@ -123,29 +126,24 @@ std::optional<SimState> ParseDescription(std::string_view text, DeviceKind kind)
 // The description text of state, keys in a fixed order.
 std::string FormatDescription(const SimState& state);
 
-// Opens a file of a simulated drive: never through a link, and only a
-// regular file owned by the effective user or root (a created one gets mode
-// 0600). flags are open(2)'s; returns the descriptor, or -1 with the last
-// error set (ELOOP for a link, EPERM for another owner or kind of file).
-int OpenSimulationFile(const std::string& path, int flags);
-
 // The description file's path of a simulated device file (srN itself, or
 // sdX.desc beside a disk image).
 std::string DescriptionPath(const std::string& devicePath, DeviceKind kind);
 // Reads and parses the description at path (a regular file, owned by us or
-// root). Nothing, with the last error set (EINVAL for a bad text), when it
-// cannot.
+// root). Nothing, with the last error set (kErrorInvalid for a bad text),
+// when it cannot.
 std::optional<SimState> LoadDescription(const std::string& path, DeviceKind kind);
 
 // The simulated target of a device file; nothing, with the last error set,
-// when its description does not load (a disk without one: ENOENT).
+// when its description does not load (a disk without one: kErrorNotFound).
 std::unique_ptr<ScsiTarget> OpenSimulatedTarget(const std::string& devicePath, DeviceKind kind);
 
 // A person at the simulated CD writer devicePath: a new disc goes in (medium
 // and disc status as a description names them, nothing recorded on it yet)
 // or, with medium "none", the tray is left empty; the drive then reports the
-// change once (ready-change). Refused, false with the last error set: EBUSY
-// while the tray is locked, EINVAL for words a description does not take,
+// change once (ready-change). Refused, false with the last error set:
+// kErrorBusy while the tray is locked, kErrorInvalid for words a description
+// does not take,
 // and as LoadDescription refuses. Meant for moments when the program waits
 // for the person (a message box), not in the middle of a command.
 bool ChangeSimulatedMedium(const std::string& devicePath, std::string_view medium, std::string_view disc = "blank");

@@ -42,10 +42,10 @@ PathParts SplitPath(const std::string& path) {
   return parts;
 }
 
-// The working directory is a Linux path, so names join it with "/".
+// Names join the working directory with the system's own separator.
 std::string Join(const std::string& folder, const std::string& name) {
   bool supplied = (!folder.empty() && IsSeparator(folder.back())) || (!name.empty() && IsSeparator(name.front()));
-  return folder + (supplied ? "" : "/") + name;
+  return folder + (supplied ? "" : std::string(1, platform::kPathSeparators[0])) + name;
 }
 
 }  // namespace

@@ -21,8 +21,12 @@ namespace {
 constexpr size_t kLineSize = 256;
 constexpr std::string_view kEmulationRoot = "C:\\UP";
 
-// The shell's error codes 700 .. 766 arrive as their low 8 bits.
-unsigned ShellExitCode(unsigned status) { return status >= 188 && status <= 254 ? status + 512 : status; }
+// The shell's error codes 700 .. 766 arrive as their low 8 bits where the
+// system keeps no more of an exit code.
+unsigned ShellExitCode(unsigned status) {
+  if (!platform::kExitCodeIsLow8Bits) return status;
+  return status >= 188 && status <= 254 ? status + 512 : status;
+}
 
 // Appends the command line and the shell's log of this run to vxmp.log.
 void AppendDebugLog(const std::string& line) {

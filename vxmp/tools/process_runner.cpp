@@ -157,7 +157,8 @@ std::string ImageToolErrorText(unsigned exitCode) {
 std::string ImageToolReason(const std::string& errorOutput) {
   constexpr std::string_view kPrefix = "imgforge: ";
   std::string line = errorOutput;
-  while (!line.empty() && line.back() == '\n') line.pop_back();
+  // A Windows tool's lines end in CR LF (its text mode).
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   line.erase(0, line.rfind('\n') + 1);
   if (line.compare(0, kPrefix.size(), kPrefix) == 0) line.erase(0, kPrefix.size());
   return line;

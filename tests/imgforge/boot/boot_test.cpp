@@ -219,6 +219,27 @@ Medium HardDisk(const TempDir& dir, uint32_t sectors, int sectorsPerCluster, con
   return m;
 }
 
+// The diskette's volume, which counts no hidden sectors, in the active slot of an MBR disk
+// from sector `start` on: a hybrid CD's boot image written to a disk with the CD.
+Medium InMbrSlot(const TempDir& dir, const Medium& floppy, uint32_t start) {
+  Medium m{dir.File("hybrid.img"), start, floppy.sectors, {}};
+  m.drive = {"-drive", "file=" + m.image + ",format=raw,if=ide"};
+  Tool({"truncate", "-s", std::to_string(uint64_t{start + floppy.sectors + 1024} * fixture::kSectorSize), m.image});
+  Tool({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", m.image},
+       "label: dos\nstart=" + std::to_string(start) + ", size=" + std::to_string(floppy.sectors) + ", type=1, bootable\n");
+  Tool({"dd", "if=" + kPackage.Path("mbr"), "of=" + m.image, "bs=440", "count=1", "conv=notrunc", "status=none"});
+  Tool({"dd", "if=" + floppy.image, "of=" + m.image, "bs=512", "seek=" + std::to_string(start), "conv=notrunc",
+        "status=none"});
+  return m;
+}
+
+// The diskette's volume as a whole hard disk without an MBR, as a BIOS boots a USB drive
+// formatted that way: no MBR hands over a slot, and the volume starts at sector 0.
+Medium AsWholeDisk(Medium floppy) {
+  floppy.drive = {"-drive", "file=" + floppy.image + ",format=raw,if=ide"};
+  return floppy;
+}
+
 std::string VersionFile(const std::string& version) {
   return "; Version of the diagnostics on this medium\r\n[DiagVersion]\r\n" + version + "\r\n";
 }
@@ -307,6 +328,11 @@ const BootCase kMedia[] = {
        return WithVersion(d, HardDisk(d, 4128768, 64, {.badClusters = 60000}), VersionFile("BIG-1"));
      },
      Banner("BIG-1")},
+    {"DisketteVolumeInAnMbrSlotAtAnOddSector",
+     [](const TempDir& d) { return InMbrSlot(d, WithVersion(d, Floppy(d), VersionFile("HYB-1")), 3017); },
+     Banner("HYB-1")},
+    {"DisketteVolumeAsAWholeHardDisk",
+     [](const TempDir& d) { return AsWholeDisk(WithVersion(d, Floppy(d), VersionFile("WHOLE"))); }, Banner("WHOLE")},
     {"HardDiskThroughChsOnly",
      [](const TempDir& d) { return WithVersion(d, HardDisk(d, 20480, 1, {.boot = &kChsOnly}), VersionFile("CHS")); },
      Banner("CHS")},

@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "support/disk_image.h"
+#include "support/exit_code.h"
 #include "support/shell_runner.h"
 #include "support/tools.h"
 
 namespace fixture {
 
 constexpr uint32_t kFirstSector = 63;
-
-// The exit code as Linux reports it.
-inline int Seen(int code) { return code % 256; }
 
 // Words of a command line, split at blanks (quotes are the shell's business).
 inline std::vector<std::string> Words(const std::string& line) {
@@ -40,7 +38,7 @@ class CommandTest : public ::testing::Test {
   CommandTest() {
     drive_root_ = (std::filesystem::path(run_.workDir()).parent_path() / "C").string();
     std::filesystem::create_directory(drive_root_);
-    run_.SetEnv("DRIVE_ROOT", drive_root_);
+    run_.SetDriveRoot(drive_root_);
     run_.SetEnv("LOGALL", "NUL");
   }
 

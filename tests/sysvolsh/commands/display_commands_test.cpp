@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "support/disk_image.h"
+#include "support/exit_code.h"
 #include "support/shell_runner.h"
 #include "support/tools.h"
 
 namespace {
+
+using fixture::Seen;
 
 constexpr uint32_t kFirstSector = 63;
 
@@ -162,14 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"SysPrefixWithPath", {"TYPE", "SYS:\\DIAGS\\LONGNAME.TXT"}, "found by its first twelve\n\n", 0},
         OutputCase{"CatIsType", {"CAT", "LF.TXT"}, "one\ntwo\nthree\n\n", 0},
         OutputCase{"MoreWithoutATerminalDoesNotPause", {"MORE", "TEXT1K.TXT"}, Lines1K() + "\n", 0},
-        OutputCase{"MissingFile", {"TYPE", "NOPE.TXT"}, "[TYPE] Unable To Locate File: NOPE.TXT\n", 726 % 256},
-        OutputCase{"DirectoryIsNoFile", {"TYPE", "DIAGS"}, "[TYPE] Unable To Locate File: DIAGS\n", 726 % 256},
+        OutputCase{"MissingFile", {"TYPE", "NOPE.TXT"}, "[TYPE] Unable To Locate File: NOPE.TXT\n", Seen(726)},
+        OutputCase{"DirectoryIsNoFile", {"TYPE", "DIAGS"}, "[TYPE] Unable To Locate File: DIAGS\n", Seen(726)},
         OutputCase{"MissingDirectoryKeepsItsSeparator", {"TYPE", "\\NODIR\\X.TXT"},
-                   "[TYPE] Unable To Locate Directory: \\NODIR\\\n", 718 % 256},
+                   "[TYPE] Unable To Locate Directory: \\NODIR\\\n", Seen(718)},
         OutputCase{"MoreOfAMissingFileAsType", {"MORE", "NOPE.TXT"}, "[MORE] Unable To Locate File: NOPE.TXT\n",
-                   726 % 256},
+                   Seen(726)},
         OutputCase{"NoParameter", {"TYPE"}, "[TYPE] Invalid number of parameters\n  Expected 1 to 2 parameters.\n",
-                   765 % 256}),
+                   Seen(765)}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -214,13 +217,13 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Dump, ExactOutputTest,
     ::testing::Values(
-        OutputCase{"NotANumber", {"DUMP", "xyz"}, "[DUMP] Invalid Sector Number: xyz\n", 727 % 256},
-        OutputCase{"TrailingJunk", {"DUMP", "12ab"}, "[DUMP] Invalid Sector Number: 12ab\n", 727 % 256},
-        OutputCase{"HexPrefixAlone", {"DUMP", "0x"}, "[DUMP] Invalid Sector Number: 0x\n", 727 % 256},
-        OutputCase{"BadHexDigit", {"DUMP", "0x1G"}, "[DUMP] Invalid Sector Number: 0x1G\n", 727 % 256},
-        OutputCase{"Negative", {"DUMP", "-1"}, "[DUMP] Invalid Sector Number: -1\n", 727 % 256},
-        OutputCase{"Beyond32Bits", {"DUMP", "4294967296"}, "[DUMP] Invalid Sector Number: 4294967296\n", 727 % 256},
-        OutputCase{"ClusterNotANumber", {"DUMPC", "two"}, "[DUMPC] Invalid Cluster Number: two\n", 727 % 256}),
+        OutputCase{"NotANumber", {"DUMP", "xyz"}, "[DUMP] Invalid Sector Number: xyz\n", Seen(727)},
+        OutputCase{"TrailingJunk", {"DUMP", "12ab"}, "[DUMP] Invalid Sector Number: 12ab\n", Seen(727)},
+        OutputCase{"HexPrefixAlone", {"DUMP", "0x"}, "[DUMP] Invalid Sector Number: 0x\n", Seen(727)},
+        OutputCase{"BadHexDigit", {"DUMP", "0x1G"}, "[DUMP] Invalid Sector Number: 0x1G\n", Seen(727)},
+        OutputCase{"Negative", {"DUMP", "-1"}, "[DUMP] Invalid Sector Number: -1\n", Seen(727)},
+        OutputCase{"Beyond32Bits", {"DUMP", "4294967296"}, "[DUMP] Invalid Sector Number: 4294967296\n", Seen(727)},
+        OutputCase{"ClusterNotANumber", {"DUMPC", "two"}, "[DUMPC] Invalid Cluster Number: two\n", Seen(727)}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DisplayCommandsTest, TypeHexOfThreeClustersAddressesByFileOffset) {
@@ -258,7 +261,7 @@ TEST_F(DisplayCommandsTest, DumpPastTheImageEndReportsAndReturnsTheReadError) {
   std::string beyond = std::to_string(disk_->TotalSectors());
   fixture::RunResult run = Run({"DUMP", beyond});
   EXPECT_EQ(run.out, "Error 761, Reading Sector #: " + beyond + "\n");
-  EXPECT_EQ(run.exitCode, 761 % 256);
+  EXPECT_EQ(run.exitCode, Seen(761));
   EXPECT_EQ(Run({"DUMP", "4294967295"}).out, "Error 761, Reading Sector #: 4294967295\n");
 }
 
@@ -321,7 +324,7 @@ class ErrorLevelTest : public DisplayCommandsTest, public ::testing::WithParamIn
 
 TEST_P(ErrorLevelTest, LeavesThisErrorLevel) {
   fixture::RunResult run = Run({}, "ERRORLEVEL 5\n" + GetParam().command + "\n");
-  EXPECT_EQ(run.exitCode, GetParam().level % 256) << run.out;
+  EXPECT_EQ(run.exitCode, Seen(GetParam().level)) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

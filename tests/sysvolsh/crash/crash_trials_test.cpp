@@ -6,6 +6,7 @@
 // run; scripts/crash_trials.sh runs the full set.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "support/disk_image.h"
+#include "support/exit_code.h"
 #include "support/paths.h"
 #include "support/tools.h"
 
@@ -150,6 +152,21 @@ class CrashTrialTest : public ::testing::Test {
 
   // Starts the shell with the command; kills it after `delay` unless it ended before.
   // True when the kill came first.
+  // As root, the thread runs first-in-first-out while it lives (its children do not inherit
+  // it); elsewhere it stays as it was.
+  struct RealTimeWakeUps {
+    RealTimeWakeUps() {
+      sched_param realtime{};
+      realtime.sched_priority = 1;
+      raised = sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &realtime) == 0;
+    }
+    ~RealTimeWakeUps() {
+      sched_param normal{};
+      if (raised) sched_setscheduler(0, SCHED_OTHER, &normal);
+    }
+    bool raised = false;
+  };
+
   bool RunAndKill(const std::vector<std::string>& command, std::chrono::microseconds delay) {
     std::vector<std::string> args = {kSysvolshBinary, "/TDE"};
     args.insert(args.end(), command.begin(), command.end());
@@ -194,7 +211,7 @@ class CrashTrialTest : public ::testing::Test {
       mount.env = {"SYSVOLSH_DEVICE=" + image(), "LOGALL=NUL", "XDG_RUNTIME_DIR=" + dir_.File("run")};
       mount.cwd = dir_.File("work");
       ProcessResult r = RunProcess(mount);
-      EXPECT_EQ(r.exitCode, 705 % 256);
+      EXPECT_EQ(r.exitCode, Seen(705));
       EXPECT_NE(r.out.find("FAT Table 1 & 2 Compare Failed"), std::string::npos) << r.out;
       ++refused_;
     }
@@ -234,14 +251,24 @@ class CrashTrialTest : public ::testing::Test {
     }
     ExpectSoundAfterwards(s, "uninterrupted");
 
+    // The kills are moments in time: a busy machine must not wake this thread late, after the
+    // run it was to cut short has ended. The shell itself runs at the normal priority.
+    RealTimeWakeUps punctual;
     const unsigned trials = EnvNumber("CRASH_TRIALS", 15);
     std::mt19937 random(EnvNumber("CRASH_SEED", 1));
-    std::uniform_int_distribution<long> moment(0, full.count());
     unsigned killed = 0;
-    for (unsigned t = 0; t < trials; ++t) {
+    // On a busy machine a run's length varies: a trial that ends before its kill narrows the
+    // range to its own length, and more trials follow (up to four times as many) until a
+    // quarter of them has been cut short.
+    for (unsigned t = 0; t < trials || (killed * 4 < trials && t < 4 * trials); ++t) {
       std::filesystem::copy_file(pristine, image(), std::filesystem::copy_options::overwrite_existing);
-      std::chrono::microseconds delay(moment(random));
-      killed += RunAndKill(s.command, delay) ? 1 : 0;
+      std::chrono::microseconds delay(std::uniform_int_distribution<long>(0, full.count())(random));
+      auto start = std::chrono::steady_clock::now();
+      if (RunAndKill(s.command, delay)) {
+        ++killed;
+      } else {
+        full = std::min(full, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+      }
       ExpectSoundAfterwards(s, "trial " + std::to_string(t) + ", killed after " + std::to_string(delay.count()) + " us");
       if (HasFatalFailure()) return;
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/disk_image.h"
+#include "support/exit_code.h"
 #include "support/paths.h"
 #include "support/requirements.h"
 #include "support/tools.h"
@@ -145,7 +146,7 @@ class KillSweepTest : public ::testing::Test {
       mount.argv = {kSysvolshBinary, "/TDE", "FREE"};
       mount.env = {"SYSVOLSH_DEVICE=" + image(), "LOGALL=NUL", "XDG_RUNTIME_DIR=" + dir_.File("run")};
       mount.cwd = dir_.File("work");
-      EXPECT_EQ(RunProcess(mount).exitCode, 705 % 256);
+      EXPECT_EQ(RunProcess(mount).exitCode, Seen(705));
     }
     const std::string out = dir_.File("out");
     fs::remove_all(out);

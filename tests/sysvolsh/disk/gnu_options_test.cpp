@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "support/disk_image.h"
+#include "support/exit_code.h"
 #include "support/shell_runner.h"
 
 namespace fixture {
@@ -67,9 +68,9 @@ TEST(GnuOptions, OtherSpellingsAndPlacesAreNoOptions) {
       // The specified switches keep their texts and exit codes.
       {{"/?"}, 1, "sysvolsh [sysvolsh_parm] [sysvolsh_command]\n"},
       // A command word: the shell looks for the disk to run it on, and finds none.
-      {{"--HELP"}, 702 % 256, "\n[sysvolsh] Unable To Open Hard Drive Device\n"},
-      {{"/UP", "--help"}, 702 % 256, "\n[sysvolsh] Unable To Open Hard Drive Device\n"},
-      {{"-help"}, 702 % 256, "\n[sysvolsh] Unable To Open Hard Drive Device\n"},
+      {{"--HELP"}, Seen(702), "\n[sysvolsh] Unable To Open Hard Drive Device\n"},
+      {{"/UP", "--help"}, Seen(702), "\n[sysvolsh] Unable To Open Hard Drive Device\n"},
+      {{"-help"}, Seen(702), "\n[sysvolsh] Unable To Open Hard Drive Device\n"},
   };
   for (const Case& c : cases) {
     NoDisk shell;

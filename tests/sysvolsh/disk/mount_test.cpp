@@ -9,14 +9,12 @@
 #include <unistd.h>
 
 #include "support/disk_image.h"
+#include "support/exit_code.h"
 #include "support/shell_runner.h"
 #include "support/tools.h"
 
 namespace fixture {
 namespace {
-
-// The exit code as Linux reports it.
-int Seen(int code) { return code % 256; }
 
 Fat16Volume SmallVolume() {
   Fat16Volume v;

@@ -23,11 +23,11 @@ namespace {
 using fixture::Code;
 using fixture::EngineTest;
 using fixture::Fat16Volume;
-using fixture::kFirstSector;
 using fixture::MarkDeleted;
 using fixture::Pattern;
 using fixture::ReadFile;
 using fixture::WriteFile;
+using fixture::kFirstSector;
 
 // The chain from `first` in the in-memory FAT, up to its end mark.
 std::vector<uint16_t> ChainOf(Partition& part, uint16_t first) {

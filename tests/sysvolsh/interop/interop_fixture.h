@@ -220,7 +220,7 @@ class InteropShell {
     root_ = (std::filesystem::path(runner_.workDir()).parent_path() / "C").string();
     std::filesystem::create_directories(root_);
     runner_.SetDevicePath(image);
-    runner_.SetEnv("DRIVE_ROOT", root_);
+    runner_.SetDriveRoot(root_);
     runner_.SetEnv("LOGALL", "NUL");
   }
   // One command given on the command line.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/exit_code.h"
 #include "support/paths.h"
 #include "support/requirements.h"
 #include "sysvolsh/interop/interop_fixture.h"
@@ -22,8 +23,6 @@ void PlaceDump(const std::string& dump, const std::string& image) {
   uint64_t bytes = WriteXxdDump(DosfstoolsDump(dump), image, uint64_t{kInteropFirstSector} * kSectorSize);
   WriteMbrSlot(image, static_cast<uint32_t>(bytes / kSectorSize));
 }
-
-int Seen(int code) { return code % 256; }
 
 std::string Child(const std::string& dir, const std::string& name) { return dir == "\\" ? "\\" + name : dir + "\\" + name; }
 

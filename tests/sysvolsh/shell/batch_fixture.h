@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/disk_image.h"
+#include "support/exit_code.h"
 #include "support/shell_runner.h"
 
 namespace fixture {
@@ -70,8 +71,5 @@ inline size_t Count(const std::string& text, const std::string& part) {
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
   return n;
 }
-
-// Exit code of a shell error level as a Linux caller sees it.
-constexpr int Seen(int level) { return level & 0xFF; }
 
 }  // namespace fixture

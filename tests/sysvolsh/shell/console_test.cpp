@@ -112,6 +112,19 @@ TEST(Keys, EscapeSequencesMapToTheCursorKeyCodes) {
   }
 }
 
+TEST(Keys, SevenExtendedKeysOfAConsoleActAsControlCodes) {
+  struct Case {
+    int extended, key;
+  } cases[] = {
+      {0x1B47, KEY_HOME}, {0x1B48, KEY_UP},   {0x1B4B, KEY_LEFT},   {0x1B4D, KEY_RIGHT},
+      {0x1B4F, KEY_END},  {0x1B50, KEY_DOWN}, {0x1B53, KEY_DELETE},
+      {0x1B3B, 0x1B3B},  // F1 keeps its code
+      {0x1B49, 0x1B49},  // Page Up
+      {'a', 'a'},         {KEY_ENTER, KEY_ENTER},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MapExtendedKey(c.extended), c.key) << std::hex << c.extended;
+}
+
 TEST(Commands, LogAllAndVerbose) {
   Console console;
   ShellState state(console);

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "support/disk_image.h"
+#include "support/exit_code.h"
 #include "support/pty_session.h"
 #include "support/shell_runner.h"
 
 namespace {
+
+using fixture::Seen;
 
 const std::string kPrompt = "SYS:[UP,2,DE]:\\>";  // as a screen row shows it, trailing blank trimmed
 
@@ -75,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         PipedCase{"DisplayAfterwardsKeepsIt", "ERRORLEVEL 7\nECHO x\n",
                   {kPrompt + " ERRORLEVEL 7", kPrompt + " ECHO x", "x", kPrompt, kExit}, 7},
         PipedCase{"FailureIsTheExitCode", "DUMP xyz\n",
-                  {kPrompt + " DUMP xyz", "[DUMP] Invalid Sector Number: xyz", kPrompt, kExit}, 727 % 256},
+                  {kPrompt + " DUMP xyz", "[DUMP] Invalid Sector Number: xyz", kPrompt, kExit}, Seen(727)},
         PipedCase{"ExitEndsBeforeTheRest", "ERRORLEVEL 3\nEXIT\nECHO never\n",
                   {kPrompt + " ERRORLEVEL 3", kPrompt + " EXIT", kExit}, 3}),
     [](const ::testing::TestParamInfo<PipedCase>& info) { return std::string(info.param.name); });

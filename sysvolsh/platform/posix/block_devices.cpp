@@ -1,4 +1,4 @@
-#include "platform/block_devices.h"
+#include "platform/posix/block_devices.h"
 
 #include <fcntl.h>
 #include <linux/loop.h>

@@ -26,7 +26,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/block_devices.h"
+#include "platform/posix/block_devices.h"
 
 namespace platform {
 
@@ -212,14 +212,6 @@ bool AppendToFile(const std::string& path, const std::string& bytes) {
   return done == bytes.size();
 }
 
-bool ReadFirstLine(const std::string& path, std::string* line) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::getline(in, *line);
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  return true;
-}
-
 bool ListDirectory(const std::string& path, std::vector<std::string>* names) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return false;
@@ -254,51 +246,15 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t length, int* error) {
 bool GetFileTimes(const std::string& path, FileTimes* times) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
-  *times = FileTimes{st.st_atim.tv_sec, st.st_atim.tv_nsec, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  times->access = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
+  times->write = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
   return true;
 }
 
 bool SetFileTimes(const std::string& path, const FileTimes& times) {
-  struct timespec spec[2] = {{static_cast<time_t>(times.access_seconds), static_cast<long>(times.access_nanoseconds)},
-                             {static_cast<time_t>(times.write_seconds), static_cast<long>(times.write_nanoseconds)}};
+  struct timespec spec[2] = {{static_cast<time_t>(times.access.seconds), static_cast<long>(times.access.nanoseconds)},
+                             {static_cast<time_t>(times.write.seconds), static_cast<long>(times.write.nanoseconds)}};
   return ::utimensat(AT_FDCWD, path.c_str(), spec, 0) == 0;
-}
-
-namespace {
-
-// '*' matches any run, '?' any one character; letters compare without case.
-bool GlobMatch(const char* text, const char* pattern) {
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*text) {
-    if (*pattern == '*') {
-      star = pattern++;
-      resume = text;
-    } else if (*pattern == '?' ||
-               std::tolower(static_cast<unsigned char>(*pattern)) == std::tolower(static_cast<unsigned char>(*text))) {
-      ++pattern;
-      ++text;
-    } else if (star) {
-      pattern = star + 1;
-      text = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
-}
-
-}  // namespace
-
-bool MatchesDosWildcard(const std::string& name, const std::string& pattern) {
-  size_t pattern_dot = pattern.rfind('.');
-  if (pattern_dot == std::string::npos) return GlobMatch(name.c_str(), pattern.c_str());
-  size_t name_dot = name.rfind('.');
-  std::string base = name_dot == std::string::npos ? name : name.substr(0, name_dot);
-  std::string extension = name_dot == std::string::npos ? std::string() : name.substr(name_dot + 1);
-  return GlobMatch(base.c_str(), pattern.substr(0, pattern_dot).c_str()) &&
-         GlobMatch(extension.c_str(), pattern.substr(pattern_dot + 1).c_str());
 }
 
 bool FindLocalEntries(const std::string& folder, const std::string& pattern, std::vector<LocalEntry>* found) {
@@ -316,10 +272,7 @@ bool FindLocalEntries(const std::string& folder, const std::string& pattern, std
     listed.push_back(Listed{e->d_name, e->d_type});
   }
   ::closedir(dir);
-  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
-    int order = ::strcasecmp(a.name.c_str(), b.name.c_str());
-    return order != 0 ? order < 0 : a.name < b.name;
-  });
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return LocalNameBefore(a.name, b.name); });
   for (const Listed& e : listed) {
     if (!MatchesDosWildcard(e.name, pattern)) continue;
     std::string path = folder.empty() || folder.back() == '/' ? folder + e.name : folder + "/" + e.name;
@@ -327,61 +280,6 @@ bool FindLocalEntries(const std::string& folder, const std::string& pattern, std
     found->push_back(LocalEntry{e.name, directory});
   }
   return true;
-}
-
-LineReader::~LineReader() { CloseFile(fd_); }
-
-bool LineReader::Open(const std::string& path) {
-  CloseFile(fd_);
-  Rewind();
-  fd_ = OpenForReading(path, nullptr);
-  return fd_ >= 0;
-}
-
-bool LineReader::Fill() {
-  char chunk[4096];
-  long n = ReadAt(fd_, offset_, reinterpret_cast<uint8_t*>(chunk), sizeof chunk, nullptr);
-  if (n <= 0) return false;
-  buffer_.assign(chunk, static_cast<size_t>(n));
-  next_ = 0;
-  offset_ += static_cast<uint64_t>(n);
-  return true;
-}
-
-bool LineReader::ReadLine(std::string* line, size_t max_length, bool* too_long) {
-  line->clear();
-  *too_long = false;
-  if (fd_ < 0) return false;
-  size_t length = 0;  // of the whole line, also the part that is not kept
-  bool any = false, ended = false;
-  char last = 0;
-  for (;;) {
-    if (next_ >= buffer_.size() && !Fill()) break;
-    any = true;
-    char c = buffer_[next_++];
-    if (c == '\n') {
-      ended = true;
-      break;
-    }
-    // One character beyond the limit is kept so that a CR of a CR LF end can be dropped.
-    if (line->size() <= max_length) line->push_back(c);
-    ++length;
-    last = c;
-  }
-  if (!any) return false;
-  if (ended && last == '\r') {
-    --length;
-    if (line->size() > length) line->resize(length);
-  }
-  *too_long = length > max_length;
-  if (line->size() > max_length) line->resize(max_length);
-  return true;
-}
-
-void LineReader::Rewind() {
-  buffer_.clear();
-  next_ = 0;
-  offset_ = 0;
 }
 
 std::string WorkingDirectory() {
@@ -434,29 +332,6 @@ std::string DefaultLogPath() {
   return folder + "/sysvolsh.log";
 }
 
-namespace {
-
-bool ExcludedFromSearch(const std::string& name) {
-  static const char* const kPrefixes[] = {"loop", "ram", "zram", "sr", "fd", "md", "dm-"};
-  for (const char* p : kPrefixes) {
-    if (name.rfind(p, 0) == 0) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-std::vector<std::string> SystemDisks() {
-  bool defined = false;
-  std::string root = GetEnv("SYSVOLSH_SYSROOT", &defined);
-  std::vector<std::string> disks;
-  ListDirectory(root + "/sys/block", &disks);
-  disks.erase(std::remove_if(disks.begin(), disks.end(), ExcludedFromSearch), disks.end());
-  std::sort(disks.begin(), disks.end());
-  for (std::string& name : disks) name = root + "/dev/" + name;
-  return disks;
-}
-
 std::vector<std::string> MountsOverlapping(uint64_t rdev, uint64_t first, uint64_t count) {
   std::vector<std::string> hits;
   std::ifstream in("/proc/self/mountinfo");
@@ -473,6 +348,36 @@ std::vector<std::string> MountsOverlapping(uint64_t rdev, uint64_t first, uint64
   }
   return hits;
 }
+
+bool SystemDiskNumber(uint32_t*) { return false; }
+
+namespace {
+
+bool ExcludedFromSearch(const std::string& name) {
+  static const char* const kPrefixes[] = {"loop", "ram", "zram", "sr", "fd", "md", "dm-"};
+  for (const char* p : kPrefixes) {
+    if (name.rfind(p, 0) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string DiskDeviceName(uint32_t n) {
+  bool defined = false;
+  std::string root = GetEnv("SYSVOLSH_SYSROOT", &defined);
+  std::vector<std::string> disks;
+  ListDirectory(root + "/sys/block", &disks);
+  disks.erase(std::remove_if(disks.begin(), disks.end(), ExcludedFromSearch), disks.end());
+  if (n >= disks.size()) return "";
+  std::sort(disks.begin(), disks.end());
+  return root + "/dev/" + disks[n];
+}
+
+int NtMajorVersion() { return 5; }
+
+// Linux has no volumes to dismount (the version test keeps this from being called).
+int DismountUtilityPartition(uint32_t, uint32_t) { return 0; }
 
 namespace {
 
@@ -533,13 +438,10 @@ struct termios saved_termios;
 bool raw_mode = false;
 bool input_ended = false;
 
-void RestoreAtExit() { RestoreTerminal(); }
+void RestoreAtExit() { RestoreConsole(); }
 
-}  // namespace
-
-void WriteStdout(const std::string& text) { WriteAll(1, text); }
-void WriteStderr(const std::string& text) { WriteAll(2, text); }
-
+// Raw mode for a terminal on standard input: no echo, no line buffering, ISIG off, output
+// processing kept.
 void EnterRawMode() {
   if (raw_mode || !StdinIsTerminal() || ::tcgetattr(0, &saved_termios) != 0) return;
   struct termios raw = saved_termios;
@@ -556,11 +458,40 @@ void EnterRawMode() {
   }
 }
 
-void RestoreTerminal() {
+constexpr int kTerminalAttributes = 0x07;  // what the terminal shows without a colour set
+
+}  // namespace
+
+void WriteStdout(const std::string& text) { WriteAll(1, text); }
+void WriteStderr(const std::string& text) { WriteAll(2, text); }
+
+int PrepareConsole() {
+  EnterRawMode();
+  return StdoutIsTerminal() ? kTerminalAttributes : kNoAttributes;
+}
+
+void RestoreConsole() {
   if (!raw_mode) return;
   ::tcsetattr(0, TCSANOW, &saved_termios);
   raw_mode = false;
 }
+
+void SetTextAttributes(int attributes) {
+  if (attributes == kTerminalAttributes) {
+    WriteStdout("\x1b[0m");
+    return;
+  }
+  int c = attributes & 7;
+  int ansi = ((c & 1) << 2) | (c & 2) | ((c & 4) >> 2);  // BGR bits to ANSI's RGB order
+  int base = (attributes & 8) ? 90 : 30;
+  WriteStdout("\x1b[0;" + std::to_string(base + ansi) + "m");
+}
+
+void Beep() {
+  if (StdoutIsTerminal()) WriteStdout("\a");
+}
+
+int ReadConsoleKey(int) { return kNoKeyboard; }
 
 int ReadInputByte(int timeout_ms) {
   if (input_ended) return kEndOfInput;

@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "platform/block_devices.h"
+#include "platform/posix/block_devices.h"
 #include "platform/platform.h"
 
 namespace {
