@@ -1,7 +1,8 @@
 // The FAT on-disk format, in one place for every program that reads or writes it: the
-// little-endian fields at byte offsets, the boot sector's and a directory entry's fields by
-// name, the date and time words, the 8.3 name form and the long-name checksum. Fields are
-// read and written through the helpers, never by casting a structure over a sector.
+// little-endian fields at byte offsets, the partition table of the disk's first sector, the
+// boot sector's and a directory entry's fields by name, the date and time words, the 8.3
+// name form and the long-name checksum. Fields are read and written through the helpers,
+// never by casting a structure over a sector.
 #pragma once
 
 #include <array>
@@ -54,6 +55,22 @@ enum BootField : unsigned {
 constexpr uint16_t kBootSignature = 0xAA55;
 constexpr uint8_t kExtendedBootSignature = 0x29;
 
+// ---- the master boot record: boot code, disk signature, four partition entries ------------
+constexpr unsigned kMbrCodeBytes = 440;
+constexpr unsigned MBR_DISK_SIGNATURE = 440;   // 32-bit
+constexpr unsigned MBR_PARTITION_TABLE = 446;  // the first of four entries
+constexpr unsigned kPartitionEntryBytes = 16;
+// The MBR ends in the boot sector's signature (BS_SIGNATURE, kBootSignature).
+enum PartitionField : unsigned {
+  PE_STATUS = 0,         // 8-bit: 0x80 active
+  PE_FIRST_CHS = 1,      // 3 bytes: head, sector and cylinder bits, cylinder
+  PE_TYPE = 4,           // 8-bit
+  PE_LAST_CHS = 5,       // 3 bytes
+  PE_FIRST_SECTOR = 8,   // 32-bit
+  PE_SECTOR_COUNT = 12,  // 32-bit
+};
+constexpr uint8_t kActivePartition = 0x80;
+
 // ---- directory entries ------------------------------------------------------------------
 constexpr unsigned kEntryBytes = 32;
 constexpr unsigned kEntriesPerSector = kSectorBytes / kEntryBytes;
@@ -105,6 +122,22 @@ struct DosStamp {
   uint16_t time = 0;
 };
 DosStamp StampOf(const std::tm& local, YearsOutside policy);
+// The fields of the words back (seconds in steps of 2, every field as stored: a damaged
+// word may give a month 13 or an hour 31).
+struct DosDate {
+  unsigned year, month, day;
+};
+struct DosTime {
+  unsigned hours, minutes, seconds;
+};
+inline DosDate DateOf(uint16_t date) {
+  const unsigned word = date;
+  return {(word >> 9) + 1980u, (word >> 5) & 0x0Fu, word & 0x1Fu};
+}
+inline DosTime TimeOf(uint16_t time) {
+  const unsigned word = time;
+  return {word >> 11, (word >> 5) & 0x3Fu, (word & 0x1Fu) * 2u};
+}
 
 // ---- 8.3 names ----------------------------------------------------------------------------
 // The 11 bytes of an entry's name: 8 of name, 3 of extension, blank-padded.

@@ -65,8 +65,9 @@ void ShowMbrTable(Console& console, const uint8_t* mbr) {
     const uint8_t zero[16] = {};
     const uint8_t* shown = slot[4] == 0 ? zero : slot;
     console.PrintToConsole("%d        %02X    %12s  %12s      %02X   %10lld   %10lld\n", static_cast<int>(k), shown[0],
-                   Chs(shown + 1).c_str(), Chs(shown + 5).c_str(), shown[4], static_cast<long long>(Load32(shown + 8)),
-                   static_cast<long long>(Load32(shown + 12)));
+                   Chs(shown + fatfmt::PE_FIRST_CHS).c_str(), Chs(shown + fatfmt::PE_LAST_CHS).c_str(), shown[kSlotType],
+                   static_cast<long long>(Load32(shown + kSlotFirstSector)),
+                   static_cast<long long>(Load32(shown + kSlotSectorCount)));
   }
   console.PrintToConsole("\n");
 }

@@ -5,20 +5,22 @@
 
 #include <cstdint>
 
+#include "fat_format/fat_format.h"
+
 class Console;
 
-// MBR offsets of the five slots as the program numbers them and of the marker that makes
-// slot 0 count.
-constexpr unsigned kSlotOffset = 0x1AE;
-constexpr unsigned kSlotSize = 16;
+// MBR offsets of the five slots as the program numbers them (slots 1 to 4 are the partition
+// table's entries) and of the marker that makes slot 0 count.
+constexpr unsigned kSlotSize = fatfmt::kPartitionEntryBytes;
+constexpr unsigned kSlotOffset = fatfmt::MBR_PARTITION_TABLE - kSlotSize;
 constexpr unsigned kVirtualMarkerOffset = 0x1A3;
 constexpr char kVirtualMarker[] = "VornVirtual";  // 11 bytes, no terminator on disk
 
 // Offsets inside a slot.
-constexpr unsigned kSlotStatus = 0;
-constexpr unsigned kSlotType = 4;
-constexpr unsigned kSlotFirstSector = 8;
-constexpr unsigned kSlotSectorCount = 12;
+constexpr unsigned kSlotStatus = fatfmt::PE_STATUS;
+constexpr unsigned kSlotType = fatfmt::PE_TYPE;
+constexpr unsigned kSlotFirstSector = fatfmt::PE_FIRST_SECTOR;
+constexpr unsigned kSlotSectorCount = fatfmt::PE_SECTOR_COUNT;
 
 // Which slot to mount: a slot (-1 = search by type) and a type.
 struct MountRequest {

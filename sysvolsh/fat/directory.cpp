@@ -450,23 +450,25 @@ void StampDateTime(uint16_t* date, uint16_t* time) {
 
 // "%02d/%02d/%04d" with month, day and year; every field fits its width.
 std::string FormatEntryDate(uint16_t date) {
+  const fatfmt::DosDate fields = fatfmt::DateOf(date);
   std::string text;
-  AppendDecimal(text, (date >> 5) & 0x0F, 2);
+  AppendDecimal(text, fields.month, 2);
   text += '/';
-  AppendDecimal(text, date & 0x1F, 2);
+  AppendDecimal(text, fields.day, 2);
   text += '/';
-  AppendDecimal(text, (date >> 9) + 1980u, 4);
+  AppendDecimal(text, fields.year, 4);
   return text;
 }
 
 // "%02d:%02d:%02d" with hours, minutes and seconds.
 std::string FormatEntryTime(uint16_t time) {
+  const fatfmt::DosTime fields = fatfmt::TimeOf(time);
   std::string text;
-  AppendDecimal(text, time >> 11, 2);
+  AppendDecimal(text, fields.hours, 2);
   text += ':';
-  AppendDecimal(text, (time >> 5) & 0x3F, 2);
+  AppendDecimal(text, fields.minutes, 2);
   text += ':';
-  AppendDecimal(text, (time & 0x1F) * 2u, 2);
+  AppendDecimal(text, fields.seconds, 2);
   return text;
 }
 

@@ -202,7 +202,7 @@ void DirectoryIndex::Parse(uint32_t ordinal, const uint8_t* bytes) {
     if (was_live && renamed) Unlink(position);
     std::memcpy(r.name, e, 11);
     r.attributes = e[fatfmt::DIR_ATTRIBUTES];
-    r.checksum = e[13];
+    r.checksum = e[fatfmt::LDIR_CHECKSUM];
     if (e[0] == kEndOfDirectory) ends |= static_cast<uint16_t>(1u << slot);
     if (!live) frees |= static_cast<uint16_t>(1u << slot);
     if (live && renamed) Link(position);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fat/fat_table.h"
+#include "fat_format/fat_format.h"
 
 class Partition;
 
@@ -92,7 +93,7 @@ class DirectoryIndex {
 
  private:
   struct Record {
-    uint8_t name[11];
+    uint8_t name[fatfmt::kNameBytes];
     uint8_t attributes;
     uint8_t checksum;  // byte 13: a long-name piece's checksum of its short name
   };

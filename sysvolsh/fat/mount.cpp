@@ -81,7 +81,7 @@ void PublishMountVariables(const MountedVolume& volume, LocalEnvironment& enviro
   environment.EnvPutValue(StrFormat("MOUNTED_PARTITION_TYPE=%d", volume.mounted_type));
   int active = -1;
   for (int k = 0; k <= 3; ++k) {
-    if (MbrSlot(volume.mbr.data(), k)[kSlotStatus] == 0x80) active = k;
+    if (MbrSlot(volume.mbr.data(), k)[kSlotStatus] == fatfmt::kActivePartition) active = k;
   }
   environment.EnvPutValue(active < 0 ? std::string("ACTIVE_PARTITION=NONE") : StrFormat("ACTIVE_PARTITION=%d", active));
   environment.EnvPutValue("$?=0");
