@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "commands/copy_commands.h"
+#include "commands/display_commands.h"
 #include "commands/maintenance_commands.h"
 #include "base/error_codes.h"
 #include "fat/fat_table.h"
@@ -99,6 +100,27 @@ TEST_F(CommandFaultTest, RdRefusesADirectoryItCannotReadWhole) {
   EXPECT_EQ(OnDisk().FatEntry(2), 0xFFFF);
   EXPECT_TRUE(OnDisk().FindEntry("\\", "DIAGS").has_value());
   ExpectFsckClean();
+}
+
+// A sector of a file that cannot be read shows nothing that another command read: TYPE of
+// B.TXT after TYPE of A.TXT, with B.TXT's only sector unreadable.
+TEST_F(CommandFaultTest, AnUnreadableSectorShowsNothingOfAnotherFile) {
+  Fat16Volume v;
+  v.AddFile("\\A.TXT", "secret of a\r\n");
+  v.AddFile("\\B.TXT", "bbbb\r\n");
+  Mount(v);
+  const Fat16Volume disk = OnDisk();
+  const size_t entry = disk.DirEntryOffset("\\", *disk.FindEntry("\\", "B.TXT"));
+  device()->fail_reads = {
+      static_cast<uint32_t>(disk.ClusterOffset(Load16(disk.bytes(), entry + 26)) / kSectorSize) + kFirstSector};
+  std::string message;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(session_.Run(TypeCommand, {"TYPE", "\\A.TXT"}, &message), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("secret of a"), std::string::npos);
+  ::testing::internal::CaptureStdout();
+  session_.Run(TypeCommand, {"TYPE", "\\B.TXT"}, &message);
+  const std::string shown = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
 }
 
 // A drive that takes the writes and then fails to store them (the system reports it only at
