@@ -34,11 +34,21 @@ class Session {
   }
   // Mounts the disk at path (a new run of the state's partition); the mount's exit code.
   int MountPath(const std::string& path, MountRequest request = {-1, 0xDE, false}, bool quiet = true) {
+    FaultDevice* in_front = nullptr;
+    return MountThrough(path, &in_front, request, quiet);
+  }
+  // The same with a `Device` (a FaultDevice of the test's) in front of the disk's device;
+  // *in_front receives it.
+  template <typename Device>
+  int MountThrough(const std::string& path, Device** in_front, MountRequest request = {-1, 0xDE, false},
+                   bool quiet = true) {
     Unmount();  // the drive's locks go with it, before the next opening takes them
     int error = 0;
     std::unique_ptr<SectorDevice> opened = OpenFileDevice(path, &error);
     if (!opened) return 702;
-    return MountOn(std::make_unique<FaultDevice>(std::move(opened)), path, request, quiet);
+    auto wrapped = std::make_unique<Device>(std::move(opened));
+    *in_front = wrapped.get();
+    return MountOn(std::move(wrapped), path, request, quiet);
   }
   // Mounts what `faults` holds as the drive named `name` (a new run of the partition).
   int MountOn(std::unique_ptr<FaultDevice> faults, const std::string& name, MountRequest request = {-1, 0xDE, false},

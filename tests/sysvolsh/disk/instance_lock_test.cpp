@@ -184,6 +184,25 @@ class TwoShellsTest : public ::testing::Test {
 
   // The shell of one side: its own lock folder and working folder, one disk (by default
   // reached through the image file).
+  // A and B started together, each copying its folder onto its name of the drive: each ends
+  // with 0 or 101, what a shell reported copied is there, and the partition is sound. How
+  // many were refused.
+  unsigned StartedTogether(const std::string& a_drive, const std::string& b_drive) {
+    ProcessResult a, b;
+    std::thread first([&] { a = RunProcess(Side("A", CopyOf("A"), a_drive)); });
+    std::thread second([&] { b = RunProcess(Side("B", CopyOf("B"), b_drive)); });
+    first.join();
+    second.join();
+    unsigned refused = 0;
+    for (const auto& [side, r] : {std::pair<std::string, const ProcessResult&>{"A", a}, {"B", b}}) {
+      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 101) << side << ": " << r.exitCode << " " << r.out << r.err;
+      if (r.exitCode == 0) ExpectAllCopied(side);
+      if (r.exitCode == 101) ++refused;
+    }
+    ExpectFsckClean();
+    return refused;
+  }
+
   ProcessOptions Side(const std::string& side, std::vector<std::string> command, std::string drive = "") const {
     ProcessOptions o;
     o.argv = {SYSVOLSH_BINARY, "/TDE"};
@@ -249,17 +268,7 @@ TEST_F(TwoShellsTest, ShellsStartedTogetherNeverShareTheDrive) {
   for (int trial = 0; trial < 10; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     fs::copy_file(pristine(), image(), fs::copy_options::overwrite_existing);
-    ProcessResult a, b;
-    std::thread first([&] { a = RunProcess(Side("A", CopyOf("A"))); });
-    std::thread second([&] { b = RunProcess(Side("B", CopyOf("B"))); });
-    first.join();
-    second.join();
-    for (const auto& [side, r] : {std::pair<std::string, const ProcessResult&>{"A", a}, {"B", b}}) {
-      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 101) << side << ": " << r.exitCode << " " << r.out << r.err;
-      if (r.exitCode == 0) ExpectAllCopied(side);
-      if (r.exitCode == 101) ++refused;
-    }
-    ExpectFsckClean();
+    refused += StartedTogether("", "");
     if (HasFailure()) return;
   }
   EXPECT_GT(refused, 0u) << "the runs never overlapped";
@@ -394,18 +403,7 @@ TEST_F(DriveNamesTest, ShellsStartedTogetherOnTwoNamesNeverShareTheDisk) {
   unsigned refused = 0;
   for (int trial = 0; trial < 10; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    const std::string a_name = Name(trial % 2 ? "file" : "other loop");
-    ProcessResult a, b;
-    std::thread first([&] { a = RunProcess(Side("A", CopyOf("A"), a_name)); });
-    std::thread second([&] { b = RunProcess(Side("B", CopyOf("B"), Name("loop"))); });
-    first.join();
-    second.join();
-    for (const auto& [side, r] : {std::pair<std::string, const ProcessResult&>{"A", a}, {"B", b}}) {
-      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 101) << side << ": " << r.exitCode << " " << r.out << r.err;
-      if (r.exitCode == 0) ExpectAllCopied(side);
-      if (r.exitCode == 101) ++refused;
-    }
-    ExpectFsckClean();
+    refused += StartedTogether(Name(trial % 2 ? "file" : "other loop"), Name("loop"));
     if (HasFailure()) return;
   }
   EXPECT_GT(refused, 0u) << "the runs never overlapped";

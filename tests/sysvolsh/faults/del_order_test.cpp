@@ -20,7 +20,6 @@
 #include "fat/directory.h"
 #include "fat/file_transfer.h"
 #include "fat/names_paths.h"
-#include "platform/file_device.h"
 #include "support/disk_image.h"
 #include "support/fault_device.h"
 #include "support/tools.h"
@@ -132,11 +131,9 @@ class DelOrderTest : public ::testing::Test {
     std::remove(log.c_str());
     Outcome out;
     {
-      int error = 0;
-      auto device = std::make_unique<NotingDevice>(OpenFileDevice(image, &error));
-      NotingDevice* noting = device.get();
+      NotingDevice* noting = nullptr;
       Session run;
-      EXPECT_EQ(run.MountOn(std::move(device), image), 0);
+      EXPECT_EQ(run.MountThrough(image, &noting), 0);
       run.console.SetLogPath(log);
       run.console.SetLogMode(true);  // the console's text in the log too, in order with its lines
       noting->touched.clear();

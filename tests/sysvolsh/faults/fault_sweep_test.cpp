@@ -16,7 +16,6 @@
 #include "base/error_codes.h"
 #include "commands/copy_commands.h"
 #include "commands/maintenance_commands.h"
-#include "platform/file_device.h"
 #include "support/disk_image.h"
 #include "support/fault_device.h"
 #include "support/tools.h"
@@ -179,12 +178,10 @@ class FaultSweepTest : public ::testing::TestWithParam<Operation> {
   SweepDevice* MountFresh() {
     run_.reset();
     pristine_.Save(image());
-    int error = 0;
-    auto device = std::make_unique<SweepDevice>(OpenFileDevice(image(), &error));
-    SweepDevice* sweep = device.get();
+    SweepDevice* sweep = nullptr;
     run_ = std::make_unique<Session>();
     run_->console.SetVerboseMode(false);
-    EXPECT_EQ(run_->MountOn(std::move(device), image()), 0);
+    EXPECT_EQ(run_->MountThrough(image(), &sweep), 0);
     sweep->reads.clear();
     sweep->written.clear();
     return sweep;

@@ -15,7 +15,6 @@
 #include "base/error_codes.h"
 #include "commands/copy_commands.h"
 #include "commands/maintenance_commands.h"
-#include "platform/file_device.h"
 #include "support/disk_image.h"
 #include "support/fault_device.h"
 #include "support/tools.h"
@@ -92,11 +91,9 @@ class WriteBackTest : public ::testing::Test {
   Device* MountWith() {
     run_.reset();
     pristine_.Save(image());
-    int error = 0;
-    auto device = std::make_unique<Device>(OpenFileDevice(image(), &error));
-    Device* in_front = device.get();
+    Device* in_front = nullptr;
     run_ = std::make_unique<Session>();
-    EXPECT_EQ(run_->MountOn(std::move(device), image()), 0);
+    EXPECT_EQ(run_->MountThrough(image(), &in_front), 0);
     return in_front;
   }
   // Ends the run (its drive closed).
