@@ -212,14 +212,6 @@ void InstallEventHandlers(void (*on_abort)(int code), void (*on_interrupt)());
 // touching them one by one costs a fault each. Nothing happens where it is not supported.
 void ProvidePages(void* start, size_t length);
 
-// ---- process ----------------------------------------------------------------
-// Ends the process at once with `code`, skipping every end-of-run step: the program's
-// immediate stops (254, 762, 763). A harness that runs the engine inside its own process
-// may hand these stops to an interceptor instead; it must not return (it throws), and
-// null puts the real exit back.
-[[noreturn]] void ExitProcess(int code);
-void SetExitInterceptor(void (*interceptor)(int code));
-
 // ---- time and misc ----------------------------------------------------------
 void SleepMilliseconds(unsigned ms);
 int64_t NowSeconds();

@@ -551,17 +551,6 @@ void SleepMilliseconds(unsigned ms) {
   }
 }
 
-namespace {
-void (*exit_interceptor)(int code) = nullptr;
-}  // namespace
-
-void ExitProcess(int code) {
-  if (exit_interceptor) exit_interceptor(code);
-  std::exit(code);
-}
-
-void SetExitInterceptor(void (*interceptor)(int code)) { exit_interceptor = interceptor; }
-
 int64_t NowSeconds() { return static_cast<int64_t>(::time(nullptr)); }
 
 std::tm LocalTimeNow() {
