@@ -70,7 +70,7 @@ void ShowFileSectors(Partition& part, uint16_t first_cluster, uint32_t size, boo
   const uint32_t sectors_to_visit = size / kSectorSize + 1;
   const unsigned remainder = size % kSectorSize;
   uint32_t sector = 0;
-  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(part, first_cluster, &sector);
+  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(part.fat, first_cluster, &sector);
   if (!walk || sector == 0) return;
   for (uint32_t i = 1; AbortCode() == 0; ++i) {
     part.drive.ReadHardDriveSector(sector, buffer.data());  // a failed read shows what the buffer holds
@@ -80,7 +80,7 @@ void ShowFileSectors(Partition& part, uint16_t first_cluster, uint32_t size, boo
       break;
     }
     if (!ShowFilePiece(console, buffer.data(), kSectorSize, hex, offset)) break;
-    sector = NextSector(part, *walk);
+    sector = NextSector(part.fat, *walk);
     if (sector == 0) break;
   }
   CloseSectorWalk(walk);

@@ -121,7 +121,7 @@ void DirPass(DirSearch& search, DirEntry entry, bool directories, DirPager& page
     if (entry.IsDirectory() != directories || IsRecycledEntry(console, entry)) continue;
     pager.Line();
     PrintDirEntryLine(console, entry);
-    if (console.VerboseMode()) ShowClusterChain(part, entry.first_cluster());
+    if (console.VerboseMode()) ShowClusterChain(part.fat, entry.first_cluster());
     if (directories) {
       ++totals.directories;
     } else {
@@ -183,9 +183,9 @@ Failure WriteNewDirectoryCluster(Partition& part, uint16_t cluster, uint16_t par
 bool CountLiveEntries(Partition& part, uint16_t cluster, unsigned* count, Failure* failure) {
   SectorBuffer buffer;
   uint32_t sector = 0;
-  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(part, cluster, &sector);
+  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(part.fat, cluster, &sector);
   *count = 0;
-  for (; sector != 0; sector = NextSector(part, *walk)) {
+  for (; sector != 0; sector = NextSector(part.fat, *walk)) {
     int code = part.drive.ReadHardDriveSector(sector, buffer.data());
     if (code != 0) {
       // Unread entries might be live ones; removing the directory could lose them.

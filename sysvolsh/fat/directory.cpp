@@ -90,8 +90,8 @@ ScanOutcome ScanFromTheStart(Partition& part, uint16_t cluster, uint8_t* buffer,
   ScanOutcome out;
   uint32_t sector = 0;
   DirectoryReadAhead reader;
-  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(part, cluster, &sector);
-  for (; sector != 0; sector = NextSector(part, *walk)) {
+  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(part.fat, cluster, &sector);
+  for (; sector != 0; sector = NextSector(part.fat, *walk)) {
     const uint8_t* bytes = nullptr;
     int code = reader.Read(part, *walk, sector, buffer, &bytes);
     if (code != 0) {
@@ -109,7 +109,7 @@ ScanOutcome ScanOnFromTheIndex(Partition& part, DirectoryIndex& index, uint8_t* 
                                bool skip_unreadable) {
   ScanOutcome out;
   DirectoryReadAhead reader;
-  for (uint32_t sector = index.NextUncovered(part); sector != 0; sector = index.NextUncovered(part)) {
+  for (uint32_t sector = index.NextUncovered(part.fat); sector != 0; sector = index.NextUncovered(part.fat)) {
     const uint8_t* bytes = nullptr;
     int code = reader.Read(part, index.walk(), sector, buffer, &bytes);
     if (code != 0) {
@@ -212,8 +212,8 @@ bool ReadPiecesBefore(Partition& part, uint16_t directory_cluster, const EntryLo
                       std::vector<DirectorySlot>* run) {
   SectorBuffer area;
   uint32_t sector = 0;
-  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(part, directory_cluster, &sector);
-  for (; sector != 0 && sector != where.sector; sector = NextSector(part, *walk)) {
+  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(part.fat, directory_cluster, &sector);
+  for (; sector != 0 && sector != where.sector; sector = NextSector(part.fat, *walk)) {
     int code = part.drive.ReadHardDriveSector(sector, area.data());
     if (code != 0) {
       run->clear();  // a piece beyond an unreadable sector cannot be known to belong
@@ -314,7 +314,7 @@ Failure FindFirstEntry(Partition& part, const std::string& pattern, std::unique_
   search->cluster = cluster;
   search->path = path;
   ExpandNamePattern(names, &search->name_pattern, &search->extension_pattern);
-  search->walk = OpenSectorWalk(part, cluster, &search->sector);
+  search->walk = OpenSectorWalk(part.fat, cluster, &search->sector);
   Failure first = FindNextEntry(*search, entry);
   if (first) return first;
   *out = std::move(search);
@@ -351,7 +351,7 @@ Failure FindNextEntry(DirSearch& search, DirEntry* entry) {
       if (search.done) break;
     }
     search.previous_sector = search.sector;
-    search.sector = search.sector == 0 ? 0 : NextSector(part, *search.walk);
+    search.sector = search.sector == 0 ? 0 : NextSector(part.fat, *search.walk);
     search.position = 0;
     if (search.sector == 0) search.done = true;
   }
@@ -531,4 +531,84 @@ void PrintDirEntryLine(Console& console, const DirEntry& entry) {
   console.PrintText(head);
   console.PrintBright(directory ? kColorGreen : kColorRed, name);
   console.PrintText("\n");
+}
+
+namespace {
+
+bool StartsWithSys(const std::string& path) { return path.size() >= 4 && UpperAscii(path.substr(0, 4)) == "SYS:"; }
+
+// Walks the components of an absolute path from the root; the 22nd and later are ignored.
+bool WalkComponents(Partition& part, const std::string& path, uint16_t* cluster) {
+  uint16_t here = ROOT_DIR_CLUSTER;
+  size_t used = 0;
+  size_t start = 0;
+  while (start <= path.size() && used < kMaxPathComponents) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) {
+      std::optional<FoundEntry> found = FindSubdirectory(part, here, path.substr(start, end - start));
+      if (!found) return false;
+      const uint16_t next = found->entry.first_cluster();
+      // An entry pointing outside the data area names no directory we could read.
+      if (next < 2 || next >= part.volume.ClusterLimit) {
+        part.console().WriteLogLine("ResolveDirectoryPath", "Directory Entry Points Outside The Volume: %s, Cluster %u",
+                                    path.substr(start, end - start).c_str(), static_cast<unsigned>(next));
+        return false;
+      }
+      here = next;
+      ++used;
+    }
+    start = end + 1;
+  }
+  *cluster = here;
+  return true;
+}
+
+// The current path without its last component ("\" when nothing is left).
+std::string ParentOfCurrent(const CurrentDirectoryState& current) {
+  std::string path = current.path;
+  while (!path.empty() && path.back() == '\\') path.pop_back();
+  size_t cut = path.rfind('\\');
+  path = cut == std::string::npos ? std::string() : path.substr(0, cut);
+  return path.empty() ? "\\" : path;
+}
+
+}  // namespace
+
+bool ResolveDirectoryPath(Partition& part, const std::string& path, uint16_t* cluster, std::string* canonical) {
+  const CurrentDirectoryState& current = part.current;
+  if (path.size() > kMaxPathLength) return false;
+  if (path == ".") {
+    *cluster = current.cluster;
+    if (canonical) *canonical = current.path;
+    return true;
+  }
+  std::string walk;
+  if (path == "..") {
+    if (current.path == "\\") {
+      *cluster = ROOT_DIR_CLUSTER;
+      if (canonical) *canonical = "\\";
+      return true;
+    }
+    walk = ParentOfCurrent(current);
+  } else {
+    walk = path;
+    if (walk.find(':') != std::string::npos) {
+      if (!StartsWithSys(walk)) return false;
+      walk.erase(0, 4);
+      if (walk.find(':') != std::string::npos) return false;
+    }
+    if (walk.empty() || walk[0] != '\\') {
+      const std::string& here = current.path;
+      walk = here + (!here.empty() && here.back() == '\\' ? "" : "\\") + walk;
+      // Joined paths are held to the same limit as typed ones; never cut them.
+      if (walk.size() > kMaxPathLength) return false;
+    }
+  }
+  uint16_t found = ROOT_DIR_CLUSTER;
+  if (!WalkComponents(part, walk, &found)) return false;
+  bool any_component = walk.find_first_not_of('\\') != std::string::npos;
+  *cluster = found;
+  if (canonical) *canonical = any_component ? LowerAscii(walk) : "\\";
+  return true;
 }

@@ -1,5 +1,6 @@
 // Directory entries, the exact-name lookups, the wildcard listing, entry insertion with the
-// growth of a full subdirectory, date and time words, and the recycle-bin test.
+// growth of a full subdirectory, date and time words, the recycle-bin test, and the
+// resolution of a directory path against the current directory.
 #pragma once
 
 #include <array>
@@ -176,3 +177,11 @@ std::string DirEntryDisplayName(const DirEntry& entry);
 std::string DirEntryFileName(const DirEntry& entry);
 std::string DirEntryAttributeLetters(const DirEntry& entry);
 void PrintDirEntryLine(Console& console, const DirEntry& entry);
+
+// Resolves a partition directory path ("SYS:" prefix optional, relative to the current
+// directory unless it starts with "\") to its first cluster (ROOT_DIR_CLUSTER for the root)
+// and, when canonical is given, its path in lower case. False when a component is not found
+// (or its entry points outside the data area), the path names another drive, or the path (or
+// its join with the current path) is longer than kMaxPathLength.
+bool ResolveDirectoryPath(Partition& part, const std::string& path, uint16_t* cluster,
+                          std::string* canonical = nullptr);

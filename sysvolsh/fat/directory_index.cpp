@@ -4,8 +4,9 @@
 #include <bit>
 #include <cstring>
 
-#include "fat/directory.h"
-#include "fat/partition.h"
+#include "fat_format/fat_format.h"
+
+using namespace fatfmt;
 
 bool DirectoryQuery::Matches(const uint8_t* name, uint8_t attributes) const {
   switch (kind) {
@@ -139,14 +140,14 @@ DirectoryIndex::Answer DirectoryIndex::Look(const DirectoryQuery& query) const {
   return {undecided, {}};
 }
 
-uint32_t DirectoryIndex::NextUncovered(Partition& part) {
+uint32_t DirectoryIndex::NextUncovered(FatTables& fat) {
   uint32_t sector = 0;
   if (!walk_) {
-    walk_ = OpenSectorWalk(part, cluster_, &sector);
+    walk_ = OpenSectorWalk(fat, cluster_, &sector);
     if (cluster_ != ROOT_DIR_CLUSTER) clusters_.push_back(cluster_);
     return sector;
   }
-  sector = NextSector(part, *walk_);
+  sector = NextSector(fat, *walk_);
   if (sector != 0 && cluster_ != ROOT_DIR_CLUSTER && walk_->current_cluster != clusters_.back())
     clusters_.push_back(walk_->current_cluster);
   return sector;
@@ -193,7 +194,7 @@ void DirectoryIndex::Parse(uint32_t ordinal, const uint8_t* bytes) {
   uint16_t ends = 0, frees = 0;
   for (uint32_t slot = 0; slot < 16; ++slot) {
     const uint32_t position = ordinal * 16 + slot;
-    const uint8_t* e = bytes + slot * kDirEntrySize;
+    const uint8_t* e = bytes + slot * kEntryBytes;
     Record& r = records_[position];
     const bool was_live = r.name[0] != kEndOfDirectory && r.name[0] != kDeletedEntry;
     const bool live = e[0] != kEndOfDirectory && e[0] != kDeletedEntry;

@@ -22,8 +22,6 @@
 #include "fat/fat_table.h"
 #include "fat_format/fat_format.h"
 
-class Partition;
-
 // What a directory scan looks for: the first slot that matches, or for the named kinds the
 // end marker (first byte 0x00) before it, whichever comes first.
 struct DirectoryQuery {
@@ -66,7 +64,7 @@ class DirectoryIndex {
   // empty index), stepping the walk as a scan does; 0 when the walk ends. Each sector it
   // returns is to be read and passed to Add, or to Stall when it cannot be read; after a
   // stall the index covers no more, and the walk only serves the scan that stalled it.
-  uint32_t NextUncovered(Partition& part);
+  uint32_t NextUncovered(FatTables& fat);
   const SectorWalk& walk() const { return *walk_; }
   void Add(uint32_t sector, const uint8_t* bytes);
   void Stall() { stalled_ = true; }

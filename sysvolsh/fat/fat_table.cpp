@@ -7,7 +7,7 @@
 
 #include "base/error_codes.h"
 #include "base/text.h"
-#include "fat/partition.h"
+#include "fat/volume.h"
 #include "fat_format/fat_format.h"
 #include "platform/platform.h"
 
@@ -373,14 +373,14 @@ bool FatTables::FreeSpaceCovers(uint64_t bytes) {
   return free_clusters * per_cluster >= bytes;
 }
 
-std::unique_ptr<SectorWalk> OpenSectorWalk(Partition& part, uint16_t cluster, uint32_t* first_sector) {
+std::unique_ptr<SectorWalk> OpenSectorWalk(FatTables& fat, uint16_t cluster, uint32_t* first_sector) {
   auto walk = std::make_unique<SectorWalk>();
   walk->start_cluster = walk->current_cluster = cluster;
   if (cluster == ROOT_DIR_CLUSTER) {
-    walk->base_sector = part.volume.RootDirSector;
+    walk->base_sector = fat.volume().RootDirSector;
   } else {
-    walk->base_sector = part.fat.GetSectorOfCluster(cluster);
-    walk->sectors_per_cluster = part.volume.sectors_per_cluster;
+    walk->base_sector = fat.GetSectorOfCluster(cluster);
+    walk->sectors_per_cluster = fat.volume().sectors_per_cluster;
     walk->ended = walk->base_sector == 0;
   }
   walk->next_index = 1;
@@ -388,16 +388,16 @@ std::unique_ptr<SectorWalk> OpenSectorWalk(Partition& part, uint16_t cluster, ui
   return walk;
 }
 
-uint32_t NextSector(Partition& part, SectorWalk& walk) {
-  if (part.drive.StopCode() != 0) return 0;
-  const MountedVolume& volume = part.volume;
+uint32_t NextSector(FatTables& fat, SectorWalk& walk) {
+  if (fat.drive().StopCode() != 0) return 0;
+  const MountedVolume& volume = fat.volume();
   if (walk.start_cluster == ROOT_DIR_CLUSTER) {
     if (walk.next_index < volume.root_entries / 16u) return walk.base_sector + walk.next_index++;
     return 0;
   }
   if (walk.ended) return 0;
   if (walk.next_index < walk.sectors_per_cluster) return walk.base_sector + walk.next_index++;
-  uint16_t next = part.fat.FatLink(walk.current_cluster);
+  uint16_t next = fat.FatLink(walk.current_cluster);
   if (ClassifyFatEntry(next) == FAT_ENTRY_END) {
     walk.ended = true;
     return 0;
@@ -411,12 +411,12 @@ uint32_t NextSector(Partition& part, SectorWalk& walk) {
     walk.ended = walk.cut = true;
     std::string text = StrFormat("Cluster Chain From %u Loops, Walk Stopped At Cluster %u",
                                  static_cast<unsigned>(walk.start_cluster), static_cast<unsigned>(walk.current_cluster));
-    part.console().WriteLogLine("NextSector", "%s", text.c_str());
-    part.console().PrintToConsole("%s\n", text.c_str());
+    fat.drive().console().WriteLogLine("NextSector", "%s", text.c_str());
+    fat.drive().console().PrintToConsole("%s\n", text.c_str());
     return 0;
   }
   walk.current_cluster = next;
-  walk.base_sector = part.fat.GetSectorOfCluster(next);
+  walk.base_sector = fat.GetSectorOfCluster(next);
   if (walk.base_sector == 0) {
     walk.ended = true;
     return 0;
@@ -426,27 +426,27 @@ uint32_t NextSector(Partition& part, SectorWalk& walk) {
   return walk.base_sector;
 }
 
-uint32_t TakeSectorsOfThisCluster(const Partition& part, SectorWalk& walk, uint32_t most) {
-  uint32_t end = walk.start_cluster == ROOT_DIR_CLUSTER ? part.volume.root_entries / 16u : walk.sectors_per_cluster;
+uint32_t TakeSectorsOfThisCluster(const FatTables& fat, SectorWalk& walk, uint32_t most) {
+  uint32_t end = walk.start_cluster == ROOT_DIR_CLUSTER ? fat.volume().root_entries / 16u : walk.sectors_per_cluster;
   if (walk.ended || walk.next_index >= end) return 0;
   uint32_t taken = std::min(end - walk.next_index, most);
   walk.next_index += taken;
   return taken;
 }
 
-bool NextSectorStopsTheRun(const Partition& part, const SectorWalk& walk) {
+bool NextSectorStopsTheRun(const FatTables& fat, const SectorWalk& walk) {
   if (walk.start_cluster == ROOT_DIR_CLUSTER || walk.ended || walk.next_index < walk.sectors_per_cluster) return false;
-  uint16_t next = part.fat.FatLink(walk.current_cluster);
+  uint16_t next = fat.FatLink(walk.current_cluster);
   if (ClassifyFatEntry(next) == FAT_ENTRY_END) return false;
   bool looped = walk.visited.empty() ? next == walk.current_cluster : next < walk.visited.size() && walk.visited[next];
-  return !looped && (next < 2 || next > part.volume.ClusterLimit);
+  return !looped && (next < 2 || next > fat.volume().ClusterLimit);
 }
 
 void CloseSectorWalk(std::unique_ptr<SectorWalk>& walk) { walk.reset(); }
 
-void ShowClusterChain(Partition& part, uint16_t first_cluster) {
-  Console& console = part.console();
-  const uint32_t limit = part.volume.ClusterLimit;
+void ShowClusterChain(const FatTables& fat, uint16_t first_cluster) {
+  Console& console = fat.drive().console();
+  const uint32_t limit = fat.volume().ClusterLimit;
   uint32_t c = first_cluster;
   if (c == 0) {
     console.PrintToConsole("No Space Allocated");
@@ -462,7 +462,7 @@ void ShowClusterChain(Partition& part, uint16_t first_cluster) {
       console.PrintToConsole(" {ERROR}[Chain Loops, Display Cut]\n");
       return;
     }
-    uint16_t value = part.fat.FatLink(c);
+    uint16_t value = fat.FatLink(c);
     FatEntryClass cls = ClassifyFatEntry(value);
     if (cls == FAT_ENTRY_LINK) {
       console.PrintToConsole("%04X  ", static_cast<unsigned>(c));

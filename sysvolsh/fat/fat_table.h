@@ -9,7 +9,6 @@
 #include "fat/failure.h"
 
 struct MountedVolume;
-class Partition;
 
 // The fixed root directory area, which lies outside the cluster area.
 constexpr uint16_t ROOT_DIR_CLUSTER = 0xFFFF;
@@ -32,6 +31,9 @@ FatEntryClass ClassifyFatEntry(uint16_t value);
 class FatTables {
  public:
   FatTables(Drive& drive, const MountedVolume& volume) : drive_(drive), volume_(volume) {}
+
+  Drive& drive() const { return drive_; }
+  const MountedVolume& volume() const { return volume_; }
 
   // FirstDataSector + (cluster - 2) x sectors per cluster, for 2..ClusterLimit (ClusterLimit
   // itself gives the sector after the data area). Any other cluster stops the run with
@@ -131,17 +133,17 @@ struct SectorWalk {
 };
 // New walk of `cluster`; *first_sector receives its first sector (0 when the cluster stopped
 // the run).
-std::unique_ptr<SectorWalk> OpenSectorWalk(Partition& part, uint16_t cluster, uint32_t* first_sector);
+std::unique_ptr<SectorWalk> OpenSectorWalk(FatTables& fat, uint16_t cluster, uint32_t* first_sector);
 // Next sector of the walk, or 0 when it is exhausted (or cut, or the run stopped).
-uint32_t NextSector(Partition& part, SectorWalk& walk);
+uint32_t NextSector(FatTables& fat, SectorWalk& walk);
 // Takes up to `most` of the sectors that follow the one the walk returned last inside its
 // current cluster (or root area), as that many NextSector calls would return them, and
 // returns how many it took; stepping on to the next cluster is left to NextSector.
-uint32_t TakeSectorsOfThisCluster(const Partition& part, SectorWalk& walk, uint32_t most);
+uint32_t TakeSectorsOfThisCluster(const FatTables& fat, SectorWalk& walk, uint32_t most);
 // True when the next NextSector would stop the run at an invalid link, so that a caller
 // holding work that the one-sector order would already have done can finish it first.
-bool NextSectorStopsTheRun(const Partition& part, const SectorWalk& walk);
+bool NextSectorStopsTheRun(const FatTables& fat, const SectorWalk& walk);
 void CloseSectorWalk(std::unique_ptr<SectorWalk>& walk);
 
 // Verbose display of the chain that starts at a directory entry's first cluster.
-void ShowClusterChain(Partition& part, uint16_t first_cluster);
+void ShowClusterChain(const FatTables& fat, uint16_t first_cluster);

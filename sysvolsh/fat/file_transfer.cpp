@@ -161,21 +161,21 @@ int CopyChainToLocal(Partition& part, uint16_t first_cluster, uint32_t size, int
   int result = 0;
   CopyOutPiece piece(part, fd, local_path, message);
   uint32_t sector = 0;
-  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(part, first_cluster, &sector);
+  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(part.fat, first_cluster, &sector);
   for (uint32_t k = 1; sector != 0;) {
     bool whole = k <= whole_sectors;
     if (!whole && rest == 0) break;
     piece.Add(sector, whole ? kSectorSize : rest);
     if (!whole) break;
     // The rest of the cluster's whole sectors go in at once.
-    uint32_t more = TakeSectorsOfThisCluster(part, *walk, std::min(whole_sectors - k, piece.Room()));
+    uint32_t more = TakeSectorsOfThisCluster(part.fat, *walk, std::min(whole_sectors - k, piece.Room()));
     piece.AddFollowing(sector, more);
     k += 1 + more;
     // Before a step that stops the run, the file holds what the sectors so far gave.
-    if (piece.Full() || NextSectorStopsTheRun(part, *walk)) {
+    if (piece.Full() || NextSectorStopsTheRun(part.fat, *walk)) {
       if (int code = piece.Flush(&result); code != 0) return code;
     }
-    sector = NextSector(part, *walk);
+    sector = NextSector(part.fat, *walk);
   }
   if (int code = piece.Flush(&result); code != 0) return code;
   if (part.drive.StopCode() != 0) return part.drive.StopCode();

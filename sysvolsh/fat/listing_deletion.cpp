@@ -6,6 +6,7 @@
 
 #include "base/error_codes.h"
 #include "base/text.h"
+#include "fat/directory.h"
 #include "fat/file_transfer.h"
 #include "fat/names_paths.h"
 #include "fat/partition.h"

@@ -5,8 +5,6 @@
 
 #include "base/error_codes.h"
 #include "base/text.h"
-#include "fat/directory.h"
-#include "fat/partition.h"
 #include "fat_format/fat_format.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
@@ -40,44 +38,6 @@ Failure ValidateName(std::string& text, bool wildcards_allowed, size_t colon_ind
       return Fail(BAD_FILENAME_DRIVE_REFERENCE, StrFormat("Unexpected 8-bit Character Encountered: %s", text.c_str()));
   }
   return Failure{};
-}
-
-bool StartsWithSys(const std::string& path) { return path.size() >= 4 && UpperAscii(path.substr(0, 4)) == "SYS:"; }
-
-// Walks the components of an absolute path from the root; the 22nd and later are ignored.
-bool WalkComponents(Partition& part, const std::string& path, uint16_t* cluster) {
-  uint16_t here = ROOT_DIR_CLUSTER;
-  size_t used = 0;
-  size_t start = 0;
-  while (start <= path.size() && used < kMaxPathComponents) {
-    size_t end = path.find('\\', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) {
-      std::optional<FoundEntry> found = FindSubdirectory(part, here, path.substr(start, end - start));
-      if (!found) return false;
-      const uint16_t next = found->entry.first_cluster();
-      // An entry pointing outside the data area names no directory we could read.
-      if (next < 2 || next >= part.volume.ClusterLimit) {
-        part.console().WriteLogLine("ResolveDirectoryPath", "Directory Entry Points Outside The Volume: %s, Cluster %u",
-                                    path.substr(start, end - start).c_str(), static_cast<unsigned>(next));
-        return false;
-      }
-      here = next;
-      ++used;
-    }
-    start = end + 1;
-  }
-  *cluster = here;
-  return true;
-}
-
-// The current path without its last component ("\" when nothing is left).
-std::string ParentOfCurrent(const CurrentDirectoryState& current) {
-  std::string path = current.path;
-  while (!path.empty() && path.back() == '\\') path.pop_back();
-  size_t cut = path.rfind('\\');
-  path = cut == std::string::npos ? std::string() : path.substr(0, cut);
-  return path.empty() ? "\\" : path;
 }
 
 }  // namespace
@@ -150,44 +110,6 @@ Failure ValidatePartitionFileName(std::string& text, bool wildcards_allowed) {
 }
 
 Failure ValidateLocalFileName(std::string& text, bool wildcards_allowed) { return ValidateName(text, wildcards_allowed, 1); }
-
-bool ResolveDirectoryPath(Partition& part, const std::string& path, uint16_t* cluster, std::string* canonical) {
-  const CurrentDirectoryState& current = part.current;
-  if (path.size() > kMaxPathLength) return false;
-  if (path == ".") {
-    *cluster = current.cluster;
-    if (canonical) *canonical = current.path;
-    return true;
-  }
-  std::string walk;
-  if (path == "..") {
-    if (current.path == "\\") {
-      *cluster = ROOT_DIR_CLUSTER;
-      if (canonical) *canonical = "\\";
-      return true;
-    }
-    walk = ParentOfCurrent(current);
-  } else {
-    walk = path;
-    if (walk.find(':') != std::string::npos) {
-      if (!StartsWithSys(walk)) return false;
-      walk.erase(0, 4);
-      if (walk.find(':') != std::string::npos) return false;
-    }
-    if (walk.empty() || walk[0] != '\\') {
-      const std::string& here = current.path;
-      walk = here + (!here.empty() && here.back() == '\\' ? "" : "\\") + walk;
-      // Joined paths are held to the same limit as typed ones; never cut them.
-      if (walk.size() > kMaxPathLength) return false;
-    }
-  }
-  uint16_t found = ROOT_DIR_CLUSTER;
-  if (!WalkComponents(part, walk, &found)) return false;
-  bool any_component = walk.find_first_not_of('\\') != std::string::npos;
-  *cluster = found;
-  if (canonical) *canonical = any_component ? LowerAscii(walk) : "\\";
-  return true;
-}
 
 Failure MakeTempFileName(unsigned& counter, std::string* path) {
   for (unsigned tries = 0; tries < 1000; ++tries) {

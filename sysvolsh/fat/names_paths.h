@@ -1,6 +1,6 @@
 // Names, paths and the shell's current directory on the partition: name checks, the
-// directory and name parts of a path, the blank-padded 8.3 form, path resolution against
-// the current directory, and the numbered local temporary names.
+// directory and name parts of a path, the blank-padded 8.3 form, and the numbered local
+// temporary names.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,6 @@
 
 #include "fat/failure.h"
 #include "fat/fat_table.h"
-
-class Partition;
 
 // Partition paths: at most this many characters and components.
 constexpr size_t kMaxPathLength = 255;
@@ -55,14 +53,6 @@ bool IsStorableShortName(const ShortName& short_name);
 // (a drive letter). Without wildcards "*" and "?" are refused too.
 Failure ValidatePartitionFileName(std::string& text, bool wildcards_allowed);
 Failure ValidateLocalFileName(std::string& text, bool wildcards_allowed);
-
-// Resolves a partition directory path ("SYS:" prefix optional, relative to the current
-// directory unless it starts with "\") to its first cluster (ROOT_DIR_CLUSTER for the root)
-// and, when canonical is given, its path in lower case. False when a component is not found
-// (or its entry points outside the data area), the path names another drive, or the path (or
-// its join with the current path) is longer than kMaxPathLength.
-bool ResolveDirectoryPath(Partition& part, const std::string& path, uint16_t* cluster,
-                          std::string* canonical = nullptr);
 
 // A local name ".\sysvolsh.NNN" that did not exist yet, now created empty, counting on from
 // `counter` (the run's, 0 at its start): *path set, or UNABLE_TO_CREATE_LOCAL_TEMP_FILE when

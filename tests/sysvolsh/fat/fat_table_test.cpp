@@ -76,11 +76,11 @@ TEST_F(FatTable, FindFreeClusterNeverWraps) {
 
 std::vector<uint32_t> Walk(Partition& part, uint16_t cluster, size_t limit = 100000) {
   uint32_t s = 0;
-  auto walk = OpenSectorWalk(part, cluster, &s);
+  auto walk = OpenSectorWalk(part.fat, cluster, &s);
   std::vector<uint32_t> out;
   while (s != 0 && out.size() < limit) {
     out.push_back(s);
-    s = NextSector(part, *walk);
+    s = NextSector(part.fat, *walk);
   }
   CloseSectorWalk(walk);
   EXPECT_EQ(walk, nullptr);
@@ -115,19 +115,19 @@ TEST_F(FatTable, TakingTheRestOfAClusterIsStepsWithinIt) {
   Mount(v);
   const uint32_t c5 = part().fat.GetSectorOfCluster(5), c9 = part().fat.GetSectorOfCluster(9);
   uint32_t s = 0;
-  auto walk = OpenSectorWalk(part(), 5, &s);
+  auto walk = OpenSectorWalk(part().fat, 5, &s);
   EXPECT_EQ(s, c5);
-  EXPECT_EQ(TakeSectorsOfThisCluster(part(), *walk, 2), 2u);  // c5 + 1, + 2
-  EXPECT_EQ(NextSector(part(), *walk), c5 + 3);
-  EXPECT_EQ(TakeSectorsOfThisCluster(part(), *walk, 5), 0u);  // never into the next cluster
-  EXPECT_EQ(NextSector(part(), *walk), c9);
-  EXPECT_EQ(TakeSectorsOfThisCluster(part(), *walk, 10), 3u);
-  EXPECT_EQ(NextSector(part(), *walk), 0u);
-  EXPECT_EQ(TakeSectorsOfThisCluster(part(), *walk, 10), 0u);  // nor past the end
+  EXPECT_EQ(TakeSectorsOfThisCluster(part().fat, *walk, 2), 2u);  // c5 + 1, + 2
+  EXPECT_EQ(NextSector(part().fat, *walk), c5 + 3);
+  EXPECT_EQ(TakeSectorsOfThisCluster(part().fat, *walk, 5), 0u);  // never into the next cluster
+  EXPECT_EQ(NextSector(part().fat, *walk), c9);
+  EXPECT_EQ(TakeSectorsOfThisCluster(part().fat, *walk, 10), 3u);
+  EXPECT_EQ(NextSector(part().fat, *walk), 0u);
+  EXPECT_EQ(TakeSectorsOfThisCluster(part().fat, *walk, 10), 0u);  // nor past the end
 
-  auto root = OpenSectorWalk(part(), ROOT_DIR_CLUSTER, &s);
-  EXPECT_EQ(TakeSectorsOfThisCluster(part(), *root, 100), 31u);  // 512 entries: 32 sectors
-  EXPECT_EQ(NextSector(part(), *root), 0u);
+  auto root = OpenSectorWalk(part().fat, ROOT_DIR_CLUSTER, &s);
+  EXPECT_EQ(TakeSectorsOfThisCluster(part().fat, *root, 100), 31u);  // 512 entries: 32 sectors
+  EXPECT_EQ(NextSector(part().fat, *root), 0u);
 }
 
 TEST_F(FatTable, ALoopingChainIsCutNotFollowedForever) {
@@ -137,11 +137,11 @@ TEST_F(FatTable, ALoopingChainIsCutNotFollowedForever) {
   Mount(v);
   testing::internal::CaptureStdout();
   uint32_t s = 0;
-  auto walk = OpenSectorWalk(part(), 5, &s);
+  auto walk = OpenSectorWalk(part().fat, 5, &s);
   size_t sectors = 0;
   while (s != 0) {
     ++sectors;
-    s = NextSector(part(), *walk);
+    s = NextSector(part().fat, *walk);
   }
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(walk->cut);
@@ -378,11 +378,11 @@ TEST_F(FatTable, ClusterChainDisplay) {
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();
-    ShowClusterChain(part(), c.first);
+    ShowClusterChain(part().fat, c.first);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.shown);
   }
   testing::internal::CaptureStdout();
-  ShowClusterChain(part(), 14);
+  ShowClusterChain(part().fat, 14);
   std::string loop = testing::internal::GetCapturedStdout();
   EXPECT_NE(loop.find("{ERROR}[Chain Loops, Display Cut]\n"), std::string::npos);
 }

@@ -10,6 +10,7 @@
 #include "engine_fixture.h"
 #include "base/error_codes.h"
 #include "base/text.h"
+#include "fat/directory.h"
 
 namespace {
 
