@@ -11,11 +11,7 @@ uint8_t LongNameChecksum(const uint8_t* name11) {
   return sum;
 }
 
-DosStamp StampOf(const std::tm& when, YearsOutside policy) {
-  const int year = when.tm_year + 1900;
-  if (policy == YearsOutside::kClamp && year < 1980) return {(0 << 9) | (1 << 5) | 1, 0};
-  if (policy == YearsOutside::kClamp && year > 2107)
-    return {static_cast<uint16_t>((127 << 9) | (12 << 5) | 31), static_cast<uint16_t>((23 << 11) | (59 << 5) | 29)};
+DosStamp StampOf(const std::tm& when) {
   // The 7-bit year field counts from 1980; 1900-based years + 48 wrap the same way.
   const unsigned field = static_cast<unsigned>(((when.tm_year + 48) % 128 + 128) % 128);
   DosStamp stamp;

@@ -111,17 +111,13 @@ uint8_t LongNameChecksum(const uint8_t* name11);
 
 // ---- date and time words ----------------------------------------------------------------
 // Date: bits 15-9 year - 1980, 8-5 month, 4-0 day. Time: bits 15-11 hours, 10-5 minutes,
-// 4-0 seconds / 2. The 7-bit year holds 1980 to 2107; what a year outside becomes is the
-// writer's choice, and each names it.
-enum class YearsOutside {
-  kWrap,   // the year field counts on modulo 128, as (years since 1900 + 48) mod 128 does
-  kClamp,  // 1980-01-01 00:00:00 before, 2107-12-31 23:59:58 after
-};
+// 4-0 seconds / 2. The 7-bit year holds 1980 to 2107; a year outside wraps: the field holds
+// (years since 1900 + 48) modulo 128, the shell's rule, which every writer of ours follows.
 struct DosStamp {
   uint16_t date = 0;
   uint16_t time = 0;
 };
-DosStamp StampOf(const std::tm& local, YearsOutside policy);
+DosStamp StampOf(const std::tm& local);
 // The fields of the words back (seconds in steps of 2, every field as stored: a damaged
 // word may give a month 13 or an hour 31).
 struct DosDate {

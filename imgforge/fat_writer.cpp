@@ -13,12 +13,12 @@ namespace {
 using fatfmt::Store16;
 using fatfmt::Store32;
 
-// DOS stores local time; dates outside 1980..2107 are clamped to the ends.
+// DOS stores local time.
 fatfmt::DosStamp ToDos(int64_t seconds) {
   time_t t = static_cast<time_t>(seconds);
   struct tm tm {};
   localtime_r(&t, &tm);
-  return fatfmt::StampOf(tm, fatfmt::YearsOutside::kClamp);
+  return fatfmt::StampOf(tm);
 }
 
 void PutEntry(uint8_t* e, const ShortName& name, uint8_t attr, uint32_t cluster, uint32_t size, int64_t mtime) {

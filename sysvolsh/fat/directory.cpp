@@ -439,11 +439,8 @@ Failure ExtendDirectory(Partition& part, uint16_t directory_cluster) {
 
 // ---- dates and times ---------------------------------------------------------------
 
-uint16_t DateWord(const std::tm& when) { return fatfmt::StampOf(when, fatfmt::YearsOutside::kWrap).date; }
-uint16_t TimeWord(const std::tm& when) { return fatfmt::StampOf(when, fatfmt::YearsOutside::kWrap).time; }
-
 void StampDateTime(uint16_t* date, uint16_t* time) {
-  const fatfmt::DosStamp stamp = fatfmt::StampOf(platform::LocalTimeNow(), fatfmt::YearsOutside::kWrap);
+  const fatfmt::DosStamp stamp = fatfmt::StampOf(platform::LocalTimeNow());
   if (date) *date = stamp.date;
   if (time) *time = stamp.time;
 }

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,10 +155,8 @@ Failure AddDirEntry(Partition& part, const DirEntry& entry, uint16_t directory_c
 // cluster was linked.
 Failure ExtendDirectory(Partition& part, uint16_t directory_cluster);
 
-// Date and time words (years outside 1980 to 2107 wrap, as the 7-bit year field does).
-uint16_t DateWord(const std::tm& when);
-uint16_t TimeWord(const std::tm& when);
-// Both words from the current local time.
+// The date and time words of the current local time (fatfmt::StampOf: a year outside
+// 1980 to 2107 wraps, as the 7-bit year field does).
 void StampDateTime(uint16_t* date, uint16_t* time);
 // "MM/DD/YYYY" and "HH:MM:SS".
 std::string FormatEntryDate(uint16_t date);

@@ -127,6 +127,24 @@ TEST_F(ImagesTest, HardDiskImagesOfEverySizeHoldTheTreeAndMountInTheShell) {
   }
 }
 
+// A file's year outside the field's 1980 to 2107 wraps as the shell's own dates do: the
+// 7-bit field holds (years since 1900 + 48) modulo 128. Noon UTC keeps the day in any zone.
+TEST_F(ImagesTest, FileYearsOutsideTheFieldWrapAsTheShellsDo) {
+  package_.Write("DIAGS/OLD.TXT", "1975\n");
+  package_.Write("DIAGS/LATE.TXT", "2110\n");
+  SetDate(package_.File("DIAGS/OLD.TXT"), 172065600);    // 15 Jun 1975
+  SetDate(package_.File("DIAGS/LATE.TXT"), 4418107200);  // 2 Jan 2110
+  Build({"media.cfg", "HDD", "-vA05", "-ihdd.img"});
+  fixture::ToolResult dir = fixture::Mdir(package_.File("hdd.img"), kPartitionStart, "\\DIAGS");
+  ASSERT_EQ(dir.exitCode, 0) << dir.output;
+  auto line = [&](const std::string& name) {
+    size_t at = dir.output.find(name);
+    return at == std::string::npos ? std::string() : dir.output.substr(at, dir.output.find('\n', at) - at);
+  };
+  EXPECT_NE(line("OLD      TXT").find("2103-06-15"), std::string::npos) << dir.output;
+  EXPECT_NE(line("LATE     TXT").find("1982-01-02"), std::string::npos) << dir.output;
+}
+
 TEST_F(ImagesTest, DisketteImagesAreStandardFat12) {
   std::filesystem::remove(package_.File("BOOT/bootx64.efi"));  // BIOS-only: they need none
   Build({"media.cfg", "DISKETTE", "-vA05", "-ifd.img"});

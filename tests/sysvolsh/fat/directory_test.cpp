@@ -111,8 +111,8 @@ TEST(DirEntryFields, DateAndTimeWords) {
     when.tm_hour = c.hour;
     when.tm_min = c.minute;
     when.tm_sec = c.second;
-    EXPECT_EQ(DateWord(when), c.date) << c.date_text;
-    EXPECT_EQ(TimeWord(when), c.time) << c.time_text;
+    EXPECT_EQ(fatfmt::StampOf(when).date, c.date) << c.date_text;
+    EXPECT_EQ(fatfmt::StampOf(when).time, c.time) << c.time_text;
     EXPECT_EQ(FormatEntryDate(c.date), c.date_text);
     EXPECT_EQ(FormatEntryTime(c.time), c.time_text);
   }
@@ -129,7 +129,7 @@ TEST(DirEntryFields, DateAndTimeWords) {
   later.tm_year = 2108 - 1900;
   later.tm_mon = 0;
   later.tm_mday = 1;
-  EXPECT_EQ(DateWord(later) >> 9, 0);
+  EXPECT_EQ(fatfmt::StampOf(later).date >> 9, 0);
 }
 
 TEST(DirEntryFields, RecycleBinEntries) {
