@@ -1,7 +1,9 @@
 #include "fat_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
 
 namespace fatfmt {
 
@@ -37,7 +39,17 @@ std::string DisplayName(const char* name11) {
   return extension.empty() ? base : base + "." + extension;
 }
 
-bool IsShortNameSpecial(char c) { return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr; }
+namespace {
+
+constexpr std::array<bool, 256> kShortNameSpecial = [] {
+  std::array<bool, 256> special{};
+  for (char c : std::string_view("!#$%&'()-@^_`{}~")) special[static_cast<uint8_t>(c)] = true;
+  return special;
+}();
+
+}  // namespace
+
+bool IsShortNameSpecial(char c) { return kShortNameSpecial[static_cast<uint8_t>(c)]; }
 
 bool IsForbiddenInName(char c) {
   const unsigned char b = static_cast<unsigned char>(c);

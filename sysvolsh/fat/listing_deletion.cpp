@@ -1,8 +1,6 @@
 #include "fat/listing_deletion.h"
 
-#include <array>
 #include <cassert>
-#include <string_view>
 
 #include "base/error_codes.h"
 #include "base/text.h"
@@ -19,15 +17,9 @@ constexpr unsigned kRunSectors = 64;
 
 // The bytes a name keeps through its path and FindFile's form: upper-case letters, digits
 // and the punctuation FAT allows, no blank, no dot.
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 'A'; c <= 'Z'; ++c) plain[c] = true;
-  for (int c = '0'; c <= '9'; ++c) plain[c] = true;
-  for (char c : std::string_view("!#$%&'()-@^_`{}~")) plain[static_cast<uint8_t>(c)] = true;
-  return plain;
-}();
-
-bool IsPlainByte(uint8_t b) { return kPlain[b]; }
+bool IsPlainByte(uint8_t b) {
+  return (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || fatfmt::IsShortNameSpecial(static_cast<char>(b));
+}
 
 // Plain bytes, then blanks only.
 bool IsPlainField(const uint8_t* field, unsigned width, bool may_be_blank) {
