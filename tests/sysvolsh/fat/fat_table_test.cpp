@@ -202,6 +202,25 @@ TEST_F(FatTable, WriteBackWritesTheChangedSectorsOfBothCopiesAndNothingElse) {
   EXPECT_EQ(d->written, (std::vector<uint32_t>{fat1 + 1, fat2 + 1}));
 }
 
+// A cluster past the table is refused, not written somewhere: nothing changes, and the
+// next write-back has nothing to write.
+TEST_F(FatTable, SetFatEntryRefusesAClusterPastTheTable) {
+  Mount(Fat16Volume());
+  const uint32_t entries = volume().sectors_per_fat * 256u;
+  ASSERT_LT(entries, 0x10000u);
+  const std::vector<uint16_t> before = part().fat.FAT1();
+  EXPECT_TRUE(part().fat.SetFatEntry(static_cast<uint16_t>(entries - 1), 0xFFFF));
+  EXPECT_TRUE(part().fat.SetFatEntry(static_cast<uint16_t>(entries - 1), before[entries - 1]));
+  for (uint32_t past : {entries, entries + 1, 0xFFFFu}) {
+    EXPECT_FALSE(part().fat.SetFatEntry(static_cast<uint16_t>(past), 0xFFFF)) << past;
+  }
+  EXPECT_EQ(part().fat.FAT1(), before);
+  EXPECT_TRUE(part().fat.CopiesEqual());
+  device()->written.clear();
+  EXPECT_EQ(part().fat.WriteFatTables().code, 0);
+  EXPECT_TRUE(device()->written.empty());
+}
+
 TEST_F(FatTable, WriteBackFailures) {
   Mount(Fat16Volume());
   uint32_t fat1 = 63 + volume().reserved_sectors;
