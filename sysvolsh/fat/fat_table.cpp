@@ -52,9 +52,11 @@ void EncodeEntries(const uint16_t* entries, uint8_t* bytes, size_t count) {
   }
 }
 
-// Loads go through a smaller piece of the staging area: a run that only passes through costs
-// fewer fresh pages than a whole copy (a run of a shell that writes nothing never needs more).
-constexpr uint32_t kLoadSectors = 64;
+// Loads go through a piece of 64 KiB of the staging area: fewer reads than pieces of 32 KiB
+// (a drive whose cache was dropped at the open answers each one), and fewer fresh pages than
+// a whole copy of 128 KiB for a run that only passes through (one that writes nothing never
+// needs more).
+constexpr uint32_t kLoadSectors = 128;
 constexpr size_t kEntriesPerSector = kSectorSize / 2;
 
 bool SectorsDiffer(const uint16_t* a, const uint16_t* b, uint32_t sector) {
