@@ -14,11 +14,13 @@ uint8_t LongNameChecksum(const uint8_t* name11) {
 }
 
 DosStamp StampOf(const std::tm& when) {
-  // The 7-bit year field counts from 1980; 1900-based years + 48 wrap the same way.
-  const unsigned field = static_cast<unsigned>(((when.tm_year + 48) % 128 + 128) % 128);
+  // A year the 7-bit field cannot hold takes the field's nearest end, as the Linux FAT driver
+  // and mtools do: wrapped, a file of 1975 would show 2103.
+  if (when.tm_year < 80) return DosStamp{0x0021, 0x0000};
+  if (when.tm_year > 207) return DosStamp{0xFF9F, 0xBF7D};
   DosStamp stamp;
-  stamp.date = static_cast<uint16_t>((field << 9) | (static_cast<unsigned>(when.tm_mon + 1) << 5) |
-                                     static_cast<unsigned>(when.tm_mday));
+  stamp.date = static_cast<uint16_t>((static_cast<unsigned>(when.tm_year - 80) << 9) |
+                                     (static_cast<unsigned>(when.tm_mon + 1) << 5) | static_cast<unsigned>(when.tm_mday));
   stamp.time = static_cast<uint16_t>((static_cast<unsigned>(when.tm_hour) << 11) |
                                      (static_cast<unsigned>(when.tm_min) << 5) | static_cast<unsigned>(when.tm_sec / 2));
   return stamp;

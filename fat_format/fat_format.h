@@ -111,8 +111,8 @@ uint8_t LongNameChecksum(const uint8_t* name11);
 
 // ---- date and time words ----------------------------------------------------------------
 // Date: bits 15-9 year - 1980, 8-5 month, 4-0 day. Time: bits 15-11 hours, 10-5 minutes,
-// 4-0 seconds / 2. The 7-bit year holds 1980 to 2107; a year outside wraps: the field holds
-// (years since 1900 + 48) modulo 128, the shell's rule, which every writer of ours follows.
+// 4-0 seconds / 2. The 7-bit year holds 1980 to 2107; a time before takes 01/01/1980
+// 00:00:00, a time after 12/31/2107 23:59:58 (every writer of ours follows this rule).
 struct DosStamp {
   uint16_t date = 0;
   uint16_t time = 0;

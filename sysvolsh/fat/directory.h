@@ -155,8 +155,8 @@ Failure AddDirEntry(Partition& part, const DirEntry& entry, uint16_t directory_c
 // cluster was linked.
 Failure ExtendDirectory(Partition& part, uint16_t directory_cluster);
 
-// The date and time words of the current local time (fatfmt::StampOf: a year outside
-// 1980 to 2107 wraps, as the 7-bit year field does).
+// The date and time words of the current local time (fatfmt::StampOf: a clock outside
+// 1980 to 2107 gives the field's nearest end).
 void StampDateTime(uint16_t* date, uint16_t* time);
 // "MM/DD/YYYY" and "HH:MM:SS".
 std::string FormatEntryDate(uint16_t date);

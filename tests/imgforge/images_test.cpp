@@ -127,9 +127,9 @@ TEST_F(ImagesTest, HardDiskImagesOfEverySizeHoldTheTreeAndMountInTheShell) {
   }
 }
 
-// A file's year outside the field's 1980 to 2107 wraps as the shell's own dates do: the
-// 7-bit field holds (years since 1900 + 48) modulo 128. Noon UTC keeps the day in any zone.
-TEST_F(ImagesTest, FileYearsOutsideTheFieldWrapAsTheShellsDo) {
+// A file's year outside the field's 1980 to 2107 takes the field's nearest end, never a
+// wrapped year (1975 would show 2103).
+TEST_F(ImagesTest, FileYearsOutsideTheFieldTakeItsNearestEnd) {
   package_.Write("DIAGS/OLD.TXT", "1975\n");
   package_.Write("DIAGS/LATE.TXT", "2110\n");
   SetDate(package_.File("DIAGS/OLD.TXT"), 172065600);    // 15 Jun 1975
@@ -141,8 +141,8 @@ TEST_F(ImagesTest, FileYearsOutsideTheFieldWrapAsTheShellsDo) {
     size_t at = dir.output.find(name);
     return at == std::string::npos ? std::string() : dir.output.substr(at, dir.output.find('\n', at) - at);
   };
-  EXPECT_NE(line("OLD      TXT").find("2103-06-15"), std::string::npos) << dir.output;
-  EXPECT_NE(line("LATE     TXT").find("1982-01-02"), std::string::npos) << dir.output;
+  EXPECT_NE(line("OLD      TXT").find("1980-01-01"), std::string::npos) << dir.output;
+  EXPECT_NE(line("LATE     TXT").find("2107-12-31"), std::string::npos) << dir.output;
 }
 
 TEST_F(ImagesTest, DisketteImagesAreStandardFat12) {

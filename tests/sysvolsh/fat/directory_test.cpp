@@ -124,12 +124,20 @@ TEST(DirEntryFields, DateAndTimeWords) {
     ASSERT_EQ(FormatEntryDate(static_cast<uint16_t>(word)), date);
     ASSERT_EQ(FormatEntryTime(static_cast<uint16_t>(word)), time);
   }
-  // The 7-bit year wraps after 2107.
-  std::tm later{};
-  later.tm_year = 2108 - 1900;
-  later.tm_mon = 0;
-  later.tm_mday = 1;
-  EXPECT_EQ(fatfmt::StampOf(later).date >> 9, 0);
+  // A clock outside the 7-bit year's range gives the field's nearest end, never a wrapped year.
+  const struct {
+    int year;
+    uint16_t date, time;
+  } outside[] = {{1975, 0x0021, 0x0000}, {1979, 0x0021, 0x0000}, {2108, 0xFF9F, 0xBF7D}, {2200, 0xFF9F, 0xBF7D}};
+  for (const auto& o : outside) {
+    std::tm when{};
+    when.tm_year = o.year - 1900;
+    when.tm_mon = 5;
+    when.tm_mday = 15;
+    when.tm_hour = 12;
+    EXPECT_EQ(fatfmt::StampOf(when).date, o.date) << o.year;
+    EXPECT_EQ(fatfmt::StampOf(when).time, o.time) << o.year;
+  }
 }
 
 TEST(DirEntryFields, RecycleBinEntries) {
