@@ -14,6 +14,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "make_package: $*" >&2; exit 1; }
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || true)}
 [[ "$epoch" =~ ^[0-9]+$ ]] || fail "no SOURCE_DATE_EPOCH and no git commit to take the files' time from"
+# strip writes it into the programs' headers as their time.
+export SOURCE_DATE_EPOCH=$epoch
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
