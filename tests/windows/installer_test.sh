@@ -133,6 +133,7 @@ run "$installed\\Uninstall.exe" /S || fail "the uninstaller ended with $?"
 while IFS= read -r file; do
   [ ! -e "$dir/$file" ] || fail "the uninstaller left $file"
 done <"$work/installed"
+[ -d "$dir" ] || fail "the uninstaller removed the install folder and the files put there since the install"
 left=$(cd "$dir" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
 [ "$left" = "DIAGS DIAGS/MINE DIAGS/MINE/NOTES.TXT sysvolsh.dev " ] \
   || fail "the install folder holds other than the files put there since the install: $left"
