@@ -56,7 +56,9 @@ windows() { printf '%s' "${1//\//\\}" | sed 's/\$/$$/g'; }
   for folder in "" "${folders[@]}"; do
     echo "  SetOutPath \"\$INSTDIR$([ -n "$folder" ] && echo "\\$(windows "$folder")")\""
     while IFS= read -r file; do
-      [ "$(dirname "$file")" = "${folder:-.}" ] && echo "  File \"$(printf '%s' "$stage/$file" | sed 's/\$/$$/g')\""
+      if [ "$(dirname "$file")" = "${folder:-.}" ]; then
+        echo "  File \"$(printf '%s' "$stage/$file" | sed 's/\$/$$/g')\""
+      fi
     done <"$work/files"
   done
   echo '!macroend'
