@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
 # The Windows package, made from the package folder: a zip of the folder and an NSIS
-# installer of it (diagmedia.nsi), both reproducible: the files in name order, with the
-# time of SOURCE_DATE_EPOCH (else of the source's last commit) and fixed modes, the
-# programs and DLLs stripped of their symbols and debugging sections by STRIP. Files
-# whose names match a LEFT_OUT pattern (what the programs leave in the folder when they
-# run from the build) are not in the package; a link or other special file in the folder
-# fails the build, as the package would not hold what the folder shows.
+# installer of it (diagmedia.nsi), holding the files package_files.sh lists; both reproducible:
+# the files in name order, with the time of SOURCE_DATE_EPOCH (else of the source's last
+# commit) and fixed modes, the programs and DLLs stripped of their symbols and debugging
+# sections by STRIP.
 # Usage: make_package.sh ZIP SETUP PACKAGE_DIR VERSION STRIP [LEFT_OUT_PATTERN...]
 set -euo pipefail
 zip=$1 setup=$2 package=$(cd "$3" && pwd) version=$4 strip=$5
@@ -19,15 +17,7 @@ export SOURCE_DATE_EPOCH=$epoch
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-odd=$(cd "$package" && find . ! -type f ! -type d)
-[ -z "$odd" ] || fail "the package folder holds files that are not regular files: $odd"
-(cd "$package" && find . -type f -printf '%P\n') | LC_ALL=C sort | while IFS= read -r file; do
-  for pattern in "$@"; do
-    # shellcheck disable=SC2053 # the pattern is a glob
-    [[ "${file##*/}" == $pattern ]] && continue 2
-  done
-  printf '%s\n' "$file"
-done >"$work/files"
+"$here/package_files.sh" "$package" "$@" >"$work/files"
 [ -s "$work/files" ] || fail "the package folder $package is empty"
 # Every folder below the package folder that holds a file, at any depth; a child sorts
 # after its parent.

@@ -17,13 +17,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package_test: $*" >&2; exit 1; }
 
-(cd "$package" && find . -type f -printf '%P\n') | LC_ALL=C sort | while IFS= read -r file; do
-  for pattern in "$@"; do
-    # shellcheck disable=SC2053 # the pattern is a glob
-    [[ "${file##*/}" == $pattern ]] && continue 2
-  done
-  printf '%s\n' "$file"
-done >"$work/expected"
+"$(dirname "$make_package")/package_files.sh" "$package" "$@" >"$work/expected"
 grep -qx 'Manual.txt' "$work/expected" || fail "the package folder has no Manual.txt"
 unzip -Z1 "$zip" >"$work/listed"
 diff "$work/expected" "$work/listed" || fail "the zip does not list the package folder's files in name order"
