@@ -2,7 +2,7 @@
 # The Windows package, made from the package folder: a zip of the folder and an NSIS
 # installer of it (diagmedia.nsi), holding the files package_files.sh lists; both reproducible:
 # the files in name order, with the time of SOURCE_DATE_EPOCH (else of the source's last
-# commit) and fixed modes, the programs and DLLs stripped of their symbols and debugging
+# commit; to the even second) and fixed modes, the programs and DLLs stripped of their symbols and debugging
 # sections by STRIP.
 # Usage: make_package.sh ZIP SETUP PACKAGE_DIR VERSION STRIP [LEFT_OUT_PATTERN...]
 set -euo pipefail
@@ -12,7 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "make_package: $*" >&2; exit 1; }
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || true)}
 [[ "$epoch" =~ ^[0-9]+$ ]] || fail "no SOURCE_DATE_EPOCH and no git commit to take the files' time from"
-# strip writes it into the programs' headers as their time.
+# To the even second, as a zip keeps times; strip writes it into the programs' headers.
+epoch=$((epoch / 2 * 2))
 export SOURCE_DATE_EPOCH=$epoch
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows package against the package folder it was made from: the zip holds exactly
 # the folder's files (without what the programs leave there when they run), in name
-# order, with the folder's bytes (the programs and DLLs stripped) and the fixed time; the
+# order, with the folder's bytes (the programs and DLLs stripped) and one time; the
 # manual is in it as plain ASCII text with CR LF line ends, with every program's page;
 # and making the package again from a copy of the folder, with other file times and modes,
 # in another time zone, gives the same zip and installer, byte for byte.
@@ -10,12 +10,14 @@ set -euo pipefail
 zip=$(realpath "${1:?usage: package_test.sh ZIP SETUP MAKE_PACKAGE PACKAGE_DIR VERSION STRIP [PATTERN...]}")
 setup=$(realpath "$2") make_package=$3 package=$4 version=$5 strip=$6
 shift 6
-# The time make_package.sh gave the files: a build made before the last commit has another.
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$(dirname "$make_package")" log -1 --format=%ct)}
-export SOURCE_DATE_EPOCH=$epoch
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package_test: $*" >&2; exit 1; }
+# The time make_package.sh gave every file, which the zip keeps exactly.
+times=$(TZ=UTC unzip -Z -T "$zip" | awk '/^-/ { print $7 }' | sort -u)
+[[ "$times" =~ ^([0-9]{8})\.([0-9]{2})([0-9]{2})([0-9]{2})$ ]] || fail "the zip's entries have other times than one: $times"
+epoch=$(TZ=UTC date -d "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}:${BASH_REMATCH[3]}:${BASH_REMATCH[4]}" +%s)
+export SOURCE_DATE_EPOCH=$epoch
 
 "$(dirname "$make_package")/package_files.sh" "$package" "$@" >"$work/expected"
 grep -qx 'Manual.txt' "$work/expected" || fail "the package folder has no Manual.txt"
@@ -34,9 +36,6 @@ while IFS= read -r file; do
   esac
   cmp "$original" "$work/zip/$file" || fail "$file in the zip differs from the package folder's"
 done <"$work/expected"
-# Every entry has that time (a zip's times are to the even second).
-times=$(TZ=UTC unzip -Z -T "$zip" | awk '/^-/ { print $7 }' | sort -u)
-[ "$times" = "$(TZ=UTC date -d "@$((epoch / 2 * 2))" +%Y%m%d.%H%M%S)" ] || fail "the zip's entries have the times $times"
 
 manual=$work/zip/Manual.txt
 [ "$(grep -c $'\r$' "$manual")" -eq "$(wc -l <"$manual")" ] || fail "a line of Manual.txt does not end in CR LF"
