@@ -239,10 +239,10 @@ class ShellUpdateScript : public vxmp_test::ScriptTest {
  protected:
   ShellUpdateScript() {
     LayPackage(package_);
-    package_.UseRealShell();
+    package_.UseShellUnderTest();
     package_.SetDisk(UtilityDisk(OldPartition("\\DIAGS")));
     // A copy of the program in the package folder, which becomes its working directory.
-    fs::copy_file(VXMP_BINARY, package_.Path() / "vxmp");
+    fs::copy_file(vxmp_test::VxmpUnderTest().Path(), package_.Path() / vxmp_test::ProgramName("vxmp"));
   }
   PackageFolder package_;
 };
@@ -260,7 +260,7 @@ TEST_P(ShellUpdateScript, BuiltProgramUpdatesThePartition) {
       "expect-dialog 102\n"
       "press 1045\n"
       "wait-exit\n",
-      "", "", (package_.Path() / "vxmp").string());
+      "", "", vxmp_test::CopyCommand(package_.Path() / vxmp_test::ProgramName("vxmp")));
   EXPECT_EQ(run.exitCode, 0) << run.output;
   // The progress dialog opens under its template's caption, which it then changes.
   EXPECT_EQ(run.output,
