@@ -43,7 +43,7 @@ for link in vxmp Manual; do
   [ -f "$menu/$link.lnk" ] || fail "no Start-menu link $link.lnk"
 done
 strings -a "$menu/vxmp.lnk" | grep -qxF "$installed\\vxmp.exe" || fail "vxmp.lnk does not start $installed\\vxmp.exe"
-strings -a "$menu/vxmp.lnk" | grep -qxF "$installed" || fail "vxmp.lnk does not start vxmp in its own folder"
+strings -a -el "$menu/vxmp.lnk" | grep -qxF "$installed" || fail "vxmp.lnk does not start vxmp in its own folder"
 strings -a "$menu/Manual.lnk" | grep -qxF "$installed\\Manual.txt" || fail "Manual.lnk does not open the manual"
 run reg query "$key" | tr -d '\r' >"$work/key"
 for value in "DisplayName    REG_SZ    diagmedia " "InstallLocation    REG_SZ    $installed" \
