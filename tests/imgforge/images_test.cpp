@@ -173,6 +173,23 @@ TEST_F(ImagesTest, DisketteImagesAreStandardFat12) {
   EXPECT_EQ(std::string(plain.begin() + 43, plain.begin() + 54), "A05        ");  // Label defaults to %v
 }
 
+// Run from another folder, as from an installed package's shortcut, with the full path
+// of media.cfg: the tree comes from media.cfg's folder, not from the current one, even
+// where the current one holds a DIAGS of its own.
+TEST_F(ImagesTest, TheSourceLiesInTheFolderOfMediaCfgWhereverTheRunStarts) {
+  std::filesystem::remove(package_.File("BOOT/bootx64.efi"));
+  fixture::TempDir elsewhere;
+  std::filesystem::create_directories(elsewhere.File("DIAGS"));
+  fixture::WriteFile(elsewhere.File("DIAGS/OTHER.TXT"), "not the package's");
+  fixture::ProcessOptions options;
+  options.cwd = elsewhere.path();
+  options.timeoutSeconds = 120;
+  fixture::ProcessResult run =
+      fixture::Imgforge().Run({package_.File("media.cfg"), "DISKETTE", "-vA05", "-ifd.img"}, options);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ExpectVolume(elsewhere.File("fd.img"), 0, 2880, source_);
+}
+
 TEST_F(ImagesTest, UefiNoLeavesTheEfiTreeOut) {
   package_.Config("[FLASH]\nSource = DIAGS\nBoot = BOOT\nUefi = no\n[CD]\nSource = DIAGS\nBoot = BOOT\nUefi = NO\n");
   std::filesystem::remove(package_.File("BOOT/bootx64.efi"));  // not needed then
