@@ -4,6 +4,7 @@
 // modes, and the built vxmp in script mode. Every test here runs the shell
 // with vxmp's own environment, so they share its machine-wide lock
 // (RESOURCE_LOCK in CMakeLists.txt).
+#include "support/requirements.h"
 #include "support/tools.h"
 #include "tools/partition_runner.h"
 #include "update_fixture.h"
@@ -181,6 +182,27 @@ TEST_F(ShellUpdateTest, FullPartitionEndsTheCopiesWith730) {
   Strings tree = Tree();
   EXPECT_EQ(std::count(tree.begin(), tree.end(), "::/DIAGS/DIAGS.TXT"), 0) << "the list went on";
   ExpectClean();
+}
+
+// A disk that takes the copy's writes into the system's cache and then cannot store them (a
+// loop device over an image in a full tmpfs): the shell's write error ends the update with
+// its text, and there is no success.
+TEST_F(ShellUpdateTest, ACopyTheDiskDidNotTakeEndsTheUpdateWithItsError) {
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "needs root for a tmpfs and a loop device");
+  fixture::FullTmpfs tmpfs;
+  std::string why;
+  ASSERT_TRUE(tmpfs.Mount((package_.Path() / "full").string(), 4, &why)) << why;
+  UtilityDisk(OldPartition("\\DIAGS")).Save(tmpfs.File("disk.img"));
+  tmpfs.FillUp();
+  fixture::LoopDevice loop;
+  ASSERT_TRUE(loop.Attach(tmpfs.File("disk.img"), false, &why)) << why;
+  package_.Write("sysvolsh.dev", loop.node() + "\n");
+  package_.Write("DIAGS/BIG.BIN", std::string(2 * 1024 * 1024, 'B'));
+  package_.SetMediaCfg("[UP_COPY]\nDIAGS\\BIG.BIN \\DIAGS\\BIG.BIN\nDIAGS\\DIAGS.TXT \\DIAGS\\DIAGS.TXT\n");
+  RunUpdateDialog(backend_);
+  EXPECT_EQ(BoxLines(backend_),
+            Strings{"BOX [Update Error] Error 711 accessing the diagnostic partition:\\nFile error."});
+  EXPECT_EQ(vxmp_test::ShellCommands(package_.StandinLog()).back(), "COPYHD2SYS DIAGS\\BIG.BIN \\DIAGS\\BIG.BIN");
 }
 
 TEST_F(ShellUpdateTest, DeletingWhatIsNotThereIsNoError) {

@@ -1,4 +1,4 @@
-#include "commands/help_text.h"
+#include "shell/help_text.h"
 
 #include <strings.h>
 

@@ -3,8 +3,6 @@
 
 #include <string>
 
-#include "shell/command_handler.h"
-
 enum ErrorCode : int {
   UNABLE_TO_LOCATE_PARTITION = 700,
   INVALID_PARTITION_ENTRY = 701,
@@ -90,8 +88,3 @@ std::string ErrorText(int number);
 
 // The system's text for an error code; "" when it has none. Returns 0 when a text was found.
 int SystemErrorText(int code, std::string* text);
-
-// Command handlers ERROR, ERRORLEVEL and SHOWERRORS.
-int ErrorCommand(std::string& message, const TokenArray& tokens, unsigned count);
-int ErrorLevelCommand(std::string& message, const TokenArray& tokens, unsigned count);
-int ShowErrorsCommand(std::string& message, const TokenArray& tokens, unsigned count);

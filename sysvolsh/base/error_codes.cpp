@@ -1,10 +1,6 @@
-#include "shell/error_codes.h"
-
-#include <cstdlib>
+#include "base/error_codes.h"
 
 #include "platform/platform.h"
-#include "shell/console.h"
-#include "shell/dispatcher.h"
 
 const ErrorTableEntry ErrorTable[kErrorTableSize] = {
     {700, "UNABLE_TO_LOCATE_PARTITION"},
@@ -89,25 +85,4 @@ std::string ErrorText(int number) {
   std::string text;
   SystemErrorText(number, &text);
   return text;
-}
-
-int ErrorCommand(std::string& message, const TokenArray& tokens, unsigned) {
-  int n = std::abs(LeadingNumber(tokens[1]));
-  std::string text = ErrorText(n);
-  message = text.empty() ? StrFormat("%d - Unknown Error Number", n)
-                         : StrFormat("%d - %s", n, text.c_str());
-  return ErrorLevel;
-}
-
-int ErrorLevelCommand(std::string& message, const TokenArray& tokens, unsigned count) {
-  if (count < 2) {
-    message = StrFormat("ERRORLEVEL: %d", ErrorLevel);
-    return ErrorLevel;
-  }
-  return std::abs(LeadingNumber(tokens[1]));
-}
-
-int ShowErrorsCommand(std::string&, const TokenArray&, unsigned) {
-  for (const ErrorTableEntry& e : ErrorTable) PrintToConsole("%d - %s - {internal}\n", e.code, e.name);
-  return ErrorLevel;
 }

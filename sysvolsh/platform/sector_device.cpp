@@ -1,4 +1,4 @@
-#include "disk/sector_device.h"
+#include "platform/sector_device.h"
 
 #include <cstdint>
 

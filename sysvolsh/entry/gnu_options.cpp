@@ -1,4 +1,4 @@
-#include "disk/gnu_options.h"
+#include "entry/gnu_options.h"
 
 #include <cstring>
 
