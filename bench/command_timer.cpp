@@ -5,6 +5,8 @@
 // A COMMAND is split at blanks; a word "glob:PATTERN" becomes the paths matching PATTERN, in
 // order. A command that ends with a status other than 0 stops the run with status 1, unless
 // its first word is "anystatus" (dropped): then only a command that did not exit stops it.
+// A last word "flush:PATH" (dropped) makes the timed work the command and then fdatasync of
+// PATH: what a program that flushes its writes pays, for a peer that leaves them cached.
 // Prints one line: A's median and best, B's median and best (milliseconds), median A / B.
 #include <fcntl.h>
 #include <glob.h>
@@ -61,16 +63,28 @@ int Run(const std::vector<std::string>& words, bool quiet) {
   return WEXITSTATUS(status);
 }
 
+bool Flush(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = fd >= 0 && fdatasync(fd) == 0;
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
 struct Side {
   Side(const char* setup_text, const char* command_text) : setup(setup_text), command(Words(command_text)) {
     if (!command.empty() && command[0] == "anystatus") {
       command.erase(command.begin());
       any_status = true;
     }
+    if (!command.empty() && command.back().rfind("flush:", 0) == 0) {
+      flush = command.back().substr(6);
+      command.pop_back();
+    }
   }
   std::string setup;
   std::vector<std::string> command;
   bool any_status = false;
+  std::string flush;  // "" = none
   std::vector<double> ms;
 
   bool Round() {
@@ -80,6 +94,10 @@ struct Side {
     }
     auto start = std::chrono::steady_clock::now();
     int status = Run(command, true);
+    if (!flush.empty() && !Flush(flush)) {
+      std::fprintf(stderr, "flush of %s failed\n", flush.c_str());
+      return false;
+    }
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (status != 0 && !(any_status && status > 0)) {
       std::fprintf(stderr, "%s ended with %d\n", command[0].c_str(), status);

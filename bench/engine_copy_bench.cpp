@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "disk/program_entry.h"
+#include "base/console.h"
+#include "base/environment.h"
 #include "disk/sector_io.h"
 #include "fat/file_transfer.h"
-#include "shell/console.h"
-#include "shell/environment.h"
+#include "fat/mount.h"
+#include "fat/partition.h"
 
 namespace {
 
@@ -41,28 +42,27 @@ void Report(const char* what, std::vector<double> ms, double mib) {
 
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-int CopyOneFile(const std::string& source, int rounds) {
+int CopyOneFile(Partition& part, const std::string& source, int rounds) {
   const std::string copy = source + ".out";
   const std::string expected = Contents(source);
   std::vector<double> in_ms, out_ms;
   for (int r = 0; r < rounds; ++r) {
-    std::string message;
     auto start = std::chrono::steady_clock::now();
-    int code = CopyLocalFileToFAT16(source, "\\ENGINE.BIN", message);
+    Failure failed = CopyLocalFileToFAT16(part, source, "\\ENGINE.BIN");
     in_ms.push_back(Milliseconds(start));
-    if (code != 0) {
-      std::fprintf(stderr, "copy in: %d %s\n", code, message.c_str());
+    if (failed) {
+      std::fprintf(stderr, "copy in: %d %s\n", failed.code, failed.message.c_str());
       return 1;
     }
     start = std::chrono::steady_clock::now();
-    code = _CopyFileFromFAT16ToLocalHD("\\ENGINE.BIN", copy, message);
+    failed = CopyFileFromFAT16ToLocalHD(part, "\\ENGINE.BIN", copy);
     out_ms.push_back(Milliseconds(start));
-    if (code != 0 || Contents(copy) != expected) {
-      std::fprintf(stderr, "copy out: %d %s\n", code, message.c_str());
+    if (failed || Contents(copy) != expected) {
+      std::fprintf(stderr, "copy out: %d %s\n", failed.code, failed.message.c_str());
       return 1;
     }
-    if (DeleteFAT16File(message, "\\ENGINE.BIN") != 0) {
-      std::fprintf(stderr, "delete: %s\n", message.c_str());
+    if (Failure deleted = DeleteFAT16File(part, "\\ENGINE.BIN")) {
+      std::fprintf(stderr, "delete: %s\n", deleted.message.c_str());
       return 1;
     }
   }
@@ -73,21 +73,20 @@ int CopyOneFile(const std::string& source, int rounds) {
   return 0;
 }
 
-int CopyManyFiles(const std::vector<std::string>& sources, int rounds) {
+int CopyManyFiles(Partition& part, const std::vector<std::string>& sources, int rounds) {
   std::vector<double> in_ms;
   for (int r = 0; r < rounds; ++r) {
-    std::string message;
     auto start = std::chrono::steady_clock::now();
     for (const std::string& source : sources) {
-      if (int code = CopyLocalFileToFAT16(source, "\\" + BaseName(source), message); code != 0) {
-        std::fprintf(stderr, "copy in %s: %d %s\n", source.c_str(), code, message.c_str());
+      if (Failure failed = CopyLocalFileToFAT16(part, source, "\\" + BaseName(source))) {
+        std::fprintf(stderr, "copy in %s: %d %s\n", source.c_str(), failed.code, failed.message.c_str());
         return 1;
       }
     }
     in_ms.push_back(Milliseconds(start));
     for (const std::string& source : sources) {
-      if (DeleteFAT16File(message, "\\" + BaseName(source)) != 0) {
-        std::fprintf(stderr, "delete: %s\n", message.c_str());
+      if (Failure deleted = DeleteFAT16File(part, "\\" + BaseName(source))) {
+        std::fprintf(stderr, "delete: %s\n", deleted.message.c_str());
         return 1;
       }
     }
@@ -104,15 +103,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int rounds = std::max(1, std::atoi(argv[argc - 1]));
-  SetLogPath("NUL");
-  EnvInitLocalEnvironment(nullptr);
-  setenv("SYSVOLSH_DEVICE", argv[1], 1);
-  if (int code = MountPartition({-1, 0xDE, false}, true); code != 0) {
+  Console console;
+  console.SetLogPath("NUL");
+  LocalEnvironment environment;
+  std::unique_ptr<Drive> drive = OpenHardDriveForReadWrite(console, argv[1]);
+  if (!drive) {
+    std::fprintf(stderr, "cannot open %s\n", argv[1]);
+    return 1;
+  }
+  Partition part(*drive);
+  if (int code = MountPartition(part, {-1, 0xDE, false}, true, environment); code != 0) {
     std::fprintf(stderr, "mount failed: %d\n", code);
     return 1;
   }
-  int status = std::strcmp(argv[2], "one") == 0 ? CopyOneFile(argv[3], rounds)
-                                                 : CopyManyFiles(std::vector<std::string>(argv + 3, argv + argc - 1), rounds);
-  CloseHardDrive(HardDrive);
-  return status;
+  return std::strcmp(argv[2], "one") == 0 ? CopyOneFile(part, argv[3], rounds)
+                                          : CopyManyFiles(part, std::vector<std::string>(argv + 3, argv + argc - 1), rounds);
 }

@@ -10,7 +10,8 @@
 //   cluster zero-filled.
 // A sector of the root or of the directory is read once, the first time the copy needs it
 // (a cluster, or the root's first sector, per transfer): the shell keeps what it read.
-// "writes" leaves out every read and the progress line: only the bytes written.
+// "writes" leaves out every read and the progress line: only the bytes written. Either ends
+// with the one fdatasync of the image the copy makes before it reports.
 // Run it on a scratch copy of the image: it writes over the volume.
 // Usage: io_floor all|writes IMAGE PARTITION_START_SECTOR ROUNDS LOCAL_FILE...
 // Prints the median and best of the rounds in milliseconds.
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
   std::vector<double> ms;
   for (int r = 0; r < rounds; ++r) {
     auto t0 = std::chrono::steady_clock::now();
-    if (!floor.CopyAll(files)) return 1;
+    if (!floor.CopyAll(files) || fdatasync(fd) != 0) return 1;
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(ms.begin(), ms.end());

@@ -1,6 +1,8 @@
 #!/bin/sh
 # The built shell, run as a user runs it (one sysvolsh process per command, its mount
 # included), against mtools on the same image in the same run, round by round in turn.
+# The shell flushes what a command wrote before it reports; mtools leaves it in the cache,
+# so a peer that writes is timed with one fdatasync of the image after it (flush:).
 # Prints each row as sysvolsh's median, the peer's median and their ratio: once with
 # LOGALL=NUL (as the media tool starts the shell) and once without LOGALL.
 # Usage: bench/run_bench.sh [BUILD_DIR] [ROUNDS]    (from the source root)
@@ -10,7 +12,8 @@ BUILD=${1:-build}
 ROUNDS=${2:-11}
 cmake --build "$BUILD" --target sysvolsh command_timer io_floor -j8 >/dev/null
 BUILD=$(cd "$BUILD" && pwd)
-SHELL_BIN=$BUILD/package/UP/sysvolsh
+# SYSVOLSH names another shell binary to time (an older build, for a before and after).
+SHELL_BIN=${SYSVOLSH:-$BUILD/package/UP/sysvolsh}
 TIMER=$BUILD/bench/command_timer
 
 WORK=$(mktemp -d)
@@ -74,12 +77,14 @@ same() {  # image@@offset, partition path, local file
 }
 entries() { mdir -b -i "$1" "::$2" | wc -l; }
 # row LABEL IMAGE A_SETUP A_COMMAND B_SETUP B_COMMAND: one line of the table, the shell on
-# IMAGE; the shell's median stays in $SHELL_MS.
+# IMAGE; the shell's median stays in $SHELL_MS. Each setup ends with what it wrote on the
+# disk (sync --data), so that a side's flush stores its own writes only; on a loop device
+# both sides start with its cache dropped, as the shell drops it when it opens a block device.
 row() {
   label=$1
   export SYSVOLSH_DEVICE=$2
-  shift 2
-  timed_row "$label" "$@"
+  settle="sync --data $2; $(flushbufs "$2")"
+  timed_row "$label" "$3; $settle" "$4" "$5; $settle" "$6"
   SHELL_MS=$ROW_MS
 }
 # alone LABEL IMAGE SETUP COMMAND: a row without a peer (the shell timed against /bin/true),
@@ -100,12 +105,17 @@ floor_row() {
 }
 ratio() { echo "$1 $2" | awk '{ printf "%.1f", $1 / $2 }'; }
 
+# The command that drops a loop device's cached sectors after its file was written directly.
+flushbufs() { if [ -b "$1" ]; then echo "blockdev --flushbufs $1"; else echo ":"; fi; }
+
+# table LABEL file|loop WHAT: every row; with "loop" the images are reached through loop devices
+# (SMALL and the others name them) and the rows that need the file itself are left out.
 table() {
-  table_head "$ROUNDS rounds each, images and local files in $(df --output=fstype "$WORK" | tail -1) (page cache), $1" sysvolsh
+  table_head "$ROUNDS rounds each, $3 and local files in $(df --output=fstype "$WORK" | tail -1) (page cache), $1" sysvolsh
 
   row "COPYHD2SYS of a 32 MiB file vs mcopy (8 KiB clusters)" "$SMALL" \
     "mdel -i $SMALL_P ::/BIG.BIN 2>/dev/null || true" "$SHELL_BIN /TDE COPYHD2SYS C:\\big.bin \\BIG.BIN" \
-    "mdel -i $SMALL_P ::/BIG.BIN 2>/dev/null || true" "mcopy -i $SMALL_P $WORK/root/big.bin ::/BIG.BIN"
+    "mdel -i $SMALL_P ::/BIG.BIN 2>/dev/null || true" "mcopy -i $SMALL_P $WORK/root/big.bin ::/BIG.BIN flush:$SMALL"
   "$SHELL_BIN" /TDE COPYHD2SYS 'C:\big.bin' '\BIG.BIN' >/dev/null
   same "$SMALL_P" /BIG.BIN "$WORK/root/big.bin"
 
@@ -122,12 +132,13 @@ table() {
     fresh="mdeltree -i $part ::/MANY 2>/dev/null; mmd -i $part ::/MANY"
     row "500 files of 4 KiB, one wildcard COPYHD2SYS vs one mcopy ($what)" "$img" \
       "$fresh" "$SHELL_BIN /TDE COPYHD2SYS C:\\many\\*.BIN \\MANY" \
-      "$fresh" "mcopy -i $part glob:$WORK/root/many/*.BIN ::/MANY"
+      "$fresh" "mcopy -i $part glob:$WORK/root/many/*.BIN ::/MANY flush:$img"
     eval "COPY500_$v=\$SHELL_MS"
     sh -c "$fresh"
     SYSVOLSH_DEVICE=$img "$SHELL_BIN" /TDE COPYHD2SYS 'C:\many\*.BIN' '\MANY' >/dev/null
     [ "$(entries "$part" /MANY)" -eq 500 ] || { echo "COPYHD2SYS left other than 500 files" >&2; exit 1; }
     same "$part" /MANY/F0123.BIN "$WORK/root/many/F0123.BIN"
+    [ "$2" = loop ] && continue
     # The floors: the transfers those copies must make, without any FAT16 logic (io_floor.cpp).
     floor_row "the same COPYHD2SYS vs the floor of the bytes it must write" writes "$img"
     floor_row "the same COPYHD2SYS vs the floor of all the transfers it must make" all "$img"
@@ -136,7 +147,7 @@ table() {
   fresh="mdeltree -i $SMALL_P ::/M5K 2>/dev/null; mmd -i $SMALL_P ::/M5K"
   row "5,000 files of 4 KiB, one wildcard COPYHD2SYS vs one mcopy (8 KiB clusters)" "$SMALL" \
     "$fresh" "$SHELL_BIN /TDE COPYHD2SYS C:\\many5k\\*.BIN \\M5K" \
-    "$fresh" "mcopy -i $SMALL_P glob:$WORK/root/many5k/*.BIN ::/M5K"
+    "$fresh" "mcopy -i $SMALL_P glob:$WORK/root/many5k/*.BIN ::/M5K flush:$SMALL"
   COPY5K=$SHELL_MS
   sh -c "$fresh"
   SYSVOLSH_DEVICE=$SMALL "$SHELL_BIN" /TDE COPYHD2SYS 'C:\many5k\*.BIN' '\M5K' >/dev/null
@@ -153,11 +164,11 @@ table() {
 
   refill="mdeltree -i $SMALL_P ::/MANY 2>/dev/null; mmd -i $SMALL_P ::/MANY; mcopy -i $SMALL_P $WORK/root/many/F*.BIN ::/MANY"
   row "DEL of 500 files vs mdel (8 KiB clusters, 48-sector FATs)" "$SMALL" \
-    "$refill" "$SHELL_BIN /TDE DEL \\MANY\\*.* -Y" "$refill" "mdel -i $SMALL_P ::/MANY/*"
-  restore="cp --sparse=always $WORK/dels0.img $DELS"
+    "$refill" "$SHELL_BIN /TDE DEL \\MANY\\*.* -Y" "$refill" "mdel -i $SMALL_P ::/MANY/* flush:$SMALL"
+  restore="cp --sparse=always $WORK/dels0.img $DELS_FILE; $(flushbufs "$DELS")"
   for n in 3 12; do
     row "DEL of $n,000 files vs mdel (32 KiB clusters, 256-sector FATs)" "$DELS" \
-      "$restore" "$SHELL_BIN /TDE DEL \\D${n}K\\*.* -Y" "$restore" "mdel -i $DELS_P ::/D${n}K/*"
+      "$restore" "$SHELL_BIN /TDE DEL \\D${n}K\\*.* -Y" "$restore" "mdel -i $DELS_P ::/D${n}K/* flush:$DELS"
     eval "DEL${n}K=\$SHELL_MS"
   done
   sh -c "$restore"
@@ -171,6 +182,7 @@ table() {
   [ "$free" = "$(mdir -i "$LARGE_P" ::/ | sed -n 's/ *\([0-9 ]*\) bytes free/\1/p' | tr -d ' ')" ] ||
     { echo "FREE and mdir disagree" >&2; exit 1; }
 
+  [ "$2" = loop ] && { echo; return; }
   # The damaged root: no peer takes it as it is; each command must end within 2 s.
   back="cp $WORK/damaged0.img $DAMAGED"
   alone "DIR of the damaged root of 65,520 entries" "$DAMAGED" ":" "$SHELL_BIN /TDE DIR"
@@ -184,12 +196,29 @@ table() {
   echo
 }
 
+DELS_FILE=$DELS
 export LOGALL=NUL
-table "LOGALL=NUL"
+table "LOGALL=NUL" file images
 unset LOGALL
-table "without LOGALL"
+table "without LOGALL" file images
 
-for img in "$SMALL" "$LARGE" "$DELS"; do
+# As root, the same rows on loop devices over the images (both sides reach the partition
+# through the block device), with LOGALL=NUL.
+if [ "$(id -u)" = 0 ]; then
+  SMALL_LOOP=$(losetup -f --show "$SMALL")
+  LARGE_LOOP=$(losetup -f --show "$LARGE")
+  DELS_LOOP=$(losetup -f --show "$DELS_FILE")
+  trap 'losetup -d "$SMALL_LOOP" "$LARGE_LOOP" "$DELS_LOOP"; rm -rf "$WORK"' EXIT
+  # mtools says it cannot ask a loop device for its geometry; it does not need to.
+  {
+    SMALL=$SMALL_LOOP LARGE=$LARGE_LOOP DELS=$DELS_LOOP
+    SMALL_P="$SMALL@@$(( START * 512 ))" LARGE_P="$LARGE@@$(( START * 512 ))" DELS_P="$DELS@@$(( START * 512 ))"
+    export LOGALL=NUL
+    table "LOGALL=NUL" loop "loop devices over the images"
+  } 2>&1 | sed "s/Could not get geometry of device ([^)]*)//g"
+fi
+
+for img in "$SMALL" "$LARGE" "$DELS_FILE"; do
   dd if="$img" of="$WORK/part.img" bs=1M skip=1 status=none
   fsck.fat -n "$WORK/part.img" > "$WORK/fsck.txt" 2>&1 || { cat "$WORK/fsck.txt" >&2; exit 1; }
   rm -f "$WORK/part.img"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fat_format/fat_format.h"
 #include "support/disk_image.h"
 
 namespace {
@@ -32,22 +33,20 @@ Fat16Geometry Small(uint8_t sectors_per_cluster = 1, uint32_t total = 100) {
 
 std::array<uint8_t, 32> Raw(const std::string& name11, uint8_t attr, uint16_t cluster, uint32_t size) {
   std::array<uint8_t, 32> e{};
-  for (size_t i = 0; i < 11; ++i) e[i] = i < name11.size() ? static_cast<uint8_t>(name11[i]) : ' ';
-  e[11] = attr;
-  e[24] = 0x44;  // 2006-10-04
-  e[25] = 0x35;
-  e[26] = static_cast<uint8_t>(cluster);
-  e[27] = static_cast<uint8_t>(cluster >> 8);
-  for (int i = 0; i < 4; ++i) e[28 + i] = static_cast<uint8_t>(size >> (8 * i));
+  for (size_t i = 0; i < fatfmt::kNameBytes; ++i) e[i] = i < name11.size() ? static_cast<uint8_t>(name11[i]) : ' ';
+  e[fatfmt::DIR_ATTRIBUTES] = attr;
+  fatfmt::Store16(e.data() + fatfmt::DIR_DATE, 0x3544);  // 2006-10-04
+  fatfmt::Store16(e.data() + fatfmt::DIR_FIRST_CLUSTER, cluster);
+  fatfmt::Store32(e.data() + fatfmt::DIR_SIZE, size);
   return e;
 }
 
-// A long-name piece: sequence byte, five name characters, attribute 0x0F.
+// A long-name piece: sequence byte, five name characters, the long-name attribute.
 std::array<uint8_t, 32> LongNamePiece(uint8_t sequence, const std::string& part) {
   std::array<uint8_t, 32> e{};
   e[0] = sequence;
   for (size_t i = 0; i < 5 && i < part.size(); ++i) e[1 + 2 * i] = static_cast<uint8_t>(part[i]);
-  e[11] = 0x0F;
+  e[fatfmt::DIR_ATTRIBUTES] = fatfmt::ATTR_LONG_NAME;
   return e;
 }
 
@@ -66,8 +65,8 @@ Fat16Volume Files() {
   v.AddFile("\\DIAGS\\SUB\\DEEP.DAT", Bytes(40, 5));
   v.AddDirectory("\\EMPTYDIR");
   size_t gone = v.DirEntryOffset("\\", *v.FindEntry("\\", "GONE.TXT"));
-  v.bytes()[gone] = 0xE5;
-  v.SetFatEntry(fixture::Load16(v.bytes(), gone + 26), 0);
+  v.bytes()[gone] = fatfmt::kDeletedEntry;
+  v.SetFatEntry(fatfmt::Load16(v.bytes().data() + gone + fatfmt::DIR_FIRST_CLUSTER), 0);
   return v;
 }
 
@@ -123,7 +122,7 @@ Fat16Volume BrokenChains() {
   v.SetRawEntry("\\", 7, Raw("B       BIN", 0x20, static_cast<uint16_t>(shared + 1u), 512));
   v.SetFatEntry(past, 0x7FF0);
   size_t at = v.DirEntryOffset("\\", *v.FindEntry("\\", "SIZE.BIN"));
-  fixture::Store32(v.bytes(), at + 28, 1u << 30);
+  fatfmt::Store32(v.bytes().data() + at + fatfmt::DIR_SIZE, 1u << 30);
   v.SetFatEntry(dir, dir);
   return v;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fat_format/fat_format.h"
+
 namespace imgforge {
 
 namespace {
@@ -42,7 +44,8 @@ Failure ReadSector(const platform::Folder& package, const std::string& bootFolde
   std::vector<uint8_t> bytes;
   if (Failure f = ReadBootFile(package, bootFolder, name, codes, 512, &bytes)) return f;
   if (bytes.size() != 512) return Fail(codes.size, name + " has " + std::to_string(bytes.size()) + " bytes, not 512");
-  if (bytes[510] != 0x55 || bytes[511] != 0xAA) return Fail(codes.signature, name + " does not end in 55 AA");
+  if (fatfmt::Load16(bytes.data() + fatfmt::BS_SIGNATURE) != fatfmt::kBootSignature)
+    return Fail(codes.signature, name + " does not end in 55 AA");
   std::copy(bytes.begin(), bytes.end(), sector->begin());
   return {};
 }
@@ -72,8 +75,7 @@ BootProgram NonBootableProgram() {
   s[1] = 0x3C;
   s[2] = 0x90;
   std::copy(kNoBootCode.begin(), kNoBootCode.end(), s.begin() + 0x3E);
-  s[510] = 0x55;
-  s[511] = 0xAA;
+  fatfmt::Store16(s.data() + fatfmt::BS_SIGNATURE, fatfmt::kBootSignature);
   return program;
 }
 

@@ -4,71 +4,34 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "fat_format/fat_format.h"
+
 namespace imgforge {
 
 namespace {
 
-void Store16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+using fatfmt::Store16;
+using fatfmt::Store32;
 
-void Store32(uint8_t* p, uint32_t v) {
-  Store16(p, v);
-  Store16(p + 2, v >> 16);
-}
-
-// BPB and extended BPB offsets of the boot sector.
-enum : size_t {
-  BS_OEM_NAME = 3,
-  BPB_BYTES_PER_SECTOR = 11,
-  BPB_SECTORS_PER_CLUSTER = 13,
-  BPB_RESERVED_SECTORS = 14,
-  BPB_NUM_FATS = 16,
-  BPB_ROOT_ENTRIES = 17,
-  BPB_TOTAL_SECTORS_16 = 19,
-  BPB_MEDIA = 21,
-  BPB_SECTORS_PER_FAT = 22,
-  BPB_SECTORS_PER_TRACK = 24,
-  BPB_HEADS = 26,
-  BPB_HIDDEN_SECTORS = 28,
-  BPB_TOTAL_SECTORS_32 = 32,
-  BS_DRIVE_NUMBER = 36,
-  BS_BOOT_SIGNATURE = 38,
-  BS_VOLUME_ID = 39,
-  BS_VOLUME_LABEL = 43,
-  BS_FS_TYPE = 54,
-};
-
-enum : uint8_t { ATTR_VOLUME_ID = 0x08, ATTR_DIRECTORY = 0x10, ATTR_ARCHIVE = 0x20 };
-
-struct DosStamp {
-  uint16_t date, time;
-};
-
-// DOS stores local time; dates outside 1980..2107 are clamped to the ends.
-DosStamp ToDos(int64_t seconds) {
+// DOS stores local time.
+fatfmt::DosStamp ToDos(int64_t seconds) {
   time_t t = static_cast<time_t>(seconds);
   struct tm tm {};
   localtime_r(&t, &tm);
-  int year = tm.tm_year + 1900;
-  if (year < 1980) return {(0 << 9) | (1 << 5) | 1, 0};
-  if (year > 2107) return {static_cast<uint16_t>((127 << 9) | (12 << 5) | 31), static_cast<uint16_t>((23 << 11) | (59 << 5) | 29)};
-  return {static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday),
-          static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2))};
+  return fatfmt::StampOf(tm);
 }
 
 void PutEntry(uint8_t* e, const ShortName& name, uint8_t attr, uint32_t cluster, uint32_t size, int64_t mtime) {
-  std::memcpy(e, name.data(), 11);
-  e[11] = attr;
-  DosStamp stamp = ToDos(mtime);
-  Store16(e + 14, stamp.time);  // created
-  Store16(e + 16, stamp.date);
-  Store16(e + 18, stamp.date);  // last access
-  Store16(e + 22, stamp.time);  // written
-  Store16(e + 24, stamp.date);
-  Store16(e + 26, cluster);
-  Store32(e + 28, size);
+  std::memcpy(e + fatfmt::DIR_NAME, name.data(), fatfmt::kNameBytes);
+  e[fatfmt::DIR_ATTRIBUTES] = attr;
+  fatfmt::DosStamp stamp = ToDos(mtime);
+  Store16(e + fatfmt::DIR_CREATION_TIME, stamp.time);
+  Store16(e + fatfmt::DIR_CREATION_DATE, stamp.date);
+  Store16(e + fatfmt::DIR_ACCESS_DATE, stamp.date);
+  Store16(e + fatfmt::DIR_TIME, stamp.time);
+  Store16(e + fatfmt::DIR_DATE, stamp.date);
+  Store16(e + fatfmt::DIR_FIRST_CLUSTER, static_cast<uint16_t>(cluster));
+  Store32(e + fatfmt::DIR_SIZE, size);
 }
 
 ShortName DotName(const char* dots) {
@@ -143,7 +106,7 @@ class VolumeWriter {
     auto set = [&](uint32_t n, uint32_t v) {
       uint8_t* p = fat12 ? &fat[n * 3 / 2] : &fat[n * 2];
       if (!fat12) {
-        Store16(p, v);
+        Store16(p, static_cast<uint16_t>(v));
       } else if (n % 2 == 0) {
         p[0] = static_cast<uint8_t>(v);
         p[1] = static_cast<uint8_t>((p[1] & 0xF0) | ((v >> 8) & 0x0F));
@@ -161,9 +124,9 @@ class VolumeWriter {
   }
 
   void PutChildren(const SourceNode* const* nodes, size_t count, uint8_t* at) const {
-    for (size_t i = 0; i < count; ++i, at += 32) {
+    for (size_t i = 0; i < count; ++i, at += fatfmt::kEntryBytes) {
       const SourceNode& n = *nodes[i];
-      PutEntry(at, n.shortName, n.isDirectory ? ATTR_DIRECTORY : ATTR_ARCHIVE, firstCluster_.at(&n),
+      PutEntry(at, n.shortName, n.isDirectory ? fatfmt::ATTR_DIRECTORY : fatfmt::ATTR_ARCHIVE, firstCluster_.at(&n),
                n.isDirectory ? 0 : static_cast<uint32_t>(n.size), n.mtime);
     }
   }
@@ -172,7 +135,7 @@ class VolumeWriter {
     std::vector<uint8_t> root(size_t{g_.rootEntries} * 32, 0);
     uint8_t* at = root.data();
     if (!IsBlank(spec_.label)) {
-      PutEntry(at, spec_.label, ATTR_VOLUME_ID, 0, 0, spec_.now);
+      PutEntry(at, spec_.label, fatfmt::ATTR_VOLUME_LABEL, 0, 0, spec_.now);
       at += 32;
     }
     std::vector<const SourceNode*> items;
@@ -183,11 +146,11 @@ class VolumeWriter {
 
   Failure WriteFolder(const Extent& e) const {
     std::vector<uint8_t> bytes(size_t{e.count} * g_.BytesPerCluster(), 0);
-    PutEntry(&bytes[0], DotName("."), ATTR_DIRECTORY, e.first, 0, e.node->mtime);
-    PutEntry(&bytes[32], DotName(".."), ATTR_DIRECTORY, e.parentCluster, 0, e.node->mtime);
+    PutEntry(&bytes[0], DotName("."), fatfmt::ATTR_DIRECTORY, e.first, 0, e.node->mtime);
+    PutEntry(&bytes[fatfmt::kEntryBytes], DotName(".."), fatfmt::ATTR_DIRECTORY, e.parentCluster, 0, e.node->mtime);
     std::vector<const SourceNode*> children;
     for (const SourceNode& child : e.node->children) children.push_back(&child);
-    PutChildren(children.data(), children.size(), &bytes[64]);
+    PutChildren(children.data(), children.size(), &bytes[2 * fatfmt::kEntryBytes]);
     return Put(ClusterOffset(e.first), bytes);
   }
 
@@ -260,27 +223,27 @@ Sector MakeBootSector(const VolumeSpec& spec) {
   Sector s = spec.boot->bootSector;
   uint8_t* b = s.data();
   std::memset(b + 3, 0, 62 - 3);
-  std::memcpy(b + BS_OEM_NAME, "MSWIN4.1", 8);
-  Store16(b + BPB_BYTES_PER_SECTOR, 512);
-  b[BPB_SECTORS_PER_CLUSTER] = g.sectorsPerCluster;
-  Store16(b + BPB_RESERVED_SECTORS, g.reservedSectors);
-  b[BPB_NUM_FATS] = 2;
-  Store16(b + BPB_ROOT_ENTRIES, g.rootEntries);
+  std::memcpy(b + fatfmt::BS_OEM_NAME, "MSWIN4.1", 8);
+  Store16(b + fatfmt::BPB_BYTES_PER_SECTOR, 512);
+  b[fatfmt::BPB_SECTORS_PER_CLUSTER] = g.sectorsPerCluster;
+  Store16(b + fatfmt::BPB_RESERVED_SECTORS, g.reservedSectors);
+  b[fatfmt::BPB_NUM_FATS] = 2;
+  Store16(b + fatfmt::BPB_ROOT_ENTRIES, g.rootEntries);
   if (g.totalSectors < 0x10000) {
-    Store16(b + BPB_TOTAL_SECTORS_16, g.totalSectors);
+    Store16(b + fatfmt::BPB_TOTAL_SECTORS_16, g.totalSectors);
   } else {
-    Store32(b + BPB_TOTAL_SECTORS_32, g.totalSectors);
+    Store32(b + fatfmt::BPB_TOTAL_SECTORS_32, g.totalSectors);
   }
-  b[BPB_MEDIA] = g.media;
-  Store16(b + BPB_SECTORS_PER_FAT, g.sectorsPerFat);
-  Store16(b + BPB_SECTORS_PER_TRACK, g.sectorsPerTrack);
-  Store16(b + BPB_HEADS, g.heads);
-  Store32(b + BPB_HIDDEN_SECTORS, g.hiddenSectors);
-  b[BS_DRIVE_NUMBER] = g.driveNumber;
-  b[BS_BOOT_SIGNATURE] = 0x29;
-  Store32(b + BS_VOLUME_ID, spec.serial);
-  std::memcpy(b + BS_VOLUME_LABEL, IsBlank(spec.label) ? "NO NAME    " : spec.label.data(), 11);
-  std::memcpy(b + BS_FS_TYPE, g.type == FatType::Fat12 ? "FAT12   " : "FAT16   ", 8);
+  b[fatfmt::BPB_MEDIA] = g.media;
+  Store16(b + fatfmt::BPB_SECTORS_PER_FAT, g.sectorsPerFat);
+  Store16(b + fatfmt::BPB_SECTORS_PER_TRACK, g.sectorsPerTrack);
+  Store16(b + fatfmt::BPB_NUM_HEADS, g.heads);
+  Store32(b + fatfmt::BPB_HIDDEN_SECTORS, g.hiddenSectors);
+  b[fatfmt::BS_DRIVE_NUMBER] = g.driveNumber;
+  b[fatfmt::BS_BOOT_SIGNATURE] = fatfmt::kExtendedBootSignature;
+  Store32(b + fatfmt::BS_VOLUME_ID, spec.serial);
+  std::memcpy(b + fatfmt::BS_VOLUME_LABEL, IsBlank(spec.label) ? "NO NAME    " : spec.label.data(), fatfmt::kNameBytes);
+  std::memcpy(b + fatfmt::BS_FS_TYPE, g.type == FatType::Fat12 ? "FAT12   " : "FAT16   ", 8);
   return s;
 }
 

@@ -3,30 +3,27 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fat_format/fat_format.h"
+
 namespace imgforge {
 
 namespace {
 
 constexpr size_t kSystemAreaBytes = 32768;
-constexpr size_t kCodeBytes = 440;
-constexpr size_t kOursBytes = kCodeBytes + 4;  // the code and the disk signature
-constexpr size_t kSlotOffset = 446;
-constexpr uint8_t kActive = 0x80;
+constexpr size_t kOursBytes = fatfmt::kMbrCodeBytes + 4;  // the code and the disk signature
 constexpr uint8_t kFat12Type = 0x01;
 
-uint32_t SlotStart(const Sector& mbr, int slot) {
-  const uint8_t* p = &mbr[kSlotOffset + 16 * slot + 8];
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+size_t Slot(int slot) { return fatfmt::MBR_PARTITION_TABLE + fatfmt::kPartitionEntryBytes * static_cast<size_t>(slot); }
+
+uint32_t SlotStart(const Sector& mbr, int slot) { return fatfmt::Load32(&mbr[Slot(slot) + fatfmt::PE_FIRST_SECTOR]); }
 
 }  // namespace
 
 std::vector<char> HybridSystemArea(const Sector& mbrCode, uint32_t diskSignature) {
   std::vector<char> area(kSystemAreaBytes, 0);
-  std::copy_n(mbrCode.begin(), kCodeBytes, area.begin());
-  for (int i = 0; i < 4; ++i) area[kCodeBytes + i] = static_cast<char>(diskSignature >> (8 * i));
-  area[510] = '\x55';
-  area[511] = '\xAA';
+  std::copy_n(mbrCode.begin(), fatfmt::kMbrCodeBytes, area.begin());
+  fatfmt::Store32(reinterpret_cast<uint8_t*>(area.data()) + fatfmt::MBR_DISK_SIGNATURE, diskSignature);
+  fatfmt::Store16(reinterpret_cast<uint8_t*>(area.data()) + fatfmt::BS_SIGNATURE, fatfmt::kBootSignature);
   return area;
 }
 
@@ -52,8 +49,8 @@ std::optional<Sector> HybridMbr::Patched() const {
   if (!mbr_ || !slot_) return std::nullopt;
   Sector mbr = *mbr_;
   std::copy_n(ours_.begin(), kOursBytes, mbr.begin());
-  for (int slot = 0; slot < 4; ++slot) mbr[kSlotOffset + 16 * slot] = slot == *slot_ ? kActive : 0;
-  mbr[kSlotOffset + 16 * *slot_ + 4] = kFat12Type;
+  for (int slot = 0; slot < 4; ++slot) mbr[Slot(slot) + fatfmt::PE_STATUS] = slot == *slot_ ? fatfmt::kActivePartition : 0;
+  mbr[Slot(*slot_) + fatfmt::PE_TYPE] = kFat12Type;
   return mbr;
 }
 

@@ -2,19 +2,9 @@
 
 #include <algorithm>
 
+#include "fat_format/fat_format.h"
+
 namespace imgforge {
-
-namespace {
-
-constexpr size_t kCodeBytes = 440;
-constexpr size_t kSignatureOffset = 440;
-constexpr size_t kSlotOffset = 446;
-
-void Store32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
 
 std::array<uint8_t, 3> ChsBytes(uint32_t lba) {
   uint32_t cylinder = lba / (kDiskHeads * kDiskSectorsPerTrack);
@@ -32,22 +22,21 @@ std::array<uint8_t, 3> ChsBytes(uint32_t lba) {
 Sector MakeMbr(const BootProgram& boot, uint32_t diskSectors, uint32_t diskSignature) {
   Sector s{};
   if (boot.mbr) {
-    std::copy_n(boot.mbr->begin(), kCodeBytes, s.begin());
+    std::copy_n(boot.mbr->begin(), fatfmt::kMbrCodeBytes, s.begin());
   } else {
     std::copy(kNoBootCode.begin(), kNoBootCode.end(), s.begin());
   }
-  Store32(&s[kSignatureOffset], diskSignature);
+  fatfmt::Store32(&s[fatfmt::MBR_DISK_SIGNATURE], diskSignature);
   uint32_t count = diskSectors - kPartitionStart;
-  uint8_t* slot = &s[kSlotOffset];
-  slot[0] = 0x80;
+  uint8_t* slot = &s[fatfmt::MBR_PARTITION_TABLE];
+  slot[fatfmt::PE_STATUS] = fatfmt::kActivePartition;
   std::array<uint8_t, 3> start = ChsBytes(kPartitionStart), end = ChsBytes(diskSectors - 1);
-  std::copy(start.begin(), start.end(), slot + 1);
-  slot[4] = count < 0x10000 ? 0x04 : 0x06;
-  std::copy(end.begin(), end.end(), slot + 5);
-  Store32(slot + 8, kPartitionStart);
-  Store32(slot + 12, count);
-  s[510] = 0x55;
-  s[511] = 0xAA;
+  std::copy(start.begin(), start.end(), slot + fatfmt::PE_FIRST_CHS);
+  slot[fatfmt::PE_TYPE] = count < 0x10000 ? 0x04 : 0x06;
+  std::copy(end.begin(), end.end(), slot + fatfmt::PE_LAST_CHS);
+  fatfmt::Store32(slot + fatfmt::PE_FIRST_SECTOR, kPartitionStart);
+  fatfmt::Store32(slot + fatfmt::PE_SECTOR_COUNT, count);
+  fatfmt::Store16(&s[fatfmt::BS_SIGNATURE], fatfmt::kBootSignature);
   return s;
 }
 

@@ -106,7 +106,9 @@ Failure ReadMediaSection(const std::string& configFile, const std::string& kind,
   if (!SectionExists(file, section)) return Fail(ROOT_DIRECTORY_NOT_FOUND, configFile + " has no section " + section);
   if (!source) return Fail(ROOT_DIRECTORY_NOT_FOUND, section + " of " + configFile + " names no Source");
   out->source = *source;
-  size_t slash = file.find_last_of('/');
+  // The folder of media.cfg: MapDosPath gives the system's separators, "\" on Windows
+  // and "/" on Linux (where it leaves no "\").
+  size_t slash = file.find_last_of("/\\");
   out->packageFolder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
   if (std::optional<std::string> label = Lookup(file, section, "Label", &opened)) out->label = *label;
   out->boot = Lookup(file, section, "Boot", &opened);

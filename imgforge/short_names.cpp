@@ -1,6 +1,6 @@
 #include "short_names.h"
 
-#include <cstring>
+#include "fat_format/fat_format.h"
 
 namespace imgforge {
 
@@ -8,7 +8,7 @@ namespace {
 
 bool IsNameCharacter(char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+  return fatfmt::IsShortNameSpecial(c);
 }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -36,12 +36,7 @@ std::optional<ShortName> MakeShortName(const std::string& name) {
   return entry;
 }
 
-std::string DisplayName(const ShortName& name) {
-  std::string base(name.data(), 8), extension(name.data() + 8, 3);
-  base.erase(base.find_last_not_of(' ') + 1);
-  extension.erase(extension.find_last_not_of(' ') + 1);
-  return extension.empty() ? base : base + "." + extension;
-}
+std::string DisplayName(const ShortName& name) { return fatfmt::DisplayName(name.data()); }
 
 ShortName MakeVolumeLabel(const std::string& text) {
   ShortName label;

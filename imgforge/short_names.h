@@ -3,15 +3,16 @@
 // must already be a valid 8.3 name, which the medium then holds in upper case.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
+
+#include "fat_format/fat_format.h"
 
 namespace imgforge {
 
 // The 11 bytes of a directory entry's name: 8 of name, 3 of extension,
 // blank-padded.
-using ShortName = std::array<char, 11>;
+using ShortName = fatfmt::ShortNameBytes;
 
 // The entry form of name, or nothing when name is no 8.3 name: 1 to 8
 // characters, optionally a dot and 1 to 3 more, each a letter, a digit or one

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs into build-win/ (BUILD_WIN_DIR picks another folder) with
-# mingw-w64, from the Linux build in build/ (BUILD_DIR), which it builds first when needed:
+# mingw-w64, and their package beside the package folder (diagmedia-<version>-windows.zip and
+# -setup.exe), from the Linux build in build/ (BUILD_DIR), which it builds first when needed:
 # the package folder build-win/package/ takes that build's boot programs, and the wine pass
 # of the tests runs its test binaries. Extra arguments go to cmake's configure step.
 set -euo pipefail

@@ -7,7 +7,8 @@ packages=(build-essential cmake g++ libgtest-dev libgmock-dev libbenchmark-dev
           libwxgtk3.2-dev xvfb xauth xdotool x11-utils nasm
           libisofs-dev xorriso genisoimage fdisk qemu-system-x86 gnu-efi ovmf
           libblkid-dev pkg-config zlib1g-dev lintian desktop-file-utils man-db
-          sbsigntool openssl archivemount ccache g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev)
+          sbsigntool openssl archivemount ccache g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
+          nsis zip unzip groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -5,14 +5,16 @@
 #include <memory>
 #include <vector>
 
+#include "base/console.h"
+#include "base/error_codes.h"
+#include "base/events.h"
+#include "base/text.h"
 #include "fat/directory.h"
 #include "fat/file_transfer.h"
 #include "fat/names_paths.h"
+#include "fat/partition.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
-#include "shell/console.h"
-#include "shell/dispatcher.h"
-#include "shell/error_codes.h"
 
 namespace {
 
@@ -22,6 +24,8 @@ constexpr const char* kAppendLineFile = "APPEND1.TMP";
 constexpr const char* kAppendWorkFile = "APPEND2.TMP";
 // A FIFO, device, folder or /proc file is never read as a source: it may never end.
 constexpr const char* kNotCopied = "Not A Regular File, Not Copied: %s";
+// The cluster writer's text for data the drive did not take.
+constexpr const char* kNotWritten = "Error Writing Target File";
 
 // Also a link of that name, dangling or not: the link goes, never what it points at.
 void RemoveLocalFile(const std::string& dos_path) {
@@ -38,8 +42,8 @@ void RemoveTarget(const std::string& host_path) {
 
 enum class Side { kLocal, kPartition };
 
-using CopyOneFile = int (*)(const std::string& source, const std::string& target, std::string& message,
-                            uint32_t* size);
+using CopyOneFile = Failure (*)(CommandContext& context, const std::string& source, const std::string& target,
+                                uint32_t* size);
 
 // What sets one copy command apart from the others.
 struct CopyKind {
@@ -49,57 +53,66 @@ struct CopyKind {
   CopyOneFile copy;
 };
 
-int ValidateName(Side side, std::string& text, std::string& message, bool wildcards_allowed) {
-  return side == Side::kLocal ? ValidateLocalFileName(text, message, wildcards_allowed)
-                              : ValidatePartitionFileName(text, message, wildcards_allowed);
+Failure ValidateName(Side side, std::string& text, bool wildcards_allowed) {
+  return side == Side::kLocal ? ValidateLocalFileName(text, wildcards_allowed)
+                              : ValidatePartitionFileName(text, wildcards_allowed);
 }
 
-// A temporary local file between two copies, removed whenever it exists afterwards.
-int CopyThroughTemp(const std::string& source, const std::string& target, std::string& message, uint32_t* size,
-                    CopyOneFile out, CopyOneFile in, bool size_from_first) {
+Failure PartitionToLocal(CommandContext& context, const std::string& source, const std::string& target, uint32_t* size) {
+  return CopyFileFromFAT16ToLocalHD(context.partition, source, target, size);
+}
+
+Failure LocalToPartition(CommandContext& context, const std::string& source, const std::string& target, uint32_t* size) {
+  return CopyLocalFileToFAT16(context.partition, source, target, size);
+}
+
+Failure LocalToLocal(CommandContext&, const std::string& source, const std::string& target, uint32_t* size) {
+  return CopyLocalHDFile(source, target, size);
+}
+
+// A temporary local file between two copies, removed whenever it exists afterwards (unless
+// the run stopped: then nothing more happens).
+Failure CopyThroughTemp(CommandContext& context, const std::string& source, const std::string& target, uint32_t* size,
+                        CopyOneFile out, CopyOneFile in, bool size_from_first) {
   std::string temp;
-  if (MakeTempFileName(&temp) != 0) {
-    message = "Unable To Create Local Temp File: .\\sysvolsh.000 To .\\sysvolsh.999 All Exist";
-    return UNABLE_TO_CREATE_LOCAL_TEMP_FILE;
-  }
-  int code = out(source, temp, message, size_from_first ? size : nullptr);
-  if (code == 0) code = in(temp, target, message, size_from_first ? nullptr : size);
-  RemoveLocalFile(temp);
-  return code;
+  if (Failure made = MakeTempFileName(context.temp_counter, &temp)) return made;
+  Failure result = out(context, source, temp, size_from_first ? size : nullptr);
+  if (!result) result = in(context, temp, target, size_from_first ? nullptr : size);
+  if (context.partition.drive.StopCode() == 0) RemoveLocalFile(temp);
+  return result;
 }
 
 // A file copied onto itself would be emptied: the target is created before the source is read.
-int CopyLocalThroughTemp(const std::string& source, const std::string& target, std::string& message,
-                         uint32_t* size) {
-  return CopyThroughTemp(source, target, message, size, CopyLocalHDFile, CopyLocalHDFile, false);
-}
-
-int CopyPartitionThroughTemp(const std::string& source, const std::string& target, std::string& message,
+Failure CopyLocalThroughTemp(CommandContext& context, const std::string& source, const std::string& target,
                              uint32_t* size) {
-  return CopyThroughTemp(source, target, message, size, _CopyFileFromFAT16ToLocalHD, CopyLocalFileToFAT16, true);
+  return CopyThroughTemp(context, source, target, size, LocalToLocal, LocalToLocal, false);
 }
 
-constexpr CopyKind kHd2Sys{Side::kLocal, Side::kPartition, true, CopyLocalFileToFAT16};
-constexpr CopyKind kSys2Hd{Side::kPartition, Side::kLocal, false, _CopyFileFromFAT16ToLocalHD};
+Failure CopyPartitionThroughTemp(CommandContext& context, const std::string& source, const std::string& target,
+                                 uint32_t* size) {
+  return CopyThroughTemp(context, source, target, size, PartitionToLocal, LocalToPartition, true);
+}
+
+constexpr CopyKind kHd2Sys{Side::kLocal, Side::kPartition, true, LocalToPartition};
+constexpr CopyKind kSys2Hd{Side::kPartition, Side::kLocal, false, PartitionToLocal};
 constexpr CopyKind kHd2Hd{Side::kLocal, Side::kLocal, true, CopyLocalThroughTemp};
 constexpr CopyKind kSys2Sys{Side::kPartition, Side::kPartition, false, CopyPartitionThroughTemp};
 
 // A partition TOFILE is a directory when its listing starts with a directory entry (a
 // subdirectory's "." entry). The root has no "." entry, so naming it counts as well.
-bool PartitionTargetIsDirectory(const std::string& target) {
+bool PartitionTargetIsDirectory(Partition& part, const std::string& target) {
   uint16_t cluster = 0;
-  if (ResolveDirectoryPath(target, &cluster) && cluster == ROOT_DIR_CLUSTER) return true;
+  if (ResolveDirectoryPath(part, target, &cluster) && cluster == ROOT_DIR_CLUSTER) return true;
   DirEntry entry;
-  int code = 0;
-  std::unique_ptr<DirSearch> search = FindFirstEntry(target, &entry, &code);
-  bool directory = search && entry.IsDirectory();
+  std::unique_ptr<DirSearch> search;
+  bool directory = !FindFirstEntry(part, target, &search, &entry) && entry.IsDirectory();
   FindCloseEntry(search);
   return directory;
 }
 
-bool TargetIsDirectory(Side side, const std::string& target) {
+bool TargetIsDirectory(Partition& part, Side side, const std::string& target) {
   if (side == Side::kLocal) return platform::IsDirectory(HostPath(target));
-  return PartitionTargetIsDirectory(target);
+  return PartitionTargetIsDirectory(part, target);
 }
 
 // A name read from the partition may be hostile. Before it becomes part of a local path it
@@ -123,7 +136,8 @@ std::string Printable(std::string text) {
 
 // One run of a copy command: its parameters and counters.
 struct CopyRun {
-  explicit CopyRun(const CopyKind& k) : kind(k) {}
+  CopyRun(CommandContext& c, const CopyKind& k) : context(c), kind(k) {}
+  CommandContext& context;
   const CopyKind& kind;
   std::string from;        // FROMFILE after its name check
   std::string to;          // TOFILE, "" without one
@@ -137,19 +151,18 @@ struct CopyRun {
   uint32_t bytes = 0;
 };
 
-// Prints a failure's message on a line of its own, remembers its code and clears the message.
-void Fail(CopyRun& run, int code, std::string& message) {
-  if (!message.empty()) PrintToConsole("%s\n", message.c_str());
-  message.clear();
-  run.failure = code;
+// Prints a failure's message on a line of its own and remembers its code.
+void Remember(CopyRun& run, const Failure& failure) {
+  if (!failure.message.empty()) run.context.console.PrintToConsole("%s\n", failure.message.c_str());
+  run.failure = failure.code;
 }
 
-void CopySource(CopyRun& run, const std::string& found_name, std::string& message) {
+void CopySource(CopyRun& run, const std::string& found_name) {
   if (run.passing_over) return;
   std::string source = JoinPath(run.source_directory, found_name);
   if (run.kind.from == Side::kPartition && !IsSafeLocalComponent(found_name)) {
-    message = StrFormat("Unsafe File Name On The Partition, Not Copied: %s", Printable(source).c_str());
-    Fail(run, BAD_FILENAME_DRIVE_REFERENCE, message);
+    Remember(run, Fail(BAD_FILENAME_DRIVE_REFERENCE,
+                       StrFormat("Unsafe File Name On The Partition, Not Copied: %s", Printable(source).c_str())));
     run.passing_over = true;
     return;
   }
@@ -162,72 +175,79 @@ void CopySource(CopyRun& run, const std::string& found_name, std::string& messag
     target = run.to;
   }
   if (GetFileNamePart(target).empty()) {
-    message.clear();
-    Fail(run, BAD_FILENAME_DRIVE_REFERENCE, message);
+    Remember(run, Fail(BAD_FILENAME_DRIVE_REFERENCE));
     run.passing_over = true;
     return;
   }
-  int code = ValidateName(run.kind.to, target, message, false);
-  if (code != 0) {
-    Fail(run, code, message);
+  if (Failure invalid = ValidateName(run.kind.to, target, false)) {
+    Remember(run, invalid);
     run.passing_over = true;
     return;
   }
-  if (run.wildcards) PrintToConsole("%s\n", (run.kind.progress_shows_target ? target : source).c_str());
+  if (run.wildcards) run.context.console.PrintToConsole("%s\n", (run.kind.progress_shows_target ? target : source).c_str());
   uint32_t size = 0;
-  code = run.kind.copy(source, target, message, &size);
-  if (code != 0) {
-    Fail(run, code, message);
+  if (Failure failed = run.kind.copy(run.context, source, target, &size)) {
+    Remember(run, failed);
     run.stop = true;
     return;
   }
-  message.clear();
   ++run.files;
   run.bytes += size;
 }
 
 // Local FROMFILE: the folder before the last "\" (or drive colon) and the pattern after it.
-void CopyLocalSources(CopyRun& run, std::string& message) {
+void CopyLocalSources(CopyRun& run) {
   size_t cut = run.from.find_last_of("\\:");
   std::string folder = cut == std::string::npos ? "." : run.from.substr(0, cut + 1);
   std::string pattern = cut == std::string::npos ? run.from : run.from.substr(cut + 1);
   std::vector<platform::LocalEntry> entries;
   if (!platform::FindLocalEntries(HostPath(folder), pattern, &entries)) return;
   for (const platform::LocalEntry& e : entries) {
-    if (run.stop || AbortCode != 0) break;
-    if (!e.directory) CopySource(run, e.name, message);
+    if (run.stop || AbortCode() != 0) break;
+    if (!e.directory) CopySource(run, e.name);
   }
 }
 
-void CopyPartitionSources(CopyRun& run, std::string& message) {
+void CopyPartitionSources(CopyRun& run) {
+  Partition& part = run.context.partition;
   DirEntry entry;
-  int code = 0;
-  std::unique_ptr<DirSearch> search = FindFirstEntry(run.from, &entry, &code);
-  if (!search) return;
+  std::unique_ptr<DirSearch> search;
+  if (FindFirstEntry(part, run.from, &search, &entry)) return;
   // A FROMFILE that names a directory lists that directory's files.
   uint16_t cluster = 0;
-  if (ResolveDirectoryPath(run.from, &cluster)) run.source_directory = search->path;
-  for (bool more = true; more && !run.stop && AbortCode == 0; more = FindNextEntry(*search, &entry, &code) == 0) {
+  if (ResolveDirectoryPath(part, run.from, &cluster)) run.source_directory = search->path;
+  for (bool more = true; more && !run.stop && AbortCode() == 0; more = !FindNextEntry(*search, &entry)) {
     // Labels and long-name pieces are no files; no lookup could find them.
     if (entry.IsDirectory() || entry.IsVolumeLabel()) continue;
-    CopySource(run, DirEntryFileName(entry), message);
+    CopySource(run, DirEntryFileName(entry));
   }
   FindCloseEntry(search);
 }
 
-int RunCopy(const CopyKind& kind, std::string& message, const TokenArray& tokens, unsigned count) {
-  CopyRun run(kind);
+int RunCopy(CommandContext& context, const CopyKind& kind, std::string& message, const TokenArray& tokens,
+            unsigned count) {
+  CopyRun run(context, kind);
   run.from = tokens[1];
   if (count > 2) run.to = tokens[2];
-  int code = ValidateName(kind.from, run.from, message, true);
-  if (code != 0) return code;
+  if (Failure invalid = ValidateName(kind.from, run.from, true)) {
+    message = invalid.message;
+    return invalid.code;
+  }
   run.wildcards = HasWildcard(run.from);
-  if (!run.to.empty()) run.to_is_directory = TargetIsDirectory(kind.to, run.to);
+  if (!run.to.empty()) run.to_is_directory = TargetIsDirectory(context.partition, kind.to, run.to);
   run.source_directory = GetDirectoryPart(run.from);
   if (kind.from == Side::kLocal) {
-    CopyLocalSources(run, message);
+    CopyLocalSources(run);
   } else {
-    CopyPartitionSources(run, message);
+    CopyPartitionSources(run);
+  }
+  if (context.partition.drive.FlushHardDrive() != 0) {
+    // No copy counts before the drive holds it.
+    const int earlier = run.failure;
+    Remember(run, Fail(DISK_ERROR_WRITING_FILE, kNotWritten));
+    if (earlier != 0) run.failure = earlier;
+    run.files = 0;
+    run.bytes = 0;
   }
   if (run.files == 0 && run.failure == 0) {
     message = "No Files Found.";
@@ -278,7 +298,7 @@ bool AppendTextPieces(int source_fd, int work_fd) {
   std::array<uint8_t, kTextPieceSize> piece{};
   uint64_t offset = 0;
   int error = 0;
-  while (AbortCode == 0) {
+  while (AbortCode() == 0) {
     long n = platform::ReadAt(source_fd, offset, piece.data(), piece.size(), &error);
     if (n <= 0) break;
     offset += static_cast<uint64_t>(n);
@@ -301,8 +321,7 @@ PartitionTarget SplitTarget(const std::string& target) {
 
 // The text of LOG: the raw line after the command word and the target, with an optional
 // pair of enclosing quotation marks dropped. Only blanks separate here.
-std::string LogText() {
-  const std::string& line = RawCommandLine;
+std::string LogText(const std::string& line) {
   size_t i = 0;
   auto skip_blanks = [&] {
     while (i < line.size() && line[i] == ' ') ++i;
@@ -325,23 +344,23 @@ std::string LogText() {
 
 }  // namespace
 
-int CopyHd2SysCommand(std::string& message, const TokenArray& tokens, unsigned count) {
-  return RunCopy(kHd2Sys, message, tokens, count);
+int CopyHd2SysCommand(CommandContext& context, std::string& message, const TokenArray& tokens, unsigned count) {
+  return RunCopy(context, kHd2Sys, message, tokens, count);
 }
 
-int CopySys2HdCommand(std::string& message, const TokenArray& tokens, unsigned count) {
-  return RunCopy(kSys2Hd, message, tokens, count);
+int CopySys2HdCommand(CommandContext& context, std::string& message, const TokenArray& tokens, unsigned count) {
+  return RunCopy(context, kSys2Hd, message, tokens, count);
 }
 
-int CopyHd2HdCommand(std::string& message, const TokenArray& tokens, unsigned count) {
-  return RunCopy(kHd2Hd, message, tokens, count);
+int CopyHd2HdCommand(CommandContext& context, std::string& message, const TokenArray& tokens, unsigned count) {
+  return RunCopy(context, kHd2Hd, message, tokens, count);
 }
 
-int CopySys2SysCommand(std::string& message, const TokenArray& tokens, unsigned count) {
-  return RunCopy(kSys2Sys, message, tokens, count);
+int CopySys2SysCommand(CommandContext& context, std::string& message, const TokenArray& tokens, unsigned count) {
+  return RunCopy(context, kSys2Sys, message, tokens, count);
 }
 
-int CopyCommand(std::string& message, const TokenArray&, unsigned) {
+int CopyCommand(CommandContext&, std::string& message, const TokenArray&, unsigned) {
   message =
       "INVALID Command. Try one of the following:\n"
       "   COPYHD2SYS FROMFILE [TOFILE]\n"
@@ -351,17 +370,13 @@ int CopyCommand(std::string& message, const TokenArray&, unsigned) {
   return INVALID_USER_COMMAND;
 }
 
-int CopyLocalHDFile(const std::string& source, const std::string& target, std::string& message, uint32_t* size) {
-  message.clear();
+Failure CopyLocalHDFile(const std::string& source, const std::string& target, uint32_t* size) {
   if (size) *size = 0;
   std::string source_host = HostPath(source);
   std::string target_host = HostPath(target);
   int error = 0;
   int out = platform::CreateForWriting(target_host, &error);
-  if (out < 0) {
-    message = StrFormat("Unable To Create Output File: %s", target.c_str());
-    return DISK_ERROR_CREATING_FILE;
-  }
+  if (out < 0) return Fail(DISK_ERROR_CREATING_FILE, StrFormat("Unable To Create Output File: %s", target.c_str()));
   // Taken before the source is opened and read, which may change its last-access time.
   platform::FileTimes times;
   bool have_times = platform::GetFileTimes(source_host, &times);
@@ -369,14 +384,14 @@ int CopyLocalHDFile(const std::string& source, const std::string& target, std::s
   if (in < 0) {
     platform::CloseFile(out);
     RemoveTarget(target_host);
-    message = StrFormat(error == platform::kNotRegularFile ? kNotCopied : "Unable To Open Input File: %s",
-                        source.c_str());
-    return DISK_ERROR_LOCATING_FILE;
+    return Fail(DISK_ERROR_LOCATING_FILE,
+                StrFormat(error == platform::kNotRegularFile ? kNotCopied : "Unable To Open Input File: %s",
+                          source.c_str()));
   }
   std::array<uint8_t, kLocalPieceSize> piece{};
   uint64_t copied = 0;
   bool failed = false;
-  while (AbortCode == 0) {
+  while (AbortCode() == 0) {
     long n = platform::ReadAt(in, copied, piece.data(), piece.size(), &error);
     // A read error would otherwise pass for the end of the file.
     if (n < 0 || (n > 0 && !platform::WriteAll(out, piece.data(), static_cast<size_t>(n), &error))) {
@@ -390,75 +405,68 @@ int CopyLocalHDFile(const std::string& source, const std::string& target, std::s
   platform::CloseFile(out);
   if (failed) {
     RemoveTarget(target_host);
-    message = StrFormat("[CopyLocalHDFile] Local COPY Operation Failed. Error (errno=%d): %d", error,
-                        DISK_ERROR_WRITING_FILE);
-    return DISK_ERROR_WRITING_FILE;
+    return Fail(DISK_ERROR_WRITING_FILE, StrFormat("[CopyLocalHDFile] Local COPY Operation Failed. Error (errno=%d): %d",
+                                                   error, DISK_ERROR_WRITING_FILE));
   }
   if (have_times) platform::SetFileTimes(target_host, times);
   if (size) *size = copied > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(copied);
-  return 0;
+  return Failure{};
 }
 
-int AppendToFAT16File(std::string& message, const std::string& target, const std::string& source) {
-  message.clear();
+Failure AppendToFAT16File(CommandContext& context, const std::string& target, const std::string& source) {
+  Partition& part = context.partition;
   RemoveLocalFile(kAppendWorkFile);
-  if (HasWildcard(target)) {
-    message = StrFormat("Invalid Filename: %s", target.c_str());
-    return INVALID_FILENAME_PARAMETER;
-  }
+  if (HasWildcard(target)) return Fail(INVALID_FILENAME_PARAMETER, StrFormat("Invalid Filename: %s", target.c_str()));
   PartitionTarget parts = SplitTarget(target);
-  uint16_t directory = CurrentDirectory.cluster;
-  if (!parts.directory.empty() && !ResolveDirectoryPath(parts.directory, &directory)) {
-    message = StrFormat("Directory/Path Not Found: %s", parts.directory.c_str());
-    return DIR_PATH_NOT_FOUND;
-  }
+  uint16_t directory = part.current.cluster;
+  if (!parts.directory.empty() && !ResolveDirectoryPath(part, parts.directory, &directory))
+    return Fail(DIR_PATH_NOT_FOUND, StrFormat("Directory/Path Not Found: %s", parts.directory.c_str()));
   // The work file is made afresh: whatever took its name since it was removed (a link
   // planted in between) is never written through. Other failures are reported where the
   // file is written.
   int error = 0;
   int made = platform::CreateExclusive(HostPath(kAppendWorkFile), &error);
-  if (made < 0 && error == EEXIST) {
-    message = StrFormat("Unable To Open/Create Locate Local Temp File: %s", kAppendWorkFile);
-    return UNABLE_TO_CREATE_LOCAL_TEMP_FILE;
-  }
+  if (made < 0 && error == EEXIST)
+    return Fail(UNABLE_TO_CREATE_LOCAL_TEMP_FILE,
+                StrFormat("Unable To Open/Create Locate Local Temp File: %s", kAppendWorkFile));
   platform::CloseFile(made);
-  bool existed = FindFile(directory, parts.name) != kFileNotFound;
+  bool existed = FindFile(part, directory, parts.name).has_value();
   if (existed) {
-    int code = _CopyFileFromFAT16ToLocalHD(target, kAppendWorkFile, message);
-    if (code != 0) return code;
+    if (Failure copied = CopyFileFromFAT16ToLocalHD(part, target, kAppendWorkFile)) return copied;
   }
   int in = platform::OpenForReading(HostPath(source), &error);
-  if (in < 0) {
-    message = StrFormat(error == platform::kNotRegularFile ? "Not A Regular File, Not Appended: %s"
+  if (in < 0)
+    return Fail(UNABLE_TO_LOCATE_LOCAL_FILE, StrFormat(error == platform::kNotRegularFile
+                                                           ? "Not A Regular File, Not Appended: %s"
                                                            : "Unable To Locate Local File: %s",
-                        source.c_str());
-    return UNABLE_TO_LOCATE_LOCAL_FILE;
-  }
+                                                       source.c_str()));
   int work = platform::OpenForAppending(HostPath(kAppendWorkFile), &error);
   if (work < 0) {
     platform::CloseFile(in);
-    message = StrFormat("Unable To Open/Create Locate Local Temp File: %s", kAppendWorkFile);
-    return UNABLE_TO_CREATE_LOCAL_TEMP_FILE;
+    return Fail(UNABLE_TO_CREATE_LOCAL_TEMP_FILE,
+                StrFormat("Unable To Open/Create Locate Local Temp File: %s", kAppendWorkFile));
   }
   bool written = (!existed || WriteText(work, "\r\n", &error)) && AppendTextPieces(in, work);
   platform::CloseFile(in);
   platform::CloseFile(work);
-  if (!written) {
-    message = StrFormat("Write Error Appending File: %s, to Local Temp File: %s", source.c_str(), kAppendWorkFile);
-    return ERROR_WRITING_LOCAL_FILE;
-  }
-  std::string ignored;
-  DeleteFAT16File(ignored, target);
-  int code = CopyLocalFileToFAT16(kAppendWorkFile, target, message);
-  if (code == 0) RemoveLocalFile(kAppendWorkFile);
-  return code;
+  if (!written)
+    return Fail(ERROR_WRITING_LOCAL_FILE, StrFormat("Write Error Appending File: %s, to Local Temp File: %s",
+                                                    source.c_str(), kAppendWorkFile));
+  DeleteFAT16File(part, target);
+  Failure result = CopyLocalFileToFAT16(part, kAppendWorkFile, target);
+  // The rebuilt text stays until the drive holds it.
+  if (part.drive.FlushHardDrive() != 0 && !result) result = Fail(DISK_ERROR_WRITING_FILE, kNotWritten);
+  if (!result) RemoveLocalFile(kAppendWorkFile);
+  return result;
 }
 
-int AppendFileCommand(std::string& message, const TokenArray& tokens, unsigned) {
-  return AppendToFAT16File(message, tokens[1], tokens[2]);
+int AppendFileCommand(CommandContext& context, std::string& message, const TokenArray& tokens, unsigned) {
+  Failure result = AppendToFAT16File(context, tokens[1], tokens[2]);
+  message = result.message;
+  return result.code;
 }
 
-int LogCommand(std::string& message, const TokenArray& tokens, unsigned) {
+int LogCommand(CommandContext& context, std::string& message, const TokenArray& tokens, unsigned) {
   RemoveLocalFile(kAppendLineFile);
   const std::string& target = tokens[1];
   if (HasWildcard(target)) {
@@ -467,13 +475,14 @@ int LogCommand(std::string& message, const TokenArray& tokens, unsigned) {
   }
   int error = 0;
   int fd = platform::CreateExclusive(HostPath(kAppendLineFile), &error);
-  bool written = fd >= 0 && WriteText(fd, LogText() + "\n", &error);
+  bool written = fd >= 0 && WriteText(fd, LogText(context.raw_line) + "\n", &error);
   platform::CloseFile(fd);
   if (!written) {
     message = StrFormat("Unable To Open/Create Locate Local Temp File: %s", kAppendLineFile);
     return UNABLE_TO_CREATE_LOCAL_TEMP_FILE;
   }
-  int code = AppendToFAT16File(message, target, kAppendLineFile);
-  if (code == 0) RemoveLocalFile(kAppendLineFile);
-  return code;
+  Failure result = AppendToFAT16File(context, target, kAppendLineFile);
+  if (!result) RemoveLocalFile(kAppendLineFile);
+  message = result.message;
+  return result.code;
 }

@@ -1,73 +1,16 @@
 #include "disk/sector_io.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
-#include "disk/sector_cache.h"
+#include "base/error_codes.h"
+#include "base/text.h"
 #include "platform/file_device.h"
 #include "platform/platform.h"
-#include "shell/console.h"
-#include "shell/error_codes.h"
-
-DriveHandle HardDrive = nullptr;
-std::string DeviceName;
-uint32_t PartitionEndSector = 0;
 
 namespace {
-
-constexpr unsigned kPoolBuffers = 11;
-alignas(kSectorSize) uint8_t pool[kPoolBuffers][kSectorSize];
-bool pool_cleared = false;
-
-std::string refused_reason;
-
-// 4 MiB: the largest root area (4,095 sectors) and directories of tens of thousands of entries.
-constexpr uint32_t kKnownSectors = 8192;
-SectorCache known(kKnownSectors);
-DriveHandle known_drive = nullptr;  // the drive whose sectors `known` holds
-SectorChangeObserver observer = nullptr;
-SectorForgottenObserver forgotten_observer = nullptr;
-
-void Tell(uint32_t first, uint32_t count, const uint8_t* bytes) {
-  if (observer) observer(first, count, bytes);
-}
-
-void Keep(SectorCache& cache, uint32_t sector, const uint8_t* bytes) {
-  const uint32_t let_go = cache.Store(sector, bytes);
-  if (let_go != SectorCache::kNoSector && forgotten_observer) forgotten_observer(let_go);
-}
-
-// The drive is closed: nothing of it is known any more, and a drive opened later may get the
-// same handle.
-void ForgetAllSectors() {
-  known.Clear();
-  known_drive = nullptr;
-  Tell(0, 0, nullptr);
-}
-
-// What is known of sectors belongs to one drive; another handle starts afresh (those who keep
-// what they derived from sectors tell the drives apart themselves).
-SectorCache& KnownSectorsOf(DriveHandle handle) {
-  if (handle != known_drive) {
-    known.Clear();
-    known_drive = handle;
-  }
-  return known;
-}
-
-// After a write attempt of `count` sectors from `first` of which `done` went to the drive.
-void KeepWritten(DriveHandle handle, uint32_t first, uint32_t count, uint32_t done, const uint8_t* buffer) {
-  SectorCache& cache = KnownSectorsOf(handle);
-  if (done != 0) {
-    cache.Refresh(first, done, buffer);
-    Tell(first, done, buffer);
-  }
-  if (done < count) {
-    cache.Forget(first + done);
-    Tell(first + done, 1, nullptr);
-  }
-}
 
 constexpr uint64_t kLargestMove = 2000000000ULL;
 
@@ -82,112 +25,6 @@ const char* NamedSector(uint32_t sector) {
 
 int SystemCodeOr(int error, int code) { return error != 0 ? error : code; }
 
-}  // namespace
-
-uint8_t* GetSectorBuffer(unsigned index) {
-  if (index >= kPoolBuffers) return nullptr;
-  if (!pool_cleared) {
-    std::memset(pool, 0, sizeof pool);
-    pool_cleared = true;
-  }
-  return pool[index];
-}
-
-uint8_t* SectorArea::Reserve(size_t sectors) {
-  if (sectors > sectors_ || !aligned_) {
-    storage_.reset(new uint8_t[(sectors + 1) * kSectorSize]);
-    uintptr_t at = reinterpret_cast<uintptr_t>(storage_.get());
-    aligned_ = storage_.get() + (kSectorSize - at % kSectorSize) % kSectorSize;
-    sectors_ = sectors;
-  }
-  return aligned_;
-}
-
-void VerifySectorBufferPointer(const uint8_t* buffer) {
-  if (reinterpret_cast<uintptr_t>(buffer) % kSectorSize == 0) return;
-  WriteLogLine("VerifySectorBufferPointer", "Unaligned Sector Pointer Passed To Read or Write: %p",
-               static_cast<const void*>(buffer));
-  platform::ExitProcess(254);
-}
-
-namespace {
-
-// The moves of SetFilePointerToSector; a failed step is reported only when `report`.
-int PositionAtSector(DriveHandle handle, uint32_t sector, bool report) {
-  uint64_t remaining = static_cast<uint64_t>(sector) * kSectorSize;
-  if (!handle || !handle->MoveFilePointer(0, true)) return 0;
-  while (remaining > kLargestMove) {
-    if (!handle->MoveFilePointer(static_cast<int64_t>(kLargestMove), false)) {
-      if (report && VerboseMode()) PrintToConsole("[SetFilePointerToSector] 1, SetFilePointer Failed\n");
-      return 0;
-    }
-    remaining -= kLargestMove;
-  }
-  if (remaining != 0 && !handle->MoveFilePointer(static_cast<int64_t>(remaining), false)) {
-    if (report && VerboseMode()) PrintToConsole("[SetFilePointerToSector] 2, SetFilePointer Failed\n");
-    return 0;
-  }
-  return 1;
-}
-
-}  // namespace
-
-int SetFilePointerToSector(DriveHandle handle, uint32_t sector) { return PositionAtSector(handle, sector, true); }
-
-namespace {
-
-void LogSeekFailure(const char* tag, uint32_t sector) {
-  WriteLogLine(tag, "Unable To Seek To Sector: %lld. Error: %lld/%lld", static_cast<long long>(sector),
-               static_cast<long long>(DISK_ERROR_SEEKING_SECTOR), static_cast<long long>(DISK_ERROR_SEEKING_SECTOR));
-}
-
-// One sector at the drive, with the log line of its failure; the buffer is verified.
-int ReadOneSector(DriveHandle handle, uint32_t sector, uint8_t* buffer) {
-  if (!SetFilePointerToSector(handle, sector)) {
-    LogSeekFailure("ReadHardDriveSector", sector);
-    return DISK_ERROR_SEEKING_SECTOR;
-  }
-  int error = 0;
-  long got = handle->Read(buffer, kSectorSize, &error);
-  if (got == static_cast<long>(kSectorSize)) return 0;
-  int code = got == 0 ? DISK_ERROR_SEEK_BEYOND_EOF : DISK_ERROR_READING_SECTOR;
-  WriteLogLine("ReadHardDriveSector", "Unable To Read Sector: %lld. Error: %lld/%lld", static_cast<long long>(sector),
-               static_cast<long long>(SystemCodeOr(error, code)), static_cast<long long>(code));
-  return code;
-}
-
-void AnnounceNamedSector(uint32_t sector) {
-  if (const char* name = NamedSector(sector)) PrintToConsole("Writing To %s, Sector %d\n", name, static_cast<int>(sector));
-}
-
-[[noreturn]] void StopBeyondPartitionEnd(uint32_t sector) {
-  std::string text =
-      StrFormat("ERROR - Sector %lld, Write Attempt Beyond End Of Partition.", static_cast<long long>(sector));
-  WriteLogLine("WriteHardDriveSector", "%s", text.c_str());
-  PrintToConsole("%s\n", text.c_str());
-  platform::ExitProcess(WRITE_ATTEMPT_BEYOND_PARTITION_END);
-}
-
-// One sector to the drive once the guard has passed it, with the log line of its failure.
-int WriteOneSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer) {
-  if (!refused_reason.empty()) {
-    WriteLogLine("WriteHardDriveSector", "Write To Sector %lld Refused: %s", static_cast<long long>(sector),
-                 refused_reason.c_str());
-    return DISK_ERROR_WRITING_SECTOR;
-  }
-  if (!SetFilePointerToSector(handle, sector)) {
-    LogSeekFailure("WriteHardDriveSector", sector);
-    return DISK_ERROR_SEEKING_SECTOR;
-  }
-  int error = 0;
-  long put = handle->Write(buffer, kSectorSize, &error);
-  if (put == static_cast<long>(kSectorSize)) return 0;
-  WriteLogLine("WriteHardDriveSector", "Unable To Write Sector: %lld. Error: %lld/%lld", static_cast<long long>(sector),
-               static_cast<long long>(SystemCodeOr(error, DISK_ERROR_WRITING_SECTOR)),
-               static_cast<long long>(DISK_ERROR_WRITING_SECTOR));
-  return DISK_ERROR_WRITING_SECTOR;
-}
-
 // Whole sectors one transfer of the run carried at the file pointer. A short transfer is
 // not continued: the sectors after it are redone one at a time, each with its own code.
 template <typename Buffer, typename Transfer>
@@ -199,21 +36,130 @@ uint32_t CarryRun(Buffer* buffer, uint32_t count, Transfer transfer) {
 
 bool RunFitsSectorNumbers(uint32_t first, uint32_t count) { return uint64_t{first} + count - 1 <= 0xFFFFFFFFull; }
 
+}  // namespace
+
+uint8_t* SectorArea::Reserve(size_t sectors) {
+  if (sectors > sectors_ || !aligned_) {
+    storage_.reset(new uint8_t[(sectors + 1) * kSectorSize]);
+    uintptr_t at = reinterpret_cast<uintptr_t>(storage_.get());
+    aligned_ = storage_.get() + (kSectorSize - at % kSectorSize) % kSectorSize;
+    sectors_ = sectors;
+  }
+  return aligned_;
+}
+
+Drive::Drive(Console& console, std::unique_ptr<SectorDevice> device, std::string name)
+    : console_(console), device_(std::move(device)), name_(std::move(name)) {
+  assert(device_);
+}
+
+void Drive::Stop(int code) {
+  assert(code != 0);
+  if (stop_code_ == 0) stop_code_ = code;
+  console_.Silence();
+}
+
+bool Drive::VerifySectorBufferPointer(const uint8_t* buffer) {
+  if (reinterpret_cast<uintptr_t>(buffer) % kSectorSize == 0) return stop_code_ == 0;
+  console_.WriteLogLine("VerifySectorBufferPointer", "Unaligned Sector Pointer Passed To Read or Write: %p",
+                        static_cast<const void*>(buffer));
+  Stop(254);
+  return false;
+}
+
+// The moves of SetFilePointerToSector; a failed step is reported only when `report`.
+int Drive::PositionAtSector(uint32_t sector, bool report) {
+  uint64_t remaining = static_cast<uint64_t>(sector) * kSectorSize;
+  if (!device_->MoveFilePointer(0, true)) return 0;
+  while (remaining > kLargestMove) {
+    if (!device_->MoveFilePointer(static_cast<int64_t>(kLargestMove), false)) {
+      if (report && console_.VerboseMode()) console_.PrintToConsole("[SetFilePointerToSector] 1, SetFilePointer Failed\n");
+      return 0;
+    }
+    remaining -= kLargestMove;
+  }
+  if (remaining != 0 && !device_->MoveFilePointer(static_cast<int64_t>(remaining), false)) {
+    if (report && console_.VerboseMode()) console_.PrintToConsole("[SetFilePointerToSector] 2, SetFilePointer Failed\n");
+    return 0;
+  }
+  return 1;
+}
+
+int Drive::SetFilePointerToSector(uint32_t sector) { return PositionAtSector(sector, true); }
+
+void Drive::LogSeekFailure(const char* tag, uint32_t sector) {
+  console_.WriteLogLine(tag, "Unable To Seek To Sector: %lld. Error: %lld/%lld", static_cast<long long>(sector),
+                        static_cast<long long>(DISK_ERROR_SEEKING_SECTOR),
+                        static_cast<long long>(DISK_ERROR_SEEKING_SECTOR));
+}
+
+// One sector at the drive, with the log line of its failure; the buffer is verified.
+int Drive::ReadOneSector(uint32_t sector, uint8_t* buffer) {
+  if (!SetFilePointerToSector(sector)) {
+    ++failed_reads_;
+    LogSeekFailure("ReadHardDriveSector", sector);
+    return DISK_ERROR_SEEKING_SECTOR;
+  }
+  int error = 0;
+  long got = device_->Read(buffer, kSectorSize, &error);
+  if (got == static_cast<long>(kSectorSize)) return 0;
+  ++failed_reads_;
+  int code = got == 0 ? DISK_ERROR_SEEK_BEYOND_EOF : DISK_ERROR_READING_SECTOR;
+  console_.WriteLogLine("ReadHardDriveSector", "Unable To Read Sector: %lld. Error: %lld/%lld",
+                        static_cast<long long>(sector), static_cast<long long>(SystemCodeOr(error, code)),
+                        static_cast<long long>(code));
+  return code;
+}
+
+void Drive::AnnounceNamedSector(uint32_t sector) {
+  if (const char* name = NamedSector(sector))
+    console_.PrintToConsole("Writing To %s, Sector %d\n", name, static_cast<int>(sector));
+}
+
+void Drive::StopBeyondPartitionEnd(uint32_t sector) {
+  std::string text =
+      StrFormat("ERROR - Sector %lld, Write Attempt Beyond End Of Partition.", static_cast<long long>(sector));
+  console_.WriteLogLine("WriteHardDriveSector", "%s", text.c_str());
+  console_.PrintToConsole("%s\n", text.c_str());
+  Stop(WRITE_ATTEMPT_BEYOND_PARTITION_END);
+}
+
+// One sector to the drive once the guard has passed it, with the log line of its failure.
+int Drive::WriteOneSector(uint32_t sector, const uint8_t* buffer) {
+  if (!refused_reason_.empty()) {
+    console_.WriteLogLine("WriteHardDriveSector", "Write To Sector %lld Refused: %s", static_cast<long long>(sector),
+                          refused_reason_.c_str());
+    return DISK_ERROR_WRITING_SECTOR;
+  }
+  if (!SetFilePointerToSector(sector)) {
+    LogSeekFailure("WriteHardDriveSector", sector);
+    return DISK_ERROR_SEEKING_SECTOR;
+  }
+  int error = 0;
+  long put = device_->Write(buffer, kSectorSize, &error);
+  if (put == static_cast<long>(kSectorSize)) return 0;
+  console_.WriteLogLine("WriteHardDriveSector", "Unable To Write Sector: %lld. Error: %lld/%lld",
+                        static_cast<long long>(sector),
+                        static_cast<long long>(SystemCodeOr(error, DISK_ERROR_WRITING_SECTOR)),
+                        static_cast<long long>(DISK_ERROR_WRITING_SECTOR));
+  return DISK_ERROR_WRITING_SECTOR;
+}
+
 // The transfers of a run the guard has passed: one for the whole run, the sectors it did not
 // carry one at a time up to the first that fails.
-int WriteRun(DriveHandle handle, uint32_t first, uint32_t count, const uint8_t* buffer, uint32_t* done) {
+int Drive::WriteRun(uint32_t first, uint32_t count, const uint8_t* buffer, uint32_t* done) {
   uint32_t carried = 0;
-  if (count > 1 && refused_reason.empty() && RunFitsSectorNumbers(first, count)) {
-    if (!SetFilePointerToSector(handle, first)) {
+  if (count > 1 && refused_reason_.empty() && RunFitsSectorNumbers(first, count)) {
+    if (!SetFilePointerToSector(first)) {
       LogSeekFailure("WriteHardDriveSector", first);
       return DISK_ERROR_SEEKING_SECTOR;
     }
-    carried = CarryRun(buffer, count, [handle](const uint8_t* at, size_t length, int* error) {
-      return handle->Write(at, length, error);
+    carried = CarryRun(buffer, count, [this](const uint8_t* at, size_t length, int* error) {
+      return device_->Write(at, length, error);
     });
   }
   for (; carried < count; ++carried) {
-    int code = WriteOneSector(handle, first + carried, buffer + static_cast<size_t>(carried) * kSectorSize);
+    int code = WriteOneSector(first + carried, buffer + static_cast<size_t>(carried) * kSectorSize);
     if (code != 0) {
       *done = carried;
       return code;
@@ -223,50 +169,65 @@ int WriteRun(DriveHandle handle, uint32_t first, uint32_t count, const uint8_t* 
   return 0;
 }
 
-}  // namespace
+void Drive::Keep(uint32_t sector, const uint8_t* bytes) {
+  if (known_.Store(sector, bytes) != SectorCache::kNoSector) ++forgotten_;
+}
 
-int ReadHardDriveSector(DriveHandle handle, uint32_t sector, uint8_t* buffer) {
-  VerifySectorBufferPointer(buffer);
-  SectorCache& cache = KnownSectorsOf(handle);
-  if (const uint8_t* held = cache.Find(sector)) {
+// After a write attempt of `count` sectors from `first` of which `done` went to the drive.
+void Drive::KeepWritten(uint32_t first, uint32_t count, uint32_t done, const uint8_t* buffer) {
+  ++writes_;
+  unflushed_ = true;
+  unflushed_lowest_ = std::min(unflushed_lowest_, first);
+  unflushed_highest_ = std::max(unflushed_highest_, first + count - 1);
+  if (done != 0) known_.Refresh(first, done, buffer);
+  if (done < count) {
+    known_.Forget(first + done);
+    ++forgotten_;
+  }
+}
+
+int Drive::ReadHardDriveSector(uint32_t sector, uint8_t* buffer) {
+  if (!VerifySectorBufferPointer(buffer)) return DISK_ERROR_READING_SECTOR;
+  if (const uint8_t* held = known_.Find(sector)) {
     std::memcpy(buffer, held, kSectorSize);
     return 0;
   }
-  int code = ReadOneSector(handle, sector, buffer);
-  if (code == 0) Keep(cache, sector, buffer);
+  int code = ReadOneSector(sector, buffer);
+  if (code == 0) Keep(sector, buffer);
   return code;
 }
 
-const uint8_t* KnownSector(DriveHandle handle, uint32_t sector) { return KnownSectorsOf(handle).Find(sector); }
+const uint8_t* Drive::KnownSector(uint32_t sector) const { return stop_code_ != 0 ? nullptr : known_.Find(sector); }
 
-void ObserveSectorChanges(SectorChangeObserver o) { observer = o; }
-void ObserveForgottenSectors(SectorForgottenObserver o) { forgotten_observer = o; }
-
-int WriteHardDriveSector(DriveHandle handle, uint32_t sector, const uint8_t* buffer) {
-  VerifySectorBufferPointer(buffer);
+int Drive::WriteHardDriveSector(uint32_t sector, const uint8_t* buffer) {
+  if (!VerifySectorBufferPointer(buffer)) return DISK_ERROR_WRITING_SECTOR;
   AnnounceNamedSector(sector);
-  if (PartitionEndSector != 0 && sector > 2 && sector > PartitionEndSector) StopBeyondPartitionEnd(sector);
-  int code = WriteOneSector(handle, sector, buffer);
-  KeepWritten(handle, sector, 1, code == 0 ? 1 : 0, buffer);
+  if (partition_end_ != 0 && sector > 2 && sector > partition_end_) {
+    StopBeyondPartitionEnd(sector);
+    return DISK_ERROR_WRITING_SECTOR;
+  }
+  int code = WriteOneSector(sector, buffer);
+  KeepWritten(sector, 1, code == 0 ? 1 : 0, buffer);
   return code;
 }
 
-int ReadHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, uint8_t* buffer, uint32_t* done) {
-  VerifySectorBufferPointer(buffer);
+int Drive::ReadHardDriveSectors(uint32_t first, uint32_t count, uint8_t* buffer, uint32_t* done) {
   *done = 0;
+  if (!VerifySectorBufferPointer(buffer)) return DISK_ERROR_READING_SECTOR;
   uint32_t carried = 0;
   if (count > 1 && RunFitsSectorNumbers(first, count)) {
     // The run is positioned as its first sector would be; a failed move is that sector's.
-    if (!SetFilePointerToSector(handle, first)) {
+    if (!SetFilePointerToSector(first)) {
+      ++failed_reads_;
       LogSeekFailure("ReadHardDriveSector", first);
       return DISK_ERROR_SEEKING_SECTOR;
     }
-    carried = CarryRun(buffer, count, [handle](uint8_t* at, size_t length, int* error) {
-      return handle->Read(at, length, error);
+    carried = CarryRun(buffer, count, [this](uint8_t* at, size_t length, int* error) {
+      return device_->Read(at, length, error);
     });
   }
   for (; carried < count; ++carried) {
-    int code = ReadOneSector(handle, first + carried, buffer + static_cast<size_t>(carried) * kSectorSize);
+    int code = ReadOneSector(first + carried, buffer + static_cast<size_t>(carried) * kSectorSize);
     if (code != 0) {
       *done = carried;
       return code;
@@ -276,35 +237,53 @@ int ReadHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, uin
   return 0;
 }
 
-uint32_t ReadAheadSectors(DriveHandle handle, uint32_t first, uint32_t count) {
-  static SectorArea area;
-  uint8_t* buffer = area.Reserve(count);
-  if (count == 0 || !RunFitsSectorNumbers(first, count) || !PositionAtSector(handle, first, false)) return 0;
-  uint32_t carried = CarryRun(buffer, count, [handle](uint8_t* at, size_t length, int* error) {
-    return handle->Read(at, length, error);
+uint32_t Drive::ReadAheadSectors(uint32_t first, uint32_t count) {
+  uint8_t* buffer = ahead_.Reserve(count);
+  if (stop_code_ != 0 || count == 0 || !RunFitsSectorNumbers(first, count) || !PositionAtSector(first, false)) return 0;
+  uint32_t carried = CarryRun(buffer, count, [this](uint8_t* at, size_t length, int* error) {
+    return device_->Read(at, length, error);
   });
-  SectorCache& cache = KnownSectorsOf(handle);
-  for (uint32_t i = 0; i < carried; ++i) Keep(cache, first + i, buffer + static_cast<size_t>(i) * kSectorSize);
+  for (uint32_t i = 0; i < carried; ++i) Keep(first + i, buffer + static_cast<size_t>(i) * kSectorSize);
   return carried;
 }
 
-int WriteHardDriveSectors(DriveHandle handle, uint32_t first, uint32_t count, const uint8_t* buffer, uint32_t* done) {
-  VerifySectorBufferPointer(buffer);
+int Drive::WriteHardDriveSectors(uint32_t first, uint32_t count, const uint8_t* buffer, uint32_t* done) {
   *done = 0;
+  if (!VerifySectorBufferPointer(buffer)) return DISK_ERROR_WRITING_SECTOR;
   if (count == 0) return 0;
   const uint64_t last = uint64_t{first} + count - 1;
   for (uint64_t s = first; s <= last && s <= 2; ++s) AnnounceNamedSector(static_cast<uint32_t>(s));
-  if (PartitionEndSector != 0) {
-    uint64_t beyond = std::max<uint64_t>({first, uint64_t{PartitionEndSector} + 1, 3});
-    if (beyond <= last) StopBeyondPartitionEnd(static_cast<uint32_t>(beyond));
+  if (partition_end_ != 0) {
+    uint64_t beyond = std::max<uint64_t>({first, uint64_t{partition_end_} + 1, 3});
+    if (beyond <= last) {
+      StopBeyondPartitionEnd(static_cast<uint32_t>(beyond));
+      return DISK_ERROR_WRITING_SECTOR;
+    }
   }
-  int code = WriteRun(handle, first, count, buffer, done);
-  KeepWritten(handle, first, count, *done, buffer);
+  int code = WriteRun(first, count, buffer, done);
+  KeepWritten(first, count, *done, buffer);
   return code;
 }
 
-void RefuseFurtherWrites(const std::string& reason) { refused_reason = reason; }
-bool WritesRefused() { return !refused_reason.empty(); }
+int Drive::FlushHardDrive() {
+  if (!unflushed_ || stop_code_ != 0) return 0;
+  const uint32_t lowest = unflushed_lowest_, highest = unflushed_highest_;
+  unflushed_ = false;
+  unflushed_lowest_ = UINT32_MAX;
+  unflushed_highest_ = 0;
+  int error = 0;
+  if (device_->Flush(&error)) return 0;
+  console_.WriteLogLine("WriteHardDriveSector", "Unable To Flush Sectors %lld To %lld. Error: %lld/%lld",
+                        static_cast<long long>(lowest), static_cast<long long>(highest),
+                        static_cast<long long>(SystemCodeOr(error, DISK_ERROR_WRITING_SECTOR)),
+                        static_cast<long long>(DISK_ERROR_WRITING_SECTOR));
+  // What the drive holds of the run's writes is unknown now: nothing read is taken as known,
+  // and nothing more is written on top of it.
+  known_.Clear();
+  ++forgotten_;
+  RefuseFurtherWrites("The Drive Did Not Take Earlier Writes");
+  return DISK_ERROR_WRITING_SECTOR;
+}
 
 uint32_t GetDriveSizeMB(const std::string& device_name) {
   uint64_t bytes = 0;
@@ -312,16 +291,16 @@ uint32_t GetDriveSizeMB(const std::string& device_name) {
   return static_cast<uint32_t>(bytes / kSectorSize / 2048);
 }
 
-DriveHandle _OpenHardDriveForReadWrite(const std::string& device_name) {
+std::unique_ptr<Drive> OpenHardDriveForReadWrite(Console& console, const std::string& device_name) {
   int error = 0;
   std::unique_ptr<SectorDevice> device = OpenFileDevice(device_name, &error);
   if (!device) {
-    WriteLogLine("_OpenHardDriveForReadWrite", "Unable To Open Drive: %s, GetLastError: %ld", device_name.c_str(),
-                 static_cast<long>(error));
+    console.WriteLogLine("_OpenHardDriveForReadWrite", "Unable To Open Drive: %s, GetLastError: %ld",
+                         device_name.c_str(), static_cast<long>(error));
     return nullptr;
   }
-  WriteLogLine("_OpenHardDriveForReadWrite", "Drive Open: %s", device_name.c_str());
-  return device.release();
+  console.WriteLogLine("_OpenHardDriveForReadWrite", "Drive Open: %s", device_name.c_str());
+  return std::make_unique<Drive>(console, std::move(device), device_name);
 }
 
 namespace {
@@ -340,59 +319,43 @@ constexpr uint32_t kSmallestDriveMB = 4500;
 
 // The first disk of the search that opens and measures at least kSmallestDriveMB; *disk
 // receives its number.
-DriveHandle SearchDrives(uint32_t* disk) {
+std::unique_ptr<Drive> SearchDrives(Console& console, uint32_t* disk) {
   for (uint32_t n = 0; n < kSearchedDisks; ++n) {
     std::string name = platform::DiskDeviceName(n);
     if (name.empty()) continue;
-    if (VerboseMode()) platform::WriteStdout(StrFormat("Trying Device: %s\n", name.c_str()));
-    DriveHandle handle = _OpenHardDriveForReadWrite(name);
-    if (!handle) continue;
+    if (console.VerboseMode()) console.PrintUnlogged(StrFormat("Trying Device: %s\n", name.c_str()));
+    std::unique_ptr<Drive> drive = OpenHardDriveForReadWrite(console, name);
+    if (!drive) continue;
     uint32_t size = GetDriveSizeMB(name);
-    if (VerboseMode()) platform::WriteStdout(StrFormat("%s - Drive Size = %ld", name.c_str(), static_cast<long>(size)));
+    if (console.VerboseMode())
+      console.PrintUnlogged(StrFormat("%s - Drive Size = %ld", name.c_str(), static_cast<long>(size)));
     if (size >= kSmallestDriveMB) {
-      DeviceName = name;
       *disk = n;
-      return handle;
+      return drive;
     }
-    CloseHardDrive(handle);
   }
   return nullptr;
 }
 
 }  // namespace
 
-DriveHandle LocateHardDrive() {
+std::unique_ptr<Drive> LocateHardDrive(Console& console) {
   std::string mapped = MappedDrive();
   if (!mapped.empty()) {
-    DeviceName = mapped;
-    if (VerboseMode()) platform::WriteStdout(StrFormat("Drive C: Mapped Directly To: %s\n", mapped.c_str()));
-    return _OpenHardDriveForReadWrite(mapped);
+    if (console.VerboseMode()) console.PrintUnlogged(StrFormat("Drive C: Mapped Directly To: %s\n", mapped.c_str()));
+    return OpenHardDriveForReadWrite(console, mapped);
   }
   uint32_t disk = 0;
-  DriveHandle handle = nullptr;
+  std::unique_ptr<Drive> drive;
   if (platform::SystemDiskNumber(&disk)) {
     // The system's own disk is taken as it is: no size test, and no search when it fails.
-    DeviceName = platform::DiskDeviceName(disk);
-    if (VerboseMode()) platform::WriteStdout(StrFormat("Drive C: Mapped Directly To: %s\n", DeviceName.c_str()));
-    handle = _OpenHardDriveForReadWrite(DeviceName);
+    const std::string name = platform::DiskDeviceName(disk);
+    if (console.VerboseMode()) console.PrintUnlogged(StrFormat("Drive C: Mapped Directly To: %s\n", name.c_str()));
+    drive = OpenHardDriveForReadWrite(console, name);
   } else {
-    handle = SearchDrives(&disk);
+    drive = SearchDrives(console, &disk);
   }
   // Partition 1 is the first partition of the disk as the system numbers them.
-  if (handle && platform::NtMajorVersion() >= 6) platform::DismountUtilityPartition(disk, 1);
-  return handle;
-}
-
-void CloseHardDrive(DriveHandle& handle) {
-  if (handle == known_drive) ForgetAllSectors();
-  delete handle;
-  handle = nullptr;
-}
-
-void ResetSectorLayer() {
-  CloseHardDrive(HardDrive);
-  ForgetAllSectors();
-  DeviceName.clear();
-  PartitionEndSector = 0;
-  refused_reason.clear();
+  if (drive && platform::NtMajorVersion() >= 6) platform::DismountUtilityPartition(disk, 1);
+  return drive;
 }

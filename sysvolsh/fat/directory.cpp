@@ -1,16 +1,16 @@
 #include "fat/directory.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
-#include "disk/le_bytes.h"
-#include "disk/program_entry.h"
-#include "disk/sector_io.h"
+#include "base/console.h"
+#include "base/error_codes.h"
+#include "base/text.h"
 #include "fat/directory_index.h"
+#include "fat/partition.h"
 #include "platform/platform.h"
-#include "shell/console.h"
-#include "shell/error_codes.h"
 
 // ---- the entry --------------------------------------------------------------
 
@@ -22,40 +22,34 @@ DirEntry DirEntry::FromBytes(const uint8_t* entry) {
 
 void DirEntry::CopyTo(uint8_t* entry) const { std::memcpy(entry, bytes.data(), kDirEntrySize); }
 
-std::string DirEntry::name() const { return std::string(bytes.begin() + kName, bytes.begin() + kName + 8); }
+std::string DirEntry::name() const {
+  return std::string(bytes.begin() + fatfmt::DIR_NAME, bytes.begin() + fatfmt::DIR_NAME + 8);
+}
 std::string DirEntry::extension() const {
-  return std::string(bytes.begin() + kExtension, bytes.begin() + kExtension + 3);
+  return std::string(bytes.begin() + fatfmt::DIR_EXTENSION, bytes.begin() + fatfmt::DIR_EXTENSION + 3);
 }
 
 void DirEntry::SetShortName(const ShortName& short_name) {
   std::string joined = short_name.Joined();
-  std::memcpy(bytes.data() + kName, joined.data(), 11);
+  std::memcpy(bytes.data() + fatfmt::DIR_NAME, joined.data(), fatfmt::kNameBytes);
 }
-
-uint16_t DirEntry::time() const { return Load16(bytes.data() + kTime); }
-void DirEntry::set_time(uint16_t value) { Store16(bytes.data() + kTime, value); }
-uint16_t DirEntry::date() const { return Load16(bytes.data() + kDate); }
-void DirEntry::set_date(uint16_t value) { Store16(bytes.data() + kDate, value); }
-uint16_t DirEntry::first_cluster() const { return Load16(bytes.data() + kFirstCluster); }
-void DirEntry::set_first_cluster(uint16_t value) { Store16(bytes.data() + kFirstCluster, value); }
-uint32_t DirEntry::size() const { return Load32(bytes.data() + kSize); }
-void DirEntry::set_size(uint32_t value) { Store32(bytes.data() + kSize, value); }
 
 // ---- scanning a directory ------------------------------------------------------
 
-int DirectoryReadAhead::Read(const SectorWalk& walk, uint32_t sector, uint8_t* buffer, const uint8_t** bytes) {
+int DirectoryReadAhead::Read(Partition& part, const SectorWalk& walk, uint32_t sector, uint8_t* buffer,
+                             const uint8_t** bytes) {
   constexpr uint32_t kMostAhead = 64;  // a root of 1,024 entries, a cluster of 32 KiB
-  if ((*bytes = KnownSector(HardDrive, sector)) != nullptr) return 0;
+  Drive& drive = part.drive;
+  if ((*bytes = drive.KnownSector(sector)) != nullptr) return 0;
   uint32_t index = sector - walk.base_sector;
-  uint32_t left = walk.start_cluster == ROOT_DIR_CLUSTER ? Volume.root_entries / 16u - index
+  uint32_t left = walk.start_cluster == ROOT_DIR_CLUSTER ? part.volume.root_entries / 16u - index
                                                          : walk.sectors_per_cluster - index;
   // Most directories end in their first sectors: start small, take more as the reading goes on.
   run_ = std::min(run_ * 2, kMostAhead);
-  if (ReadAheadSectors(HardDrive, sector, std::min(left, run_)) != 0 &&
-      (*bytes = KnownSector(HardDrive, sector)) != nullptr)
+  if (drive.ReadAheadSectors(sector, std::min(left, run_)) != 0 && (*bytes = drive.KnownSector(sector)) != nullptr)
     return 0;
   *bytes = buffer;
-  return ReadHardDriveSector(HardDrive, sector, buffer);
+  return drive.ReadHardDriveSector(sector, buffer);
 }
 
 namespace {
@@ -79,7 +73,7 @@ bool ExamineSlots(uint32_t sector, const uint8_t* bytes, uint8_t* buffer, const 
       out->stop = ScanStop::kEnd;
       return true;
     }
-    if (query.Matches(entry, entry[DirEntry::kAttributes])) {
+    if (query.Matches(entry, entry[fatfmt::DIR_ATTRIBUTES])) {
       if (bytes != buffer) std::memcpy(buffer, bytes, kSectorSize);
       *out = ScanOutcome{ScanStop::kFound, sector, slot, 0};
       return true;
@@ -91,14 +85,15 @@ bool ExamineSlots(uint32_t sector, const uint8_t* bytes, uint8_t* buffer, const 
 // Reads the directory's sectors in walk order from its first one and offers each slot to the
 // query; the sector of a match is left in buffer. An unreadable sector is passed over with
 // skip_unreadable, else it ends the scan.
-ScanOutcome ScanFromTheStart(uint16_t cluster, uint8_t* buffer, const DirectoryQuery& query, bool skip_unreadable) {
+ScanOutcome ScanFromTheStart(Partition& part, uint16_t cluster, uint8_t* buffer, const DirectoryQuery& query,
+                             bool skip_unreadable) {
   ScanOutcome out;
   uint32_t sector = 0;
   DirectoryReadAhead reader;
-  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(cluster, &sector);
-  for (; sector != 0; sector = NextSector(*walk)) {
+  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(part.fat, cluster, &sector);
+  for (; sector != 0; sector = NextSector(part.fat, *walk)) {
     const uint8_t* bytes = nullptr;
-    int code = reader.Read(*walk, sector, buffer, &bytes);
+    int code = reader.Read(part, *walk, sector, buffer, &bytes);
     if (code != 0) {
       if (skip_unreadable) continue;
       return ScanOutcome{ScanStop::kReadError, sector, 0, code};
@@ -110,13 +105,13 @@ ScanOutcome ScanFromTheStart(uint16_t cluster, uint8_t* buffer, const DirectoryQ
 }
 
 // The same scan, going on after what the directory's index covers and adding what it reads.
-ScanOutcome ScanOnFromTheIndex(DirectoryIndex& index, uint8_t* buffer, const DirectoryQuery& query,
+ScanOutcome ScanOnFromTheIndex(Partition& part, DirectoryIndex& index, uint8_t* buffer, const DirectoryQuery& query,
                                bool skip_unreadable) {
   ScanOutcome out;
   DirectoryReadAhead reader;
-  for (uint32_t sector = index.NextUncovered(); sector != 0; sector = index.NextUncovered()) {
+  for (uint32_t sector = index.NextUncovered(part.fat); sector != 0; sector = index.NextUncovered(part.fat)) {
     const uint8_t* bytes = nullptr;
-    int code = reader.Read(index.walk(), sector, buffer, &bytes);
+    int code = reader.Read(part, index.walk(), sector, buffer, &bytes);
     if (code != 0) {
       index.Stall();
       if (skip_unreadable) continue;
@@ -130,112 +125,103 @@ ScanOutcome ScanOnFromTheIndex(DirectoryIndex& index, uint8_t* buffer, const Dir
 }
 
 // A scan of the directory, answered by its index where that covers the answer.
-ScanOutcome ScanDirectory(uint16_t cluster, uint8_t* buffer, const DirectoryQuery& query, bool skip_unreadable) {
-  DirectoryIndex& index = IndexOfDirectory(cluster);
+ScanOutcome ScanDirectory(Partition& part, uint16_t cluster, uint8_t* buffer, const DirectoryQuery& query,
+                          bool skip_unreadable) {
+  // A listing's pattern is first tried as a directory's name (DIR \D\*.TXT), once: for that
+  // an index of a directory not indexed yet would cost more to make than the scan it saves.
+  if (query.form.find_first_of("*?") != std::string::npos && !part.indexes.HasIndex(cluster))
+    return ScanFromTheStart(part, cluster, buffer, query, skip_unreadable);
+  DirectoryIndex& index = part.indexes.IndexOfDirectory(part.fat, cluster);
   const DirectoryIndex::Answer answer = index.Look(query);
   switch (answer.outcome) {
     case DirectoryIndex::Outcome::kFound:
-      if (ReadHardDriveSector(HardDrive, answer.at.sector, buffer) == 0)
+      if (part.drive.ReadHardDriveSector(answer.at.sector, buffer) == 0)
         return ScanOutcome{ScanStop::kFound, answer.at.sector, answer.at.slot, 0};
-      index.Reset(HardDrive);  // a sector the run knew reads no more: trust nothing of it
+      index.Reset(part.drive.ForgottenCount());  // a sector the run knew reads no more: trust nothing of it
       break;
     case DirectoryIndex::Outcome::kEnd:
       return ScanOutcome{};
     case DirectoryIndex::Outcome::kReadOn:
-      return ScanOnFromTheIndex(index, buffer, query, skip_unreadable);
+      return ScanOnFromTheIndex(part, index, buffer, query, skip_unreadable);
     case DirectoryIndex::Outcome::kScan:
       break;
   }
-  return ScanFromTheStart(cluster, buffer, query, skip_unreadable);
+  return ScanFromTheStart(part, cluster, buffer, query, skip_unreadable);
 }
 
 // FindFile's name form: the first 12 characters, upper case, split at the first dot.
 std::string FileNameForm(const std::string& name) {
   std::string head = UpperAscii(name.substr(0, 12));
   size_t dot = head.find('.');
-  std::string base = head.substr(0, dot).substr(0, 8);
-  std::string extension = dot == std::string::npos ? std::string() : head.substr(dot + 1, 3);
-  base.resize(8, ' ');
-  extension.resize(3, ' ');
-  return base + extension;
+  const fatfmt::ShortNameBytes form = fatfmt::PadShortName(
+      head.substr(0, dot).substr(0, 8), dot == std::string::npos ? std::string() : head.substr(dot + 1, 3));
+  return std::string(form.data(), form.size());
 }
 
 // Looks a name form up among the live entries of a kind.
-uint16_t FindByForm(uint16_t directory_cluster, const DirectoryQuery& query, uint16_t none, DirEntry* entry,
-                    EntryLocation* where) {
-  uint8_t* buffer = GetSectorBuffer(4);
-  ScanOutcome out = ScanDirectory(directory_cluster, buffer, query, true);
-  if (out.stop != ScanStop::kFound) return none;
-  uint8_t* found = buffer + out.slot * kDirEntrySize;
-  if (entry) *entry = DirEntry::FromBytes(found);
-  if (where) *where = EntryLocation{found, buffer, out.sector};
-  return Load16(found + DirEntry::kFirstCluster);
+std::optional<FoundEntry> FindByForm(Partition& part, uint16_t directory_cluster, const DirectoryQuery& query) {
+  FoundEntry found;
+  ScanOutcome out = ScanDirectory(part, directory_cluster, found.where.buffer.data(), query, true);
+  if (out.stop != ScanStop::kFound) return std::nullopt;
+  found.where.sector = out.sector;
+  found.where.slot = out.slot;
+  found.entry = DirEntry::FromBytes(found.where.entry());
+  return found;
 }
 
 }  // namespace
 
-uint16_t FindFile(uint16_t directory_cluster, const std::string& name, DirEntry* entry, EntryLocation* where) {
-  return FindByForm(directory_cluster, {DirectoryQuery::kFile, FileNameForm(name)}, kFileNotFound, entry, where);
+std::optional<FoundEntry> FindFile(Partition& part, uint16_t directory_cluster, const std::string& name) {
+  return FindByForm(part, directory_cluster, {DirectoryQuery::kFile, FileNameForm(name)});
 }
 
-uint16_t FindSubdirectory(uint16_t directory_cluster, const std::string& name, DirEntry* entry,
-                          EntryLocation* where) {
-  return FindByForm(directory_cluster, {DirectoryQuery::kSubdirectory, SplitShortName(name).Joined()}, 0, entry, where);
+std::optional<FoundEntry> FindSubdirectory(Partition& part, uint16_t directory_cluster, const std::string& name) {
+  return FindByForm(part, directory_cluster, {DirectoryQuery::kSubdirectory, SplitShortName(name).Joined()});
 }
 
-int LocateEntryByShortName(uint16_t directory_cluster, const std::string& form, EntryLocation* where) {
-  uint8_t* buffer = GetSectorBuffer(4);
-  ScanOutcome out = ScanDirectory(directory_cluster, buffer, {DirectoryQuery::kNamed, form}, false);
+Failure LocateEntryByShortName(Partition& part, uint16_t directory_cluster, const std::string& form,
+                               EntryLocation* where) {
+  ScanOutcome out = ScanDirectory(part, directory_cluster, where->buffer.data(), {DirectoryQuery::kNamed, form}, false);
+  where->sector = out.sector;
+  where->slot = out.slot;
   switch (out.stop) {
     case ScanStop::kFound:
-      *where = EntryLocation{buffer + out.slot * kDirEntrySize, buffer, out.sector};
-      return 0;
+      return Failure{};
     case ScanStop::kReadError:
-      *where = EntryLocation{nullptr, buffer, out.sector};
-      return out.code;
+      return Fail(out.code);
     case ScanStop::kLooped:
-      return FAT_LINKAGE_ERROR;
+      return Fail(FAT_LINKAGE_ERROR);
     case ScanStop::kEnd:
       break;
   }
-  return END_OF_DIRECTORY;
+  return Fail(END_OF_DIRECTORY);
 }
 
 // ---- long names ---------------------------------------------------------------------
 
-bool IsLongNamePiece(const DirEntry& entry) { return (entry.attributes() & 0x3F) == 0x0F; }
-
 namespace {
 
 bool IsLivePiece(const uint8_t* e) {
-  return e[0] != kEndOfDirectory && e[0] != kDeletedEntry && (e[DirEntry::kAttributes] & 0x3F) == 0x0F;
-}
-
-// The checksum every piece of a long name carries (offset 13) of the short name it belongs to.
-uint8_t ShortNameChecksum(const uint8_t* name11) {
-  uint8_t sum = 0;
-  for (unsigned i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + name11[i]);
-  return sum;
+  return e[0] != kEndOfDirectory && e[0] != kDeletedEntry && fatfmt::IsLongNamePiece(e[fatfmt::DIR_ATTRIBUTES]);
 }
 
 // The unbroken run of live pieces with the checksum directly before the entry, in directory
 // order, read from the directory's start; false when the entry's sector is not on the walk
 // (a cut chain).
-bool ReadPiecesBefore(uint16_t directory_cluster, const EntryLocation& where, uint8_t checksum,
+bool ReadPiecesBefore(Partition& part, uint16_t directory_cluster, const EntryLocation& where, uint8_t checksum,
                       std::vector<DirectorySlot>* run) {
-  const unsigned slot = static_cast<unsigned>((where.entry - where.buffer) / kDirEntrySize);
-  alignas(kSectorSize) std::array<uint8_t, kSectorSize> area{};
+  SectorBuffer area;
   uint32_t sector = 0;
-  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(directory_cluster, &sector);
-  for (; sector != 0 && sector != where.sector; sector = NextSector(*walk)) {
-    int code = ReadHardDriveSector(HardDrive, sector, area.data());
+  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(part.fat, directory_cluster, &sector);
+  for (; sector != 0 && sector != where.sector; sector = NextSector(part.fat, *walk)) {
+    int code = part.drive.ReadHardDriveSector(sector, area.data());
     if (code != 0) {
       run->clear();  // a piece beyond an unreadable sector cannot be known to belong
       continue;
     }
     for (unsigned i = 0; i < kEntriesPerSector; ++i) {
       const uint8_t* e = area.data() + i * kDirEntrySize;
-      if (IsLivePiece(e) && e[13] == checksum) {
+      if (IsLivePiece(e) && e[fatfmt::LDIR_CHECKSUM] == checksum) {
         run->push_back({sector, i});
       } else {
         run->clear();
@@ -243,9 +229,9 @@ bool ReadPiecesBefore(uint16_t directory_cluster, const EntryLocation& where, ui
     }
   }
   if (sector != where.sector) return false;
-  for (unsigned i = 0; i < slot; ++i) {
-    const uint8_t* e = where.buffer + i * kDirEntrySize;
-    if (IsLivePiece(e) && e[13] == checksum) {
+  for (unsigned i = 0; i < where.slot; ++i) {
+    const uint8_t* e = where.buffer.data() + i * kDirEntrySize;
+    if (IsLivePiece(e) && e[fatfmt::LDIR_CHECKSUM] == checksum) {
       run->push_back({where.sector, i});
     } else {
       run->clear();
@@ -256,38 +242,32 @@ bool ReadPiecesBefore(uint16_t directory_cluster, const EntryLocation& where, ui
 
 }  // namespace
 
-int DropLongName(uint16_t directory_cluster, const EntryLocation& where, std::string& message) {
-  const unsigned slot = static_cast<unsigned>((where.entry - where.buffer) / kDirEntrySize);
-  const uint8_t checksum = ShortNameChecksum(where.entry);
+Failure DropLongName(Partition& part, uint16_t directory_cluster, EntryLocation& where) {
+  const uint8_t checksum = fatfmt::LongNameChecksum(where.entry());
   // Most entries have no long name: nothing to look for unless a piece may precede it.
-  if (slot > 0 && !IsLivePiece(where.entry - kDirEntrySize)) return 0;
+  if (where.slot > 0 && !IsLivePiece(where.entry() - kDirEntrySize)) return Failure{};
 
   std::vector<DirectorySlot> run;
-  if (!IndexOfDirectory(directory_cluster).PiecesBefore(where.sector, slot, checksum, &run) &&
-      !ReadPiecesBefore(directory_cluster, where, checksum, &run))
-    return 0;
-  alignas(kSectorSize) std::array<uint8_t, kSectorSize> area{};
+  if (!part.indexes.IndexOfDirectory(part.fat, directory_cluster).PiecesBefore(where.sector, where.slot, checksum, &run) &&
+      !ReadPiecesBefore(part, directory_cluster, where, checksum, &run))
+    return Failure{};
+  SectorBuffer area;
   // Earlier sectors first: a crash between the writes leaves an entry without its long
   // name, which every FAT reader accepts, never pieces without their entry.
   for (size_t i = 0; i < run.size();) {
     const uint32_t s = run[i].sector;
     if (s == where.sector) {
-      where.buffer[run[i++].slot * kDirEntrySize] = kDeletedEntry;
+      where.buffer.data()[run[i++].slot * kDirEntrySize] = kDeletedEntry;
       continue;
     }
-    int code = ReadHardDriveSector(HardDrive, s, area.data());
-    if (code != 0) {
-      message = StrFormat("Unable To Read/Load Hard Drive Sector: %lld", static_cast<long long>(s));
-      return code;
-    }
-    for (; i < run.size() && run[i].sector == s; ++i) area[run[i].slot * kDirEntrySize] = kDeletedEntry;
-    code = WriteHardDriveSector(HardDrive, s, area.data());
-    if (code != 0) {
-      message = StrFormat("Unable To Write Changed Sector Back To The Drive, Error: %ld", static_cast<long>(code));
-      return code;
-    }
+    int code = part.drive.ReadHardDriveSector(s, area.data());
+    if (code != 0) return Fail(code, StrFormat("Unable To Read/Load Hard Drive Sector: %lld", static_cast<long long>(s)));
+    for (; i < run.size() && run[i].sector == s; ++i) area.data()[run[i].slot * kDirEntrySize] = kDeletedEntry;
+    code = WritePartitionSector(part, s, area.data());
+    if (code != 0)
+      return Fail(code, StrFormat("Unable To Write Changed Sector Back To The Drive, Error: %ld", static_cast<long>(code)));
   }
-  return 0;
+  return Failure{};
 }
 
 // ---- listings -------------------------------------------------------------------
@@ -309,7 +289,7 @@ void ExpandNamePattern(const std::string& pattern, std::string* name, std::strin
 namespace {
 
 bool MatchesPattern(const uint8_t* entry, const DirSearch& search) {
-  for (unsigned i = 0; i < 11; ++i) {
+  for (unsigned i = 0; i < fatfmt::kNameBytes; ++i) {
     char want = i < 8 ? search.name_pattern[i] : search.extension_pattern[i - 8];
     if (want != '?' && static_cast<uint8_t>(want) != entry[i]) return false;
   }
@@ -318,39 +298,44 @@ bool MatchesPattern(const uint8_t* entry, const DirSearch& search) {
 
 }  // namespace
 
-std::unique_ptr<DirSearch> FindFirstEntry(const std::string& pattern, DirEntry* entry, int* code) {
-  uint16_t cluster = CurrentDirectory.cluster;
-  std::string path = CurrentDirectory.path;
+Failure FindFirstEntry(Partition& part, const std::string& pattern, std::unique_ptr<DirSearch>* out, DirEntry* entry) {
+  out->reset();
+  uint16_t cluster = part.current.cluster;
+  std::string path = part.current.path;
   std::string names = "*.*";
-  if (!pattern.empty() && !ResolveDirectoryPath(pattern, &cluster, &path)) {
+  if (!pattern.empty() && !ResolveDirectoryPath(part, pattern, &cluster, &path)) {
     std::string directory = GetDirectoryPart(pattern);
     names = GetFileNamePart(pattern);
-    cluster = CurrentDirectory.cluster;
-    path = CurrentDirectory.path;
-    if (!directory.empty() && !ResolveDirectoryPath(directory, &cluster, &path)) {
-      if (code) *code = DIR_PATH_NOT_FOUND;
-      return nullptr;
-    }
+    cluster = part.current.cluster;
+    path = part.current.path;
+    if (!directory.empty() && !ResolveDirectoryPath(part, directory, &cluster, &path)) return Fail(DIR_PATH_NOT_FOUND);
   }
-  auto search = std::make_unique<DirSearch>();
+  auto search = std::make_unique<DirSearch>(part);
   search->cluster = cluster;
   search->path = path;
   ExpandNamePattern(names, &search->name_pattern, &search->extension_pattern);
-  search->walk = OpenSectorWalk(cluster, &search->sector);
-  if (FindNextEntry(*search, entry, code) != 0) {
-    FindCloseEntry(search);
-    return nullptr;
-  }
-  return search;
+  search->walk = OpenSectorWalk(part.fat, cluster, &search->sector);
+  Failure first = FindNextEntry(*search, entry);
+  if (first) return first;
+  *out = std::move(search);
+  return Failure{};
 }
 
-int FindNextEntry(DirSearch& search, DirEntry* entry, int* code) {
-  uint8_t* buffer = GetSectorBuffer(9);
+Failure FindNextEntry(DirSearch& search, DirEntry* entry) {
+  Partition& part = search.part;
+  uint8_t* buffer = search.buffer.data();
   while (!search.done) {
-    // Unreadable sectors are passed over; nothing is reported from them.
-    const uint8_t* bytes = nullptr;
-    if (search.ahead.Read(*search.walk, search.sector, buffer, &bytes) == 0) {
-      if (bytes != buffer) std::memcpy(buffer, bytes, kSectorSize);
+    // Unreadable sectors are passed over; nothing is reported from them. The sector is read
+    // again for each entry unless nothing changed since.
+    bool readable = search.sector != 0;
+    if (readable && (search.held_sector != search.sector || search.held_at != part.drive.Generation())) {
+      const uint8_t* bytes = nullptr;
+      readable = search.ahead.Read(part, *search.walk, search.sector, buffer, &bytes) == 0;
+      if (readable && bytes != buffer) std::memcpy(buffer, bytes, kSectorSize);
+      search.held_sector = readable ? search.sector : 0;
+      search.held_at = part.drive.Generation();
+    }
+    if (readable) {
       while (search.position < kEntriesPerSector) {
         const uint8_t* e = buffer + search.position * kDirEntrySize;
         if (e[0] == kEndOfDirectory) {
@@ -360,18 +345,17 @@ int FindNextEntry(DirSearch& search, DirEntry* entry, int* code) {
         ++search.position;
         if (e[0] != kDeletedEntry && MatchesPattern(e, search)) {
           if (entry) *entry = DirEntry::FromBytes(e);
-          if (code) *code = 0;
-          return 0;
+          return Failure{};
         }
       }
       if (search.done) break;
     }
-    search.sector = NextSector(*search.walk);
+    search.previous_sector = search.sector;
+    search.sector = search.sector == 0 ? 0 : NextSector(part.fat, *search.walk);
     search.position = 0;
     if (search.sector == 0) search.done = true;
   }
-  if (code) *code = search.walk && search.walk->cut ? FAT_LINKAGE_ERROR : END_OF_DIRECTORY;
-  return 1;
+  return Fail(search.walk && search.walk->cut ? FAT_LINKAGE_ERROR : END_OF_DIRECTORY);
 }
 
 void FindCloseEntry(std::unique_ptr<DirSearch>& search) {
@@ -383,84 +367,70 @@ void FindCloseEntry(std::unique_ptr<DirSearch>& search) {
 
 namespace {
 
-int AddDirEntryPass(const DirEntry& entry, uint16_t directory_cluster, std::string& message, bool grown) {
-  uint8_t* buffer = GetSectorBuffer(7);
-  ScanOutcome out = ScanDirectory(directory_cluster, buffer, {DirectoryQuery::kFreeSlot, std::string()}, false);
+Failure AddDirEntryPass(Partition& part, const DirEntry& entry, uint16_t directory_cluster, bool grown) {
+  SectorBuffer buffer;
+  ScanOutcome out = ScanDirectory(part, directory_cluster, buffer.data(), {DirectoryQuery::kFreeSlot, std::string()}, false);
   switch (out.stop) {
     case ScanStop::kReadError:
-      message = StrFormat("Unable To Read/Load Hard Drive Sector: %lld", static_cast<long long>(out.sector));
-      return out.code;
+      return Fail(out.code, StrFormat("Unable To Read/Load Hard Drive Sector: %lld", static_cast<long long>(out.sector)));
     case ScanStop::kLooped:
-      message = StrFormat("Directory Cluster Chain Loops, Entry Not Added: %u", static_cast<unsigned>(directory_cluster));
-      return FAT_LINKAGE_ERROR;
+      return Fail(FAT_LINKAGE_ERROR, StrFormat("Directory Cluster Chain Loops, Entry Not Added: %u",
+                                               static_cast<unsigned>(directory_cluster)));
     case ScanStop::kFound: {
-      entry.CopyTo(buffer + out.slot * kDirEntrySize);
-      int code = WriteHardDriveSector(HardDrive, out.sector, buffer);
-      if (code != 0) {
-        message = StrFormat("Unable To Write Changed Sector Back To The Drive, Error: %ld", static_cast<long>(code));
-        return UNABLE_TO_WRITE_DIRECTORY;
-      }
-      message.clear();
-      return 0;
+      entry.CopyTo(buffer.data() + out.slot * kDirEntrySize);
+      int code = WritePartitionSector(part, out.sector, buffer.data());
+      if (code != 0)
+        return Fail(UNABLE_TO_WRITE_DIRECTORY,
+                    StrFormat("Unable To Write Changed Sector Back To The Drive, Error: %ld", static_cast<long>(code)));
+      return Failure{};
     }
     case ScanStop::kEnd:
       break;
   }
-  if (directory_cluster == ROOT_DIR_CLUSTER) {
-    message = "Root Directory Is Full";
-    return ROOT_DIR_NO_FREE_DIR_ENTRIES;
-  }
+  if (directory_cluster == ROOT_DIR_CLUSTER) return Fail(ROOT_DIR_NO_FREE_DIR_ENTRIES, "Root Directory Is Full");
   // The cluster just added was zero-filled, so needing another one means something is off;
   // growing again would only take more clusters.
-  if (grown) {
-    message = "Recursion Error, Unable To Allocate DIR Cluster";
-    return ILLEGAL_RECURSION_ADDING_DIR_CLUSTER;
-  }
-  int code = ExtendDirectory(directory_cluster, message);
-  if (code != 0) return code;
-  return AddDirEntryPass(entry, directory_cluster, message, true);
+  if (grown) return Fail(ILLEGAL_RECURSION_ADDING_DIR_CLUSTER, "Recursion Error, Unable To Allocate DIR Cluster");
+  Failure extended = ExtendDirectory(part, directory_cluster);
+  if (extended) return extended;
+  return AddDirEntryPass(part, entry, directory_cluster, true);
 }
 
 }  // namespace
 
-int AddDirEntry(const DirEntry& entry, uint16_t directory_cluster, std::string& message) {
-  message.clear();
-  return AddDirEntryPass(entry, directory_cluster, message, false);
+Failure AddDirEntry(Partition& part, const DirEntry& entry, uint16_t directory_cluster) {
+  return AddDirEntryPass(part, entry, directory_cluster, false);
 }
 
-int ExtendDirectory(uint16_t directory_cluster, std::string& message) {
-  message.clear();
+Failure ExtendDirectory(Partition& part, uint16_t directory_cluster) {
+  FatTables& fat = part.fat;
+  const uint32_t limit = part.volume.ClusterLimit;
   uint32_t last = directory_cluster;
   for (uint32_t links = 0;; ++links) {
-    uint16_t value = FatLink(last);
+    uint16_t value = fat.FatLink(last);
     FatEntryClass cls = ClassifyFatEntry(value);
     if (cls == FAT_ENTRY_END) break;
     // Links out of the volume and chains longer than the volume are as bad as a free entry.
-    if (cls != FAT_ENTRY_LINK || value >= Volume.ClusterLimit || links >= Volume.ClusterLimit) {
-      message = StrFormat("Invalid FAT Entry Detected, FAT #1: %d", value);
-      return FAT_LINKAGE_ERROR;
-    }
+    if (cls != FAT_ENTRY_LINK || value >= limit || links >= limit)
+      return Fail(FAT_LINKAGE_ERROR, StrFormat("Invalid FAT Entry Detected, FAT #1: %d", value));
     last = value;
   }
-  uint16_t added = FindFreeCluster(last);
-  if (added == 0) {
-    message = "Unable To Allocate A New Directory Cluster";
-    return UNABLE_TO_ALLOCATE_CLUSTER;
-  }
-  SetFatEntry(added, kEndOfChain);
-  SetFatEntry(static_cast<uint16_t>(last), added);
-  int result = WriteFatTables(message);
+  uint16_t added = fat.FindFreeCluster(last);
+  if (added == 0) return Fail(UNABLE_TO_ALLOCATE_CLUSTER, "Unable To Allocate A New Directory Cluster");
+  // Both lie inside the volume, and so inside the table.
+  [[maybe_unused]] const bool linked = fat.SetFatEntry(added, kEndOfChain) && fat.SetFatEntry(static_cast<uint16_t>(last), added);
+  assert(linked);
+  Failure result = fat.WriteFatTables();
 
-  alignas(kSectorSize) std::array<uint8_t, kSectorSize> zeros{};
-  uint32_t first = GetSectorOfCluster(added);
-  for (uint32_t i = 0; i < Volume.sectors_per_cluster; ++i) {
-    int code = WriteHardDriveSector(HardDrive, first + i, zeros.data());
+  SectorBuffer zeros;
+  uint32_t first = fat.GetSectorOfCluster(added);
+  for (uint32_t i = 0; first != 0 && i < part.volume.sectors_per_cluster; ++i) {
+    int code = WritePartitionSector(part, first + i, zeros.data());
     if (code != 0) {
-      if (result == 0) {
-        message = StrFormat("Unable To Clear New Directory Cluster %u (Already Linked To The Directory), Error: %ld",
-                            static_cast<unsigned>(added), static_cast<long>(code));
-        result = UNABLE_TO_WRITE_DIRECTORY;
-      }
+      if (!result)
+        result = Fail(UNABLE_TO_WRITE_DIRECTORY,
+                      StrFormat("Unable To Clear New Directory Cluster %u (Already Linked To The Directory), Error: %ld",
+                                static_cast<unsigned>(added), static_cast<long>(code)));
       break;
     }
   }
@@ -469,72 +439,51 @@ int ExtendDirectory(uint16_t directory_cluster, std::string& message) {
 
 // ---- dates and times ---------------------------------------------------------------
 
-uint16_t DateWord(const std::tm& when) {
-  // The 7-bit year field counts from 1980; 1900-based years + 48 wrap the same way.
-  unsigned year = static_cast<unsigned>(((when.tm_year + 48) % 128 + 128) % 128);
-  return static_cast<uint16_t>((year << 9) | (static_cast<unsigned>(when.tm_mon + 1) << 5) |
-                               static_cast<unsigned>(when.tm_mday));
-}
-
-uint16_t TimeWord(const std::tm& when) {
-  return static_cast<uint16_t>((static_cast<unsigned>(when.tm_hour) << 11) | (static_cast<unsigned>(when.tm_min) << 5) |
-                               static_cast<unsigned>(when.tm_sec / 2));
-}
-
 void StampDateTime(uint16_t* date, uint16_t* time) {
-  std::tm now = platform::LocalTimeNow();
-  if (date) *date = DateWord(now);
-  if (time) *time = TimeWord(now);
+  const fatfmt::DosStamp stamp = fatfmt::StampOf(platform::LocalTimeNow());
+  if (date) *date = stamp.date;
+  if (time) *time = stamp.time;
 }
 
 // "%02d/%02d/%04d" with month, day and year; every field fits its width.
 std::string FormatEntryDate(uint16_t date) {
+  const fatfmt::DosDate fields = fatfmt::DateOf(date);
   std::string text;
-  AppendDecimal(text, (date >> 5) & 0x0F, 2);
+  AppendDecimal(text, fields.month, 2);
   text += '/';
-  AppendDecimal(text, date & 0x1F, 2);
+  AppendDecimal(text, fields.day, 2);
   text += '/';
-  AppendDecimal(text, (date >> 9) + 1980u, 4);
+  AppendDecimal(text, fields.year, 4);
   return text;
 }
 
 // "%02d:%02d:%02d" with hours, minutes and seconds.
 std::string FormatEntryTime(uint16_t time) {
+  const fatfmt::DosTime fields = fatfmt::TimeOf(time);
   std::string text;
-  AppendDecimal(text, time >> 11, 2);
+  AppendDecimal(text, fields.hours, 2);
   text += ':';
-  AppendDecimal(text, (time >> 5) & 0x3F, 2);
+  AppendDecimal(text, fields.minutes, 2);
   text += ':';
-  AppendDecimal(text, (time & 0x1F) * 2u, 2);
+  AppendDecimal(text, fields.seconds, 2);
   return text;
 }
 
 // ---- the recycle bin and the DIR line -------------------------------------------------
 
-bool IsRecycledEntry(const DirEntry& entry) {
+bool IsRecycledEntry(Console& console, const DirEntry& entry) {
   static const uint8_t kShort[11] = {'R', 'E', 'C', 'Y', 'C', 'L', 'E', 'D', ' ', ' ', ' '};
   static const uint8_t kLongPiece[11] = {0x41, 'R', 0x00, 'e', 0x00, 'c', 0x00, 'y', 0x00, 'c', 0x00};
   bool recycled = std::memcmp(entry.bytes.data(), kShort, 11) == 0 || std::memcmp(entry.bytes.data(), kLongPiece, 11) == 0;
-  if (recycled && VerboseMode()) {
-    PrintToConsole("\nSpecial Recycled Bin File Encountered\n");
-    PrintDirEntryLine(entry);
+  if (recycled && console.VerboseMode()) {
+    console.PrintToConsole("\nSpecial Recycled Bin File Encountered\n");
+    PrintDirEntryLine(console, entry);
   }
   return recycled;
 }
 
-namespace {
-
-std::string TrimTrailingBlanks(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-}  // namespace
-
 std::string DirEntryFileName(const DirEntry& entry) {
-  std::string name = TrimTrailingBlanks(entry.name());
-  if (entry.extension() != "   ") name += "." + TrimTrailingBlanks(entry.extension());
-  return name;
+  return fatfmt::DisplayName(reinterpret_cast<const char*>(entry.bytes.data()));
 }
 
 std::string DirEntryDisplayName(const DirEntry& entry) {
@@ -559,7 +508,7 @@ std::string DirEntryAttributeLetters(const DirEntry& entry) {
   return letters;
 }
 
-void PrintDirEntryLine(const DirEntry& entry) {
+void PrintDirEntryLine(Console& console, const DirEntry& entry) {
   bool directory = entry.IsDirectory();
   bool label = !directory && entry.IsVolumeLabel();
   std::string date = label ? "" : FormatEntryDate(entry.date());
@@ -573,10 +522,90 @@ void PrintDirEntryLine(const DirEntry& entry) {
   if (name.size() < 14) name.append(14 - name.size(), ' ');
   // A file's line goes out in one piece; only a coloured name needs pieces of its own.
   if (!directory && !label) {
-    PrintText(head + name + "\n");
+    console.PrintText(head + name + "\n");
     return;
   }
-  PrintText(head);
-  PrintBright(directory ? kColorGreen : kColorRed, name);
-  PrintText("\n");
+  console.PrintText(head);
+  console.PrintBright(directory ? kColorGreen : kColorRed, name);
+  console.PrintText("\n");
+}
+
+namespace {
+
+bool StartsWithSys(const std::string& path) { return path.size() >= 4 && UpperAscii(path.substr(0, 4)) == "SYS:"; }
+
+// Walks the components of an absolute path from the root; the 22nd and later are ignored.
+bool WalkComponents(Partition& part, const std::string& path, uint16_t* cluster) {
+  uint16_t here = ROOT_DIR_CLUSTER;
+  size_t used = 0;
+  size_t start = 0;
+  while (start <= path.size() && used < kMaxPathComponents) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) {
+      std::optional<FoundEntry> found = FindSubdirectory(part, here, path.substr(start, end - start));
+      if (!found) return false;
+      const uint16_t next = found->entry.first_cluster();
+      // An entry pointing outside the data area names no directory we could read.
+      if (next < 2 || next >= part.volume.ClusterLimit) {
+        part.console().WriteLogLine("ResolveDirectoryPath", "Directory Entry Points Outside The Volume: %s, Cluster %u",
+                                    path.substr(start, end - start).c_str(), static_cast<unsigned>(next));
+        return false;
+      }
+      here = next;
+      ++used;
+    }
+    start = end + 1;
+  }
+  *cluster = here;
+  return true;
+}
+
+// The current path without its last component ("\" when nothing is left).
+std::string ParentOfCurrent(const CurrentDirectoryState& current) {
+  std::string path = current.path;
+  while (!path.empty() && path.back() == '\\') path.pop_back();
+  size_t cut = path.rfind('\\');
+  path = cut == std::string::npos ? std::string() : path.substr(0, cut);
+  return path.empty() ? "\\" : path;
+}
+
+}  // namespace
+
+bool ResolveDirectoryPath(Partition& part, const std::string& path, uint16_t* cluster, std::string* canonical) {
+  const CurrentDirectoryState& current = part.current;
+  if (path.size() > kMaxPathLength) return false;
+  if (path == ".") {
+    *cluster = current.cluster;
+    if (canonical) *canonical = current.path;
+    return true;
+  }
+  std::string walk;
+  if (path == "..") {
+    if (current.path == "\\") {
+      *cluster = ROOT_DIR_CLUSTER;
+      if (canonical) *canonical = "\\";
+      return true;
+    }
+    walk = ParentOfCurrent(current);
+  } else {
+    walk = path;
+    if (walk.find(':') != std::string::npos) {
+      if (!StartsWithSys(walk)) return false;
+      walk.erase(0, 4);
+      if (walk.find(':') != std::string::npos) return false;
+    }
+    if (walk.empty() || walk[0] != '\\') {
+      const std::string& here = current.path;
+      walk = here + (!here.empty() && here.back() == '\\' ? "" : "\\") + walk;
+      // Joined paths are held to the same limit as typed ones; never cut them.
+      if (walk.size() > kMaxPathLength) return false;
+    }
+  }
+  uint16_t found = ROOT_DIR_CLUSTER;
+  if (!WalkComponents(part, walk, &found)) return false;
+  bool any_component = walk.find_first_not_of('\\') != std::string::npos;
+  *cluster = found;
+  if (canonical) *canonical = any_component ? LowerAscii(walk) : "\\";
+  return true;
 }

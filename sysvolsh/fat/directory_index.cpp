@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstring>
 
-#include "fat/directory.h"
+#include "fat_format/fat_format.h"
+
+using namespace fatfmt;
 
 bool DirectoryQuery::Matches(const uint8_t* name, uint8_t attributes) const {
   switch (kind) {
@@ -32,7 +34,7 @@ constexpr size_t kMostIndexes = 6;
 constexpr uint32_t kNoPosition = DirectoryIndex::kNone;
 
 bool IsLivePiece(const uint8_t* name, uint8_t attributes) {
-  return name[0] != kEndOfDirectory && name[0] != kDeletedEntry && (attributes & 0x3F) == 0x0F;
+  return name[0] != kEndOfDirectory && name[0] != kDeletedEntry && fatfmt::IsLongNamePiece(attributes);
 }
 
 // The first marked slot from sector ordinal `from` on.
@@ -53,47 +55,37 @@ void Renew(uint32_t& first, const std::vector<uint16_t>& marks, uint32_t k) {
   }
 }
 
-std::vector<std::unique_ptr<DirectoryIndex>>& Indexes() {
-  static std::vector<std::unique_ptr<DirectoryIndex>> indexes;  // the one used last first
-  return indexes;
-}
-
-// Every change to what the run knows of the drive reaches the indexes that cover the sectors.
-void IndexSectorChange(uint32_t first, uint32_t count, const uint8_t* bytes) {
-  for (auto& index : Indexes()) {
-    if (count == 0) {
-      index->Reset(nullptr);
-    } else if (index->Covers(first, count)) {
-      for (uint32_t i = 0; i < count; ++i)
-        index->SectorChanged(first + i, bytes ? bytes + static_cast<size_t>(i) * kSectorSize : nullptr);
-    }
-  }
-}
-
-void IndexSectorForgotten(uint32_t sector) {
-  for (auto& index : Indexes()) index->SectorForgotten(sector);
-}
-
 }  // namespace
 
-DirectoryIndex& IndexOfDirectory(uint16_t cluster) {
-  static bool observing = false;
-  if (!observing) {
-    ObserveSectorChanges(IndexSectorChange);
-    ObserveForgottenSectors(IndexSectorForgotten);
-    observing = true;
-  }
-  auto& indexes = Indexes();
-  auto at = std::find_if(indexes.begin(), indexes.end(), [cluster](const auto& i) { return i->cluster() == cluster; });
-  if (at == indexes.end()) {
-    if (indexes.size() == kMostIndexes) indexes.pop_back();
-    indexes.insert(indexes.begin(), std::make_unique<DirectoryIndex>(cluster, HardDrive));
+DirectoryIndex& DirectoryIndexes::IndexOfDirectory(const FatTables& fat, uint16_t cluster) {
+  auto at = std::find_if(indexes_.begin(), indexes_.end(), [cluster](const auto& i) { return i->cluster() == cluster; });
+  if (at == indexes_.end()) {
+    if (indexes_.size() == kMostIndexes) indexes_.pop_back();
+    indexes_.insert(indexes_.begin(), std::make_unique<DirectoryIndex>(cluster, drive_.ForgottenCount()));
   } else {
-    std::rotate(indexes.begin(), at, at + 1);
+    std::rotate(indexes_.begin(), at, at + 1);
   }
-  DirectoryIndex& index = *indexes.front();
-  if (!index.Holds(HardDrive)) index.Reset(HardDrive);
+  DirectoryIndex& index = *indexes_.front();
+  if (!index.Holds(fat, drive_.ForgottenCount())) index.Reset(drive_.ForgottenCount());
   return index;
+}
+
+bool DirectoryIndexes::HasIndex(uint16_t cluster) const {
+  return std::any_of(indexes_.begin(), indexes_.end(), [cluster](const auto& i) { return i->cluster() == cluster; });
+}
+
+void DirectoryIndexes::SectorsWritten(uint32_t first, uint32_t count, const uint8_t* bytes) {
+  if (count == 0) return;
+  for (auto& index : indexes_) {
+    if (!index->Covers(first, count)) continue;
+    for (uint32_t i = 0; i < count; ++i) index->SectorChanged(first + i, bytes + static_cast<size_t>(i) * kSectorSize);
+  }
+}
+
+void DirectoryIndexes::SectorUnknown(uint32_t sector) {
+  for (auto& index : indexes_) {
+    if (index->Covers(sector, 1)) index->SectorChanged(sector, nullptr);
+  }
 }
 
 DirectoryIndex::Key DirectoryIndex::KeyOf(const uint8_t* name) {
@@ -103,29 +95,29 @@ DirectoryIndex::Key DirectoryIndex::KeyOf(const uint8_t* name) {
   return key;
 }
 
-bool DirectoryIndex::Holds(DriveHandle drive) const {
-  if (drive != drive_ || forgotten_) return false;
+bool DirectoryIndex::Holds(const FatTables& fat, uint64_t forgotten) const {
+  if (forgotten != forgotten_) return false;
   for (size_t i = 0; i + 1 < clusters_.size(); ++i) {
-    if (FatLink(clusters_[i]) != clusters_[i + 1]) return false;
+    if (fat.FatLink(clusters_[i]) != clusters_[i + 1]) return false;
   }
   // A directory that grew goes on past what was its end.
-  if (complete_ && !clusters_.empty()) return ClassifyFatEntry(FatLink(clusters_.back())) == FAT_ENTRY_END;
+  if (complete_ && !clusters_.empty()) return ClassifyFatEntry(fat.FatLink(clusters_.back())) == FAT_ENTRY_END;
   return true;
 }
 
-void DirectoryIndex::Reset(DriveHandle drive) {
-  drive_ = drive;
+void DirectoryIndex::Reset(uint64_t forgotten) {
+  forgotten_ = forgotten;
   sectors_.clear();
   ordinal_of_.clear();
   records_.clear();
-  first_of_.clear();
+  first_of_.Clear();
   next_of_.clear();
   end_marks_.clear();
   free_marks_.clear();
   first_end_ = first_free_ = kNone;
   walk_.reset();
   clusters_.clear();
-  complete_ = stalled_ = forgotten_ = false;
+  complete_ = stalled_ = false;
   lowest_ = UINT32_MAX;
   highest_ = 0;
 }
@@ -140,22 +132,22 @@ DirectoryIndex::Answer DirectoryIndex::Look(const DirectoryQuery& query) const {
   // Deleted entries and end markers are not kept by name.
   if (query.form.size() != 11 || query.form[0] == static_cast<char>(kDeletedEntry) || query.form[0] == 0)
     return {Outcome::kScan, {}};
-  auto at = first_of_.find(KeyOf(reinterpret_cast<const uint8_t*>(query.form.data())));
-  for (uint32_t p = at == first_of_.end() ? kNone : at->second; p != kNone && p < first_end_; p = next_of_[p]) {
+  const uint32_t* head = first_of_.Find(KeyOf(reinterpret_cast<const uint8_t*>(query.form.data())));
+  for (uint32_t p = head ? *head : kNone; p != kNone && p < first_end_; p = next_of_[p]) {
     if (query.Matches(records_[p].name, records_[p].attributes)) return {Outcome::kFound, SlotAt(p)};
   }
   if (first_end_ != kNone) return {Outcome::kEnd, {}};
   return {undecided, {}};
 }
 
-uint32_t DirectoryIndex::NextUncovered() {
+uint32_t DirectoryIndex::NextUncovered(FatTables& fat) {
   uint32_t sector = 0;
   if (!walk_) {
-    walk_ = OpenSectorWalk(cluster_, &sector);
+    walk_ = OpenSectorWalk(fat, cluster_, &sector);
     if (cluster_ != ROOT_DIR_CLUSTER) clusters_.push_back(cluster_);
     return sector;
   }
-  sector = NextSector(*walk_);
+  sector = NextSector(fat, *walk_);
   if (sector != 0 && cluster_ != ROOT_DIR_CLUSTER && walk_->current_cluster != clusters_.back())
     clusters_.push_back(walk_->current_cluster);
   return sector;
@@ -181,7 +173,7 @@ void DirectoryIndex::Add(uint32_t sector, const uint8_t* bytes) {
 
 bool DirectoryIndex::Finish() {
   if (walk_->cut) {
-    Reset(drive_);
+    Reset(forgotten_);
     return false;
   }
   if (!stalled_) complete_ = true;
@@ -192,7 +184,7 @@ void DirectoryIndex::SectorChanged(uint32_t sector, const uint8_t* bytes) {
   auto at = ordinal_of_.find(sector);
   if (at == ordinal_of_.end()) return;
   if (!bytes) {
-    Reset(drive_);
+    Reset(forgotten_);
     return;
   }
   Parse(at->second, bytes);
@@ -202,7 +194,7 @@ void DirectoryIndex::Parse(uint32_t ordinal, const uint8_t* bytes) {
   uint16_t ends = 0, frees = 0;
   for (uint32_t slot = 0; slot < 16; ++slot) {
     const uint32_t position = ordinal * 16 + slot;
-    const uint8_t* e = bytes + slot * kDirEntrySize;
+    const uint8_t* e = bytes + slot * kEntryBytes;
     Record& r = records_[position];
     const bool was_live = r.name[0] != kEndOfDirectory && r.name[0] != kDeletedEntry;
     const bool live = e[0] != kEndOfDirectory && e[0] != kDeletedEntry;
@@ -210,8 +202,8 @@ void DirectoryIndex::Parse(uint32_t ordinal, const uint8_t* bytes) {
     const bool renamed = was_live != live || std::memcmp(r.name, e, 11) != 0;
     if (was_live && renamed) Unlink(position);
     std::memcpy(r.name, e, 11);
-    r.attributes = e[DirEntry::kAttributes];
-    r.checksum = e[13];
+    r.attributes = e[fatfmt::DIR_ATTRIBUTES];
+    r.checksum = e[fatfmt::LDIR_CHECKSUM];
     if (e[0] == kEndOfDirectory) ends |= static_cast<uint16_t>(1u << slot);
     if (!live) frees |= static_cast<uint16_t>(1u << slot);
     if (live && renamed) Link(position);
@@ -223,13 +215,8 @@ void DirectoryIndex::Parse(uint32_t ordinal, const uint8_t* bytes) {
 }
 
 void DirectoryIndex::Link(uint32_t position) {
-  auto [at, added] = first_of_.try_emplace(KeyOf(records_[position].name), position);
-  if (added) {
-    next_of_[position] = kNone;
-    return;
-  }
-  uint32_t& head = at->second;
-  if (position < head) {
+  uint32_t& head = first_of_.At(KeyOf(records_[position].name));
+  if (head == kNone || position < head) {
     next_of_[position] = head;
     head = position;
     return;
@@ -241,22 +228,53 @@ void DirectoryIndex::Link(uint32_t position) {
 }
 
 void DirectoryIndex::Unlink(uint32_t position) {
-  auto at = first_of_.find(KeyOf(records_[position].name));
-  if (at == first_of_.end()) return;
-  if (at->second == position) {
-    if (next_of_[position] == kNone) {
-      first_of_.erase(at);
-    } else {
-      at->second = next_of_[position];
-    }
+  uint32_t& head = first_of_.At(KeyOf(records_[position].name));
+  if (head == position) {
+    head = next_of_[position];
     return;
   }
-  for (uint32_t p = at->second; p != kNone; p = next_of_[p]) {
+  for (uint32_t p = head; p != kNone; p = next_of_[p]) {
     if (next_of_[p] == position) {
       next_of_[p] = next_of_[position];
       return;
     }
   }
+}
+
+size_t DirectoryIndex::Heads::Probe(const Key& key) const {
+  const size_t mask = slots_.size() - 1;
+  size_t i = static_cast<size_t>((key.head * 0x9E3779B97F4A7C15ull ^ key.tail) * 0xBF58476D1CE4E5B9ull >> 32) & mask;
+  while (slots_[i].used && !(slots_[i].key == key)) i = (i + 1) & mask;
+  return i;
+}
+
+const uint32_t* DirectoryIndex::Heads::Find(const Key& key) const {
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = slots_[Probe(key)];
+  return slot.used ? &slot.head : nullptr;
+}
+
+uint32_t& DirectoryIndex::Heads::At(const Key& key) {
+  // At most half full, so that every probe ends soon at a free slot.
+  if (2 * (used_ + 1) > slots_.size()) {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{});
+    for (const Slot& s : old) {
+      if (s.used) slots_[Probe(s.key)] = s;
+    }
+  }
+  Slot& slot = slots_[Probe(key)];
+  if (!slot.used) {
+    slot = Slot{key, kNone, true};
+    ++used_;
+  }
+  return slot.head;
+}
+
+void DirectoryIndex::Heads::Clear() {
+  slots_.clear();
+  used_ = 0;
 }
 
 bool DirectoryIndex::PiecesBefore(uint32_t sector, unsigned slot, uint8_t checksum, std::vector<DirectorySlot>* run) const {

@@ -5,11 +5,12 @@
 // directory costs the square of its size.
 //
 // An index covers the part of the directory's walk read so far without a failure, from its
-// first sector on. It follows every write the run makes (a sector written anew is parsed
-// again, one whose write failed ends the index), ends at its next use once a covered sector is
-// no longer known (a scan would read it from the drive again) and checks the directory's chain
-// in FAT1 before each use, so it answers only where the scan would have read nothing but
-// sectors the run already knows, and would have met no failure, loop or bad link on the way.
+// first sector on. It follows every write the engine makes (a sector written anew is parsed
+// again, one whose write failed ends the index), ends at its next use once the drive has let
+// go of any sector it knew (a scan would read a covered one from the drive again) and checks
+// the directory's chain in FAT1 before each use, so it answers only where the scan would have
+// read nothing but sectors the run already knows, and would have met no failure, loop or bad
+// link on the way.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "disk/sector_io.h"
 #include "fat/fat_table.h"
+#include "fat_format/fat_format.h"
 
 // What a directory scan looks for: the first slot that matches, or for the named kinds the
 // end marker (first byte 0x00) before it, whichever comes first.
@@ -44,12 +45,6 @@ struct DirectorySlot {
   unsigned slot;
 };
 
-class DirectoryIndex;
-
-// The index of a directory (its first cluster, or ROOT_DIR_CLUSTER), checked against the drive
-// and the chain now; a new, empty one when there was none or it no longer held.
-DirectoryIndex& IndexOfDirectory(uint16_t cluster);
-
 class DirectoryIndex {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;  // no position
@@ -69,7 +64,7 @@ class DirectoryIndex {
   // empty index), stepping the walk as a scan does; 0 when the walk ends. Each sector it
   // returns is to be read and passed to Add, or to Stall when it cannot be read; after a
   // stall the index covers no more, and the walk only serves the scan that stalled it.
-  uint32_t NextUncovered();
+  uint32_t NextUncovered(FatTables& fat);
   const SectorWalk& walk() const { return *walk_; }
   void Add(uint32_t sector, const uint8_t* bytes);
   void Stall() { stalled_ = true; }
@@ -81,24 +76,22 @@ class DirectoryIndex {
   // slot, in directory order; false when the index does not cover the slot.
   bool PiecesBefore(uint32_t sector, unsigned slot, uint8_t checksum, std::vector<DirectorySlot>* run) const;
 
-  DirectoryIndex(uint16_t cluster, DriveHandle drive) : cluster_(cluster), drive_(drive) {}
+  DirectoryIndex(uint16_t cluster, uint64_t forgotten) : cluster_(cluster), forgotten_(forgotten) {}
   uint16_t cluster() const { return cluster_; }
-  // Still true of the directory as it stands on `drive` and in FAT1.
-  bool Holds(DriveHandle drive) const;
-  // Covers nothing again, for the directory on `drive`.
-  void Reset(DriveHandle drive);
+  // Still true of the directory as it stands in FAT1, while the drive has let go of none of
+  // the sectors it knew (`forgotten` is the drive's count of them).
+  bool Holds(const FatTables& fat, uint64_t forgotten) const;
+  // Covers nothing again, from the drive's count of let-go sectors `forgotten` on.
+  void Reset(uint64_t forgotten);
   // The covered sector's bytes as the run wrote them, or null when they are unknown now.
   void SectorChanged(uint32_t sector, const uint8_t* bytes);
-  // A sector the run no longer knows: when covered, the index ends at its next use (not now:
-  // the scan that read the newer sector may still be stepping the walk).
-  void SectorForgotten(uint32_t sector) { forgotten_ = forgotten_ || ordinal_of_.count(sector) != 0; }
   bool Covers(uint32_t first, uint32_t count) const {
     return !sectors_.empty() && first <= highest_ && uint64_t{first} + count - 1 >= lowest_;
   }
 
  private:
   struct Record {
-    uint8_t name[11];
+    uint8_t name[fatfmt::kNameBytes];
     uint8_t attributes;
     uint8_t checksum;  // byte 13: a long-name piece's checksum of its short name
   };
@@ -107,10 +100,27 @@ class DirectoryIndex {
     uint32_t tail;  // bytes 8..10
     bool operator==(const Key& other) const { return head == other.head && tail == other.tail; }
   };
-  struct KeyHash {
-    size_t operator()(const Key& k) const { return std::hash<uint64_t>()(k.head * 0x9E3779B97F4A7C15ull ^ k.tail); }
-  };
   static Key KeyOf(const uint8_t* name);
+  // Live entries by name: the first position of each name, kNone once it has none left.
+  // Open addressing, and a name is never removed, so that neither building the index of a
+  // directory of thousands of entries nor deleting them allocates per entry.
+  class Heads {
+   public:
+    // The name's head, or null when the name never had a live entry.
+    const uint32_t* Find(const Key& key) const;
+    uint32_t& At(const Key& key);  // kNone for a name new to it
+    void Clear();
+
+   private:
+    struct Slot {
+      Key key;
+      uint32_t head;
+      bool used;
+    };
+    size_t Probe(const Key& key) const;
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+  };
 
   void Parse(uint32_t ordinal, const uint8_t* bytes);
   void Link(uint32_t position);
@@ -118,12 +128,12 @@ class DirectoryIndex {
   DirectorySlot SlotAt(uint32_t position) const { return {sectors_[position / 16], position % 16}; }
 
   uint16_t cluster_;
-  DriveHandle drive_;
+  uint64_t forgotten_;  // the drive's count of let-go sectors when the index started
   std::vector<uint32_t> sectors_;  // the covered sectors in walk order
   std::unordered_map<uint32_t, uint32_t> ordinal_of_;
   std::vector<Record> records_;  // 16 per covered sector; position = ordinal x 16 + slot
   // Live entries by name: the first position, and from each position the next of that name.
-  std::unordered_map<Key, uint32_t, KeyHash> first_of_;
+  Heads first_of_;
   std::vector<uint32_t> next_of_;
   std::vector<uint16_t> end_marks_, free_marks_;  // per covered sector, a bit per slot
   uint32_t first_end_ = kNone, first_free_ = kNone;
@@ -131,6 +141,25 @@ class DirectoryIndex {
   std::vector<uint16_t> clusters_;    // the clusters the walk entered, in order
   bool complete_ = false;
   bool stalled_ = false;  // a sector after the covered ones could not be read, or too many
-  bool forgotten_ = false;  // a covered sector is no longer known
   uint32_t lowest_ = UINT32_MAX, highest_ = 0;  // covered sectors lie within
+};
+
+// The indexes of the directories the run works in: the root, those of a path and the one
+// being worked in, the one used last first.
+class DirectoryIndexes {
+ public:
+  explicit DirectoryIndexes(Drive& drive) : drive_(drive) {}
+  // The index of a directory (its first cluster, or ROOT_DIR_CLUSTER), checked against the
+  // drive and the chain now; a new, empty one when there was none or it no longer held.
+  DirectoryIndex& IndexOfDirectory(const FatTables& fat, uint16_t cluster);
+  // Whether the run keeps an index of the directory, without making one.
+  bool HasIndex(uint16_t cluster) const;
+  // `count` sectors from `first` were written with `bytes`.
+  void SectorsWritten(uint32_t first, uint32_t count, const uint8_t* bytes);
+  // The write of `sector` failed: what it holds is unknown.
+  void SectorUnknown(uint32_t sector);
+
+ private:
+  Drive& drive_;
+  std::vector<std::unique_ptr<DirectoryIndex>> indexes_;
 };

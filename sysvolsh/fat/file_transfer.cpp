@@ -2,18 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
+#include <optional>
 #include <cstring>
 #include <vector>
 
-#include "disk/program_entry.h"
+#include "base/console.h"
+#include "base/error_codes.h"
+#include "base/text.h"
 #include "disk/sector_io.h"
 #include "fat/directory.h"
 #include "fat/fat_table.h"
 #include "fat/names_paths.h"
+#include "fat/partition.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
-#include "shell/console.h"
-#include "shell/error_codes.h"
 
 namespace {
 
@@ -28,12 +31,12 @@ PartitionPath SplitPartitionPath(const std::string& path) {
   return {path.substr(0, cut + 1), path.substr(cut + 1, 12)};
 }
 
-bool ResolvePartitionDirectory(const std::string& directory, uint16_t* cluster) {
+bool ResolvePartitionDirectory(Partition& part, const std::string& directory, uint16_t* cluster) {
   if (directory.empty()) {
-    *cluster = CurrentDirectory.cluster;
+    *cluster = part.current.cluster;
     return true;
   }
-  return ResolveDirectoryPath(directory, cluster);
+  return ResolveDirectoryPath(part, directory, cluster);
 }
 
 // Bytes moved by repeated positioned transfers of a local file, up to length; fewer when
@@ -68,18 +71,12 @@ uint32_t Clamp32(uint64_t value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : st
 constexpr size_t kPieceBytes = size_t{1} << 18;
 constexpr uint32_t kPieceSectors = kPieceBytes / kSectorSize;
 
-// The piece of the copy in either direction; one copy runs at a time.
-uint8_t* PieceArea() {
-  static SectorArea area;
-  return area.Reserve(kPieceSectors);
-}
-
 // The partition file's sectors, gathered a piece at a time: runs of consecutive sectors are
 // read in one transfer each, and the piece goes to the local file in one write.
 class CopyOutPiece {
  public:
-  CopyOutPiece(int fd, const std::string& local_path, std::string& message)
-      : fd_(fd), local_path_(local_path), message_(message), bytes_(PieceArea()) {
+  CopyOutPiece(Partition& part, int fd, const std::string& local_path, std::string& message)
+      : part_(part), fd_(fd), local_path_(local_path), message_(message), bytes_(part.piece.Reserve(kPieceSectors)) {
     sectors_.reserve(kPieceSectors);
   }
 
@@ -107,8 +104,8 @@ class CopyOutPiece {
       uint32_t count = 1;
       while (read + count < sectors_.size() && sectors_[read + count] == sectors_[read] + count) ++count;
       uint32_t done = 0;
-      code = ReadHardDriveSectors(HardDrive, sectors_[read], count, bytes_ + static_cast<size_t>(read) * kSectorSize,
-                                  &done);
+      code = part_.drive.ReadHardDriveSectors(sectors_[read], count, bytes_ + static_cast<size_t>(read) * kSectorSize,
+                                              &done);
       read += done;
       if (code != 0) break;
     }
@@ -146,6 +143,7 @@ class CopyOutPiece {
     }
   }
 
+  Partition& part_;
   int fd_;
   const std::string& local_path_;
   std::string& message_;
@@ -156,30 +154,31 @@ class CopyOutPiece {
 };
 
 // The chain's sectors into the open local file, up to the entry's size.
-int CopyChainToLocal(uint16_t first_cluster, uint32_t size, int fd, const std::string& local_path,
+int CopyChainToLocal(Partition& part, uint16_t first_cluster, uint32_t size, int fd, const std::string& local_path,
                      std::string& message) {
   const uint32_t whole_sectors = size / kSectorSize;
   const uint32_t rest = size % kSectorSize;
   int result = 0;
-  CopyOutPiece piece(fd, local_path, message);
+  CopyOutPiece piece(part, fd, local_path, message);
   uint32_t sector = 0;
-  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(first_cluster, &sector);
+  std::unique_ptr<SectorWalk> walk = OpenSectorWalk(part.fat, first_cluster, &sector);
   for (uint32_t k = 1; sector != 0;) {
     bool whole = k <= whole_sectors;
     if (!whole && rest == 0) break;
     piece.Add(sector, whole ? kSectorSize : rest);
     if (!whole) break;
     // The rest of the cluster's whole sectors go in at once.
-    uint32_t more = TakeSectorsOfThisCluster(*walk, std::min(whole_sectors - k, piece.Room()));
+    uint32_t more = TakeSectorsOfThisCluster(part.fat, *walk, std::min(whole_sectors - k, piece.Room()));
     piece.AddFollowing(sector, more);
     k += 1 + more;
-    // Before a step that stops the program, the file holds what the sectors so far gave.
-    if (piece.Full() || NextSectorStopsTheProgram(*walk)) {
+    // Before a step that stops the run, the file holds what the sectors so far gave.
+    if (piece.Full() || NextSectorStopsTheRun(part.fat, *walk)) {
       if (int code = piece.Flush(&result); code != 0) return code;
     }
-    sector = NextSector(*walk);
+    sector = NextSector(part.fat, *walk);
   }
   if (int code = piece.Flush(&result); code != 0) return code;
+  if (part.drive.StopCode() != 0) return part.drive.StopCode();
   if (walk->cut && result == 0) {
     message = StrFormat("Cluster Chain Loops, Local File Incomplete: %s", local_path.c_str());
     result = FAT_LINKAGE_ERROR;
@@ -192,8 +191,8 @@ constexpr const char* kNotDeleted = "Unable To Delete Existing Target File: %s";
 
 // The cluster writer's traces go to standard output only, and are formatted only when shown.
 template <typename... Args>
-void VerboseOut(const char* format, Args... args) {
-  if (VerboseMode()) platform::WriteStdout(StrFormat(format, args...));
+void VerboseOut(Console& console, const char* format, Args... args) {
+  if (console.VerboseMode()) console.PrintUnlogged(StrFormat(format, args...));
 }
 
 // A local file open for one operation, closed when the operation returns.
@@ -216,45 +215,30 @@ class LocalFile {
 // A file that a copy replaces stays whole until the new one is complete, so that a stop at
 // any moment leaves the old file or the new one: the new chain is written first, then the
 // new entry takes the old one's place in one sector write, then the old chain is freed.
-// This is the old entry's sector as the lookup read it (the chain writer reads no
-// directory), and the entry's place in it.
-struct ReplacedEntry {
-  explicit ReplacedEntry(const EntryLocation& found) : first_cluster(DirEntry::FromBytes(found.entry).first_cluster()) {
-    std::memcpy(sector.data(), found.buffer, kSectorSize);
-    where = EntryLocation{sector.data() + (found.entry - found.buffer), sector.data(), found.sector};
-  }
-  alignas(kSectorSize) std::array<uint8_t, kSectorSize> sector{};
-  EntryLocation where;
-  uint16_t first_cluster;
-};
-
-// Puts the new entry, whose chain is written, in place of the replaced one (its long name
-// goes) and frees the old chain. When the entry cannot be written the old file stays and
-// the new chain is given back.
-int TakeOverEntry(ReplacedEntry& old, uint16_t directory, const DirEntry& entry, const std::string& partition_path,
-                  std::string& message) {
-  bool taken = DropLongName(directory, old.where, message) == 0;
+// The old entry's sector as the lookup read it (the chain writer reads no directory) holds
+// its place.
+Failure TakeOverEntry(Partition& part, FoundEntry& old, uint16_t directory, const DirEntry& entry,
+                      const std::string& partition_path) {
+  FatTables& fat = part.fat;
+  const uint16_t old_chain = old.entry.first_cluster();
+  bool taken = !DropLongName(part, directory, old.where);
   if (taken) {
-    entry.CopyTo(old.where.entry);
-    taken = WriteHardDriveSector(HardDrive, old.where.sector, old.where.buffer) == 0;
+    entry.CopyTo(old.where.entry());
+    taken = WritePartitionSector(part, old.where.sector, old.where.buffer.data()) == 0;
   }
-  int code = taken ? FreeClusterChain(old.first_cluster, message) : UNABLE_TO_WRITE_DIRECTORY;
-  if (!taken && entry.first_cluster() != 0) {
-    std::string ignored;
-    FreeClusterChain(entry.first_cluster(), ignored);
-  }
-  if (code != 0) {
-    message = StrFormat("Unable To Delete Existing Target File: %s", partition_path.c_str());
-    return code;
-  }
-  if (VerboseMode()) PrintToConsole("[COPY] Existing Target File Deleted: %s\n", partition_path.c_str());
-  return 0;
+  Failure freed = taken ? fat.FreeClusterChain(old_chain) : Fail(UNABLE_TO_WRITE_DIRECTORY);
+  // When the entry cannot be written the old file stays and the new chain is given back.
+  if (!taken && entry.first_cluster() != 0) fat.FreeClusterChain(entry.first_cluster());
+  if (freed) return Fail(freed.code, StrFormat("Unable To Delete Existing Target File: %s", partition_path.c_str()));
+  if (part.console().VerboseMode())
+    part.console().PrintToConsole("[COPY] Existing Target File Deleted: %s\n", partition_path.c_str());
+  return Failure{};
 }
 
 // The cluster writer's loop over a local file already open for reading and measured at
 // `size` bytes; the caller closes it.
-int WriteLocalFileToChain(int fd, uint64_t size, const std::string& local_path, std::string& message,
-                          uint16_t first_cluster, uint32_t* written);
+Failure WriteLocalFileToChain(Partition& part, int fd, uint64_t size, const std::string& local_path,
+                              uint16_t first_cluster, uint32_t* written);
 
 // Consecutive clusters of the file waiting in the piece for one transfer.
 struct ClusterRun {
@@ -265,11 +249,11 @@ struct ClusterRun {
 
 // A sector that fails leaves the rest of its cluster unwritten and the run goes on with the
 // next cluster, as the cluster-at-a-time order does. False when a sector failed.
-bool WriteClusterRun(const ClusterRun& run, uint32_t per_cluster) {
+bool WriteClusterRun(Partition& part, const ClusterRun& run, uint32_t per_cluster) {
   bool ok = true;
   for (uint32_t at = 0; at < run.sectors;) {
     uint32_t done = 0;
-    if (WriteHardDriveSectors(HardDrive, run.first_sector + at, run.sectors - at,
+    if (WritePartitionSectors(part, run.first_sector + at, run.sectors - at,
                               run.bytes + static_cast<size_t>(at) * kSectorSize, &done) == 0)
       break;
     ok = false;
@@ -279,50 +263,49 @@ bool WriteClusterRun(const ClusterRun& run, uint32_t per_cluster) {
 }
 
 // One cluster a sector at a time, each sector named before it is written.
-bool WriteClusterTraced(uint32_t sector, uint32_t sectors, const uint8_t* bytes, bool partial) {
+bool WriteClusterTraced(Partition& part, uint32_t sector, uint32_t sectors, const uint8_t* bytes, bool partial) {
   for (uint32_t j = 0; j < sectors; ++j) {
-    VerboseOut(partial ? " Sect: %d, " : " Sect: %d,", static_cast<int>(sector + j));
-    if (WriteHardDriveSector(HardDrive, sector + j, bytes + static_cast<size_t>(j) * kSectorSize) != 0) return false;
+    VerboseOut(part.console(), partial ? " Sect: %d, " : " Sect: %d,", static_cast<int>(sector + j));
+    if (WritePartitionSector(part, sector + j, bytes + static_cast<size_t>(j) * kSectorSize) != 0) return false;
   }
   return true;
 }
 
+Failure NotEnoughSpace(Partition& part, const std::string& partition_path, uint64_t size) {
+  return Fail(DISK_ERROR_DISK_FULL,
+              StrFormat("Not Enough Disk Space To Write Target File: %s\n  FileSize: %lld, Free Space: %lld",
+                        partition_path.c_str(), static_cast<long long>(size),
+                        static_cast<long long>(part.fat.GetFreeSpace())));
+}
+
 }  // namespace
 
-int _CopyFileFromFAT16ToLocalHD(const std::string& partition_path, const std::string& local_path, std::string& message,
-                                uint32_t* size) {
-  message.clear();
+Failure CopyFileFromFAT16ToLocalHD(Partition& part, const std::string& partition_path, const std::string& local_path,
+                                   uint32_t* size) {
   if (size) *size = 0;
   PartitionPath parts = SplitPartitionPath(partition_path);
   uint16_t directory = 0;
-  if (!ResolvePartitionDirectory(parts.directory, &directory)) {
-    message = StrFormat("Unable To Locate Source Directory: %s", parts.directory.c_str());
-    return DISK_ERROR_LOCATING_DIR;
-  }
-  DirEntry entry;
-  uint16_t first = FindFile(directory, parts.name, &entry);
-  if (first == kFileNotFound) {
-    message = StrFormat("Unable To Locate Source FAT16 File: %s", parts.name.c_str());
-    return DISK_ERROR_LOCATING_FILE;
-  }
+  if (!ResolvePartitionDirectory(part, parts.directory, &directory))
+    return Fail(DISK_ERROR_LOCATING_DIR, StrFormat("Unable To Locate Source Directory: %s", parts.directory.c_str()));
+  std::optional<FoundEntry> found = FindFile(part, directory, parts.name);
+  if (!found) return Fail(DISK_ERROR_LOCATING_FILE, StrFormat("Unable To Locate Source FAT16 File: %s", parts.name.c_str()));
   int error = 0;
   int fd = platform::CreateForWriting(HostPath(local_path), &error);
-  if (fd < 0) {
-    message = StrFormat("Unable To Create Local Target File: %s", local_path.c_str());
-    return DISK_ERROR_CREATING_FILE;
-  }
-  int result = 0;
+  if (fd < 0) return Fail(DISK_ERROR_CREATING_FILE, StrFormat("Unable To Create Local Target File: %s", local_path.c_str()));
+  Failure result;
+  const uint16_t first = found->entry.first_cluster();
   if (first != 0) {
-    if (size) *size = entry.size();
-    result = CopyChainToLocal(first, entry.size(), fd, local_path, message);
+    if (size) *size = found->entry.size();
+    result.code = CopyChainToLocal(part, first, found->entry.size(), fd, local_path, result.message);
   }
   platform::CloseFile(fd);
+  if (!result) result.message.clear();
   return result;
 }
 
-int CopyLocalFileToFAT16(const std::string& local_path, const std::string& partition_path, std::string& message,
-                         uint32_t* size_out) {
-  message.clear();
+Failure CopyLocalFileToFAT16(Partition& part, const std::string& local_path, const std::string& partition_path,
+                             uint32_t* size_out) {
+  FatTables& fat = part.fat;
   if (size_out) *size_out = 0;
   // Kept open for the cluster writer. A name that opens as given needs no case matching.
   int error = 0;
@@ -335,47 +318,35 @@ int CopyLocalFileToFAT16(const std::string& local_path, const std::string& parti
   }
   if (source.fd() < 0) {
     bool exists = platform::PathExists(host);
-    message = StrFormat(error == platform::kNotRegularFile ? kNotCopied
-                        : exists                          ? "Unable To Open Source File: %s"
-                                                          : "Unable To Locate Source File: %s",
-                        local_path.c_str());
-    return exists ? DISK_ERROR_OPENING_FILE : DISK_ERROR_LOCATING_FILE;
+    return Fail(exists ? DISK_ERROR_OPENING_FILE : DISK_ERROR_LOCATING_FILE,
+                StrFormat(error == platform::kNotRegularFile ? kNotCopied
+                          : exists                          ? "Unable To Open Source File: %s"
+                                                            : "Unable To Locate Source File: %s",
+                          local_path.c_str()));
   }
   if (size_out) *size_out = Clamp32(size);
 
-  if (!FreeSpaceCovers(size)) {
-    message = StrFormat("Not Enough Disk Space To Write Target File: %s\n  FileSize: %lld, Free Space: %lld",
-                        partition_path.c_str(), static_cast<long long>(size), static_cast<long long>(GetFreeSpace()));
-    return DISK_ERROR_DISK_FULL;
-  }
+  if (!fat.FreeSpaceCovers(size)) return NotEnoughSpace(part, partition_path, size);
   PartitionPath parts = SplitPartitionPath(partition_path);
   uint16_t directory = 0;
-  if (!ResolvePartitionDirectory(parts.directory, &directory)) {
-    message = StrFormat("Unable To Locate Target Directory: %s", parts.directory.c_str());
-    return DISK_ERROR_LOCATING_DIR;
-  }
+  if (!ResolvePartitionDirectory(part, parts.directory, &directory))
+    return Fail(DISK_ERROR_LOCATING_DIR, StrFormat("Unable To Locate Target Directory: %s", parts.directory.c_str()));
   // An entry without a name, one named like "." or "..", or one with a dot or a control
   // byte inside its name would damage the directory.
-  if (!IsStorableShortName(SplitShortName(parts.name))) {
-    message = StrFormat("Invalid Filename: %s", partition_path.c_str());
-    return INVALID_FILENAME_PARAMETER;
-  }
+  if (!IsStorableShortName(SplitShortName(parts.name)))
+    return Fail(INVALID_FILENAME_PARAMETER, StrFormat("Invalid Filename: %s", partition_path.c_str()));
   // A file beside a directory of the same name makes the two indistinguishable.
-  if (FindSubdirectory(directory, parts.name) != 0) {
-    message = StrFormat("A Directory By That Name Already Exists: %s", partition_path.c_str());
-    return DIR_ALREADY_EXISTS;
-  }
-  EntryLocation found;
-  std::unique_ptr<ReplacedEntry> replaced;
-  if (FindFile(directory, parts.name, nullptr, &found) != kFileNotFound) {
-    replaced = std::make_unique<ReplacedEntry>(found);
+  std::optional<FoundEntry> subdirectory = FindSubdirectory(part, directory, parts.name);
+  if (subdirectory && subdirectory->entry.first_cluster() != 0)
+    return Fail(DIR_ALREADY_EXISTS,
+                StrFormat("A Directory By That Name Already Exists: %s", partition_path.c_str()));
+  std::optional<FoundEntry> replaced = FindFile(part, directory, parts.name);
+  if (replaced) {
     // The old chain is freed after the new one is written: one that ran into a free cluster
     // would free the new file's clusters with it, so a chain that cannot be freed whole ends
     // the copy before anything is written, as its failed delete did when that came first.
-    if (int code = CheckClusterChain(replaced->first_cluster, message); code != 0) {
-      message = StrFormat(kNotDeleted, partition_path.c_str());
-      return code;
-    }
+    if (Failure check = fat.CheckClusterChain(replaced->entry.first_cluster()))
+      return Fail(check.code, StrFormat(kNotDeleted, partition_path.c_str()));
   }
 
   DirEntry entry;
@@ -385,73 +356,58 @@ int CopyLocalFileToFAT16(const std::string& local_path, const std::string& parti
   StampDateTime(&date, &time);
   entry.set_date(date);
   entry.set_time(time);
-  uint16_t first = size > 0 ? FindFreeCluster(2) : 0;
-  if (size > 0 && first == 0) {
-    message = StrFormat("Not Enough Disk Space To Write Target File: %s\n  FileSize: %lld, Free Space: %lld",
-                        partition_path.c_str(), static_cast<long long>(size), static_cast<long long>(GetFreeSpace()));
-    return DISK_ERROR_DISK_FULL;
-  }
+  uint16_t first = size > 0 ? fat.FindFreeCluster(2) : 0;
+  if (size > 0 && first == 0) return NotEnoughSpace(part, partition_path, size);
   uint32_t written = 0;
   if (first != 0) {
-    int code = WriteLocalFileToChain(source.fd(), size, local_path, message, first, &written);
-    if (code != 0) return code;
+    if (Failure copied = WriteLocalFileToChain(part, source.fd(), size, local_path, first, &written)) return copied;
   }
   entry.set_first_cluster(first);
   entry.set_size(written);
-  if (replaced) return TakeOverEntry(*replaced, directory, entry, partition_path, message);
-  int code = AddDirEntry(entry, directory, message);
-  if (code != 0 && first != 0) {
-    // Without its entry the chain would stay allocated but unreachable.
-    std::string ignored;
-    FreeClusterChain(first, ignored);
-  }
-  return code;
+  if (replaced) return TakeOverEntry(part, *replaced, directory, entry, partition_path);
+  Failure added = AddDirEntry(part, entry, directory);
+  // Without its entry the chain would stay allocated but unreachable.
+  if (added && first != 0) fat.FreeClusterChain(first);
+  return added;
 }
 
-int CopyLocalFileStartingAtCluster(const std::string& local_path, std::string& message, uint16_t first_cluster,
-                                   uint32_t* written) {
-  message.clear();
+Failure CopyLocalFileStartingAtCluster(Partition& part, const std::string& local_path, uint16_t first_cluster,
+                                       uint32_t* written) {
   if (written) *written = 0;
-  if (local_path.empty()) {
-    message = "Programmer Error, File Name NULL\n";
-    return NULL_POINTER_PARAMETER;
-  }
+  if (local_path.empty()) return Fail(NULL_POINTER_PARAMETER, "Programmer Error, File Name NULL\n");
   int error = 0;
   uint64_t size = 0;
   LocalFile source(platform::OpenForReading(HostPath(local_path), &error, &size));
-  if (source.fd() < 0) {
-    message = StrFormat(error == platform::kNotRegularFile ? kNotCopied : "Unable To Open Source File: %s",
-                        local_path.c_str());
-    return DISK_ERROR_OPENING_FILE;
-  }
-  return WriteLocalFileToChain(source.fd(), size, local_path, message, first_cluster, written);
+  if (source.fd() < 0)
+    return Fail(DISK_ERROR_OPENING_FILE,
+                StrFormat(error == platform::kNotRegularFile ? kNotCopied : "Unable To Open Source File: %s",
+                          local_path.c_str()));
+  return WriteLocalFileToChain(part, source.fd(), size, local_path, first_cluster, written);
 }
 
 namespace {
 
-int WriteLocalFileToChain(int fd, uint64_t size, const std::string& local_path, std::string& message,
-                          uint16_t first_cluster, uint32_t* written) {
-  message.clear();
+Failure WriteLocalFileToChain(Partition& part, int fd, uint64_t size, const std::string& local_path,
+                              uint16_t first_cluster, uint32_t* written) {
   if (written) *written = 0;
-  if (size == 0) return 0;
+  if (size == 0) return Failure{};
+  FatTables& fat = part.fat;
+  Console& console = part.console();
   int error = 0;
-  const uint32_t cluster_bytes = Volume.BytesPerCluster;
-  const uint32_t per_cluster = Volume.sectors_per_cluster;
+  const uint32_t cluster_bytes = part.volume.BytesPerCluster;
+  const uint32_t per_cluster = part.volume.sectors_per_cluster;
   const uint64_t clusters = (size + cluster_bytes - 1) / cluster_bytes;
   const uint32_t rest = static_cast<uint32_t>(size % cluster_bytes);
   // The traces name every sector as it is written, so traced copies go a cluster at a time.
-  const bool traced = VerboseMode();
+  const bool traced = console.VerboseMode();
   const uint32_t piece_clusters = traced ? 1 : std::max<uint32_t>(1, kPieceBytes / cluster_bytes);
-  uint8_t* piece = PieceArea();
+  uint8_t* piece = part.piece.Reserve(kPieceSectors);
 
-  int result = 0;
+  Failure result;
   bool stopped = false;
   ClusterRun run;
   auto flush = [&] {
-    if (run.sectors != 0 && !WriteClusterRun(run, per_cluster)) {
-      message = "Error Writing Target File";
-      result = DISK_ERROR_WRITING_FILE;
-    }
+    if (run.sectors != 0 && !WriteClusterRun(part, run, per_cluster)) result = Fail(DISK_ERROR_WRITING_FILE, "Error Writing Target File");
     run = ClusterRun{};
   };
   uint32_t c = first_cluster;
@@ -461,26 +417,28 @@ int WriteLocalFileToChain(int fd, uint64_t size, const std::string& local_path, 
     const size_t wanted = static_cast<size_t>(n) * cluster_bytes - (ends_short ? cluster_bytes - rest : 0);
     const size_t got = ReadUpTo(fd, (i - 1) * cluster_bytes, piece, wanted, &error);
     for (uint32_t k = 0; k < n; ++k, ++i) {
-      uint32_t sector = GetSectorOfCluster(c);
-      VerboseOut("Writing Cluster: %d... ", static_cast<int>(c));
+      uint32_t sector = fat.GetSectorOfCluster(c);
+      if (sector == 0) {  // the run stopped: nothing more is written
+        result = Fail(DISK_ERROR_WRITING_FILE);
+        stopped = true;
+        break;
+      }
+      VerboseOut(console, "Writing Cluster: %d... ", static_cast<int>(c));
       bool partial = i == clusters && rest != 0;
       uint32_t length = partial ? rest : cluster_bytes;
       uint32_t sectors = partial ? (rest + kSectorSize - 1) / kSectorSize : per_cluster;
       uint8_t* bytes = piece + static_cast<size_t>(k) * cluster_bytes;
       if (got < static_cast<size_t>(k) * cluster_bytes + length) {
         flush();
-        message = "Error Reading Source File";
-        result = DISK_ERROR_READING_FILE;
+        result = Fail(DISK_ERROR_READING_FILE, "Error Reading Source File");
         stopped = true;
         break;
       }
       // The tail of the last sector holds no file data; keep it clean.
       std::memset(bytes + length, 0, sectors * kSectorSize - length);
       if (traced) {
-        if (!WriteClusterTraced(sector, sectors, bytes, partial)) {
-          message = "Error Writing Target File";
-          result = DISK_ERROR_WRITING_FILE;
-        }
+        if (!WriteClusterTraced(part, sector, sectors, bytes, partial))
+          result = Fail(DISK_ERROR_WRITING_FILE, "Error Writing Target File");
       } else {
         if (run.sectors != 0 && sector != run.first_sector + run.sectors) flush();
         if (run.sectors == 0) run = ClusterRun{sector, 0, bytes};
@@ -488,90 +446,77 @@ int WriteLocalFileToChain(int fd, uint64_t size, const std::string& local_path, 
       }
       uint16_t next = kEndOfChain;
       if (i != clusters) {
-        next = FindFreeCluster(c + 1);
-        VerboseOut("%s", "\n");
+        next = fat.FindFreeCluster(c + 1);
+        VerboseOut(console, "%s", "\n");
         // Only a file that grew since its size was checked can get here.
         if (next == 0) {
           flush();
-          message = StrFormat("Not Enough Disk Space To Write Target File: %s", local_path.c_str());
-          result = DISK_ERROR_DISK_FULL;
+          result = Fail(DISK_ERROR_DISK_FULL, StrFormat("Not Enough Disk Space To Write Target File: %s", local_path.c_str()));
           stopped = true;
           break;
         }
       }
-      SetFatEntry(static_cast<uint16_t>(c), next);
+      // c came from the free-cluster search, inside the table.
+      [[maybe_unused]] const bool linked = fat.SetFatEntry(static_cast<uint16_t>(c), next);
+      assert(linked);
       c = next;
     }
     flush();
   }
-  if (result != 0) {
+  if (result) {
     // Throws the unsaved chain away; the data written into free clusters stays unreferenced.
-    ReloadFatTables();
+    fat.ReloadFatTables();
     return result;
   }
   if (written) *written = Clamp32(size);
-  return WriteFatTables(message);
+  return fat.WriteFatTables();
 }
 
 }  // namespace
 
-int DeleteFAT16File(std::string& message, const std::string& partition_path) {
-  message.clear();
+Failure DeleteFAT16File(Partition& part, const std::string& partition_path) {
   PartitionPath parts = SplitPartitionPath(partition_path);
   uint16_t directory = 0;
-  if (!ResolvePartitionDirectory(parts.directory, &directory)) {
-    message = StrFormat("Directory/Path Not Found: %s", parts.directory.c_str());
-    return DIR_PATH_NOT_FOUND;
-  }
-  EntryLocation where;
-  uint16_t first = FindFile(directory, parts.name, nullptr, &where);
-  if (first == kFileNotFound) {
-    message = StrFormat("File Not Found: %s", partition_path.c_str());
-    return FILE_NOT_FOUND;
-  }
-  int code = DropLongName(directory, where, message);
-  if (code != 0) return UNABLE_TO_WRITE_DIRECTORY;
-  where.entry[0] = kDeletedEntry;
-  code = WriteHardDriveSector(HardDrive, where.sector, where.buffer);
-  if (code != 0) {
-    message = StrFormat("Unable To Write Changed Sector Back To The Drive, Error: %ld", static_cast<long>(code));
-    return UNABLE_TO_WRITE_DIRECTORY;
-  }
-  return FreeClusterChain(first, message);
+  if (!ResolvePartitionDirectory(part, parts.directory, &directory))
+    return Fail(DIR_PATH_NOT_FOUND, StrFormat("Directory/Path Not Found: %s", parts.directory.c_str()));
+  std::optional<FoundEntry> found = FindFile(part, directory, parts.name);
+  if (!found) return Fail(FILE_NOT_FOUND, StrFormat("File Not Found: %s", partition_path.c_str()));
+  if (Failure dropped = DropLongName(part, directory, found->where)) return Fail(UNABLE_TO_WRITE_DIRECTORY, dropped.message);
+  found->where.entry()[0] = kDeletedEntry;
+  int code = WritePartitionSector(part, found->where.sector, found->where.buffer.data());
+  if (code != 0)
+    return Fail(UNABLE_TO_WRITE_DIRECTORY,
+                StrFormat("Unable To Write Changed Sector Back To The Drive, Error: %ld", static_cast<long>(code)));
+  return part.fat.FreeClusterChain(found->entry.first_cluster());
 }
 
-bool RenameDirEntry(uint16_t directory_cluster, const std::string& old_name, const std::string& new_name,
-                    std::string& message) {
-  message.clear();
+Failure RenameDirEntry(Partition& part, uint16_t directory_cluster, const std::string& old_name,
+                       const std::string& new_name) {
+  Console& console = part.console();
   EntryLocation where;
-  int code = LocateEntryByShortName(directory_cluster, SplitShortName(old_name).Joined(), &where);
-  if (code == END_OF_DIRECTORY || code == FAT_LINKAGE_ERROR) {
-    message = StrFormat("Unable To Locate Source File: %s", old_name.c_str());
-    return false;
-  }
-  if (code != 0) {
-    message = StrFormat("Unable To Read/Load Hard Drive Sector: %lld", static_cast<long long>(where.sector));
-    return false;
-  }
-  if (VerboseMode()) {
-    PrintToConsole("Before Changes.........................");
-    SetPageInterval(0);
-    HexDump(where.buffer, kSectorSize, 0);
+  Failure located = LocateEntryByShortName(part, directory_cluster, SplitShortName(old_name).Joined(), &where);
+  if (located.code == END_OF_DIRECTORY || located.code == FAT_LINKAGE_ERROR)
+    return Fail(UNABLE_TO_RENAME_FILE, StrFormat("Unable To Locate Source File: %s", old_name.c_str()));
+  if (located)
+    return Fail(UNABLE_TO_RENAME_FILE,
+                StrFormat("Unable To Read/Load Hard Drive Sector: %lld", static_cast<long long>(where.sector)));
+  if (console.VerboseMode()) {
+    console.PrintToConsole("Before Changes.........................");
+    console.SetPageInterval(0);
+    console.HexDump(where.buffer.data(), kSectorSize, 0);
   }
   // A long name would go on naming the old entry, or nothing once the entry is deleted.
-  code = DropLongName(directory_cluster, where, message);
-  if (code != 0) return false;
+  if (Failure dropped = DropLongName(part, directory_cluster, where)) return Fail(UNABLE_TO_RENAME_FILE, dropped.message);
   std::string replacement = SplitShortName(new_name).Joined();
-  std::memcpy(where.entry, replacement.data(), 11);
-  if (VerboseMode()) {
-    PrintToConsole("After Changes..........................");
-    SetPageInterval(0);
-    HexDump(where.buffer, kSectorSize, 0);
+  std::memcpy(where.entry(), replacement.data(), fatfmt::kNameBytes);
+  if (console.VerboseMode()) {
+    console.PrintToConsole("After Changes..........................");
+    console.SetPageInterval(0);
+    console.HexDump(where.buffer.data(), kSectorSize, 0);
   }
-  code = WriteHardDriveSector(HardDrive, where.sector, where.buffer);
-  if (code != 0) {
-    message = StrFormat("Unable To Write Changed Sector Back To The Drive, Error: %ld", static_cast<long>(code));
-    return false;
-  }
-  return true;
+  int code = WritePartitionSector(part, where.sector, where.buffer.data());
+  if (code != 0)
+    return Fail(UNABLE_TO_RENAME_FILE,
+                StrFormat("Unable To Write Changed Sector Back To The Drive, Error: %ld", static_cast<long>(code)));
+  return Failure{};
 }

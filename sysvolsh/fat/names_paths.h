@@ -1,13 +1,13 @@
 // Names, paths and the shell's current directory on the partition: name checks, the
-// directory and name parts of a path, the blank-padded 8.3 form, path resolution against
-// the current directory, and the numbered local temporary names.
+// directory and name parts of a path, the blank-padded 8.3 form, and the numbered local
+// temporary names.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// The fixed root directory area, which lies outside the cluster area.
-constexpr uint16_t ROOT_DIR_CLUSTER = 0xFFFF;
+#include "fat/failure.h"
+#include "fat/fat_table.h"
 
 // Partition paths: at most this many characters and components.
 constexpr size_t kMaxPathLength = 255;
@@ -17,21 +17,14 @@ struct CurrentDirectoryState {
   std::string path = "\\";             // lower case, leading backslash; "\" is the root
   uint16_t cluster = ROOT_DIR_CLUSTER;  // first cluster of that directory
 };
-extern CurrentDirectoryState CurrentDirectory;
 
 // Every "/" becomes "\".
 void NormalizeSlashes(std::string& text);
-// Drops leading, then trailing blanks, tabs, carriage returns and line feeds.
-void TrimBlanks(std::string& text);
 // True when the text holds a "*" or "?".
 bool HasWildcard(const std::string& text);
 // directory, a "\" unless it is empty or ends in "\" or ":" ("SYS:" + name stays relative),
 // and name.
 std::string JoinPath(const std::string& directory, const std::string& name);
-// ASCII upper case; bytes from 0x80 stay as they are.
-std::string UpperAscii(std::string text);
-std::string LowerAscii(std::string text);
-
 // The text after the last "\", else after the last ":", else the whole path; at most 12
 // characters.
 std::string GetFileNamePart(const std::string& path);
@@ -55,21 +48,13 @@ ShortName SplitShortName(const std::string& name);
 // Check it before writing a new or renamed entry.
 bool IsStorableShortName(const ShortName& short_name);
 
-// Both turn "/" into "\" in `text` first. 0, or BAD_FILENAME_DRIVE_REFERENCE with the reason
-// in message (empty on success). A partition name may have its colon at index 3 ("SYS:"),
-// a local name at index 1 (a drive letter). Without wildcards "*" and "?" are refused too.
-int ValidatePartitionFileName(std::string& text, std::string& message, bool wildcards_allowed);
-int ValidateLocalFileName(std::string& text, std::string& message, bool wildcards_allowed);
+// Both turn "/" into "\" in `text` first. BAD_FILENAME_DRIVE_REFERENCE with the reason on
+// failure. A partition name may have its colon at index 3 ("SYS:"), a local name at index 1
+// (a drive letter). Without wildcards "*" and "?" are refused too.
+Failure ValidatePartitionFileName(std::string& text, bool wildcards_allowed);
+Failure ValidateLocalFileName(std::string& text, bool wildcards_allowed);
 
-// Resolves a partition directory path ("SYS:" prefix optional, relative to
-// CurrentDirectory unless it starts with "\") to its first cluster (ROOT_DIR_CLUSTER for
-// the root) and, when canonical is given, its path in lower case. False when a component
-// is not found (or its entry points outside the data area), the path names another drive,
-// or the path (or its join with the current path) is longer than kMaxPathLength.
-bool ResolveDirectoryPath(const std::string& path, uint16_t* cluster, std::string* canonical = nullptr);
-
-// A local name ".\sysvolsh.NNN" that did not exist yet, now created empty: 0 with *path
-// set, or UNABLE_TO_CREATE_LOCAL_TEMP_FILE when all 1,000 names exist (links included).
-int MakeTempFileName(std::string* path);
-// Returns the temporary-name counter to 0 (tests run several sessions in one process).
-void ResetTempFileCounter();
+// A local name ".\sysvolsh.NNN" that did not exist yet, now created empty, counting on from
+// `counter` (the run's, 0 at its start): *path set, or UNABLE_TO_CREATE_LOCAL_TEMP_FILE when
+// all 1,000 names exist (links included).
+Failure MakeTempFileName(unsigned& counter, std::string* path);

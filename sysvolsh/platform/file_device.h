@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "disk/sector_device.h"
+#include "platform/sector_device.h"
 
 // Opens the file or device for reading and writing, kept to this process for as long as it
 // is open (Linux: an exclusive lock, O_EXCL for a block device; Windows: CreateFileA sharing

@@ -18,9 +18,9 @@ namespace platform {
 // another program has, it is opened without and *claimed_elsewhere is set.
 int OpenDrive(const std::string& path, int* error, bool* claimed_elsewhere);
 // Takes an exclusive, non-blocking lock on an open drive, kept until it is closed: 1 taken,
-// 0 held by another process, -1 failed. On a block device a held lock is tried again for a
-// moment first: the system's device manager holds a shared one while it probes a disk that
-// a program has just written and closed.
+// 0 held by another process, -1 failed. On a block device a lock held shared is tried again
+// for a moment first: the system's device manager holds one while it probes a disk that a
+// program has just written and closed.
 int LockDrive(int fd);
 void CloseFile(int fd);
 // One positioned transfer; bytes moved, or -1 with *error. Error numbers of the local-file
@@ -211,14 +211,6 @@ void InstallEventHandlers(void (*on_abort)(int code), void (*on_interrupt)());
 // Asks the system for the pages of a fresh, untouched allocation in one go, where first
 // touching them one by one costs a fault each. Nothing happens where it is not supported.
 void ProvidePages(void* start, size_t length);
-
-// ---- process ----------------------------------------------------------------
-// Ends the process at once with `code`, skipping every end-of-run step: the program's
-// immediate stops (254, 762, 763). A harness that runs the engine inside its own process
-// may hand these stops to an interceptor instead; it must not return (it throws), and
-// null puts the real exit back.
-[[noreturn]] void ExitProcess(int code);
-void SetExitInterceptor(void (*interceptor)(int code));
 
 // ---- time and misc ----------------------------------------------------------
 void SleepMilliseconds(unsigned ms);

@@ -4,13 +4,17 @@
 
 #include <memory>
 
+#include "base/console.h"
+#include "base/error_codes.h"
+#include "base/events.h"
+#include "base/text.h"
 #include "fat/directory.h"
+#include "fat/partition.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
-#include "shell/console.h"
 #include "shell/dispatcher.h"
-#include "shell/environment.h"
-#include "shell/error_codes.h"
+#include "shell/shell_state.h"
+#include "shell/tokenizer.h"
 
 namespace {
 
@@ -25,15 +29,6 @@ constexpr size_t kExpansionRoom = 4096;
 constexpr size_t kCallNameLimit = 255;
 constexpr size_t kShortNameLimit = 8;
 
-std::string pending_label;  // ":" and up to 40 characters; empty when no jump is pending
-std::string search_label;
-// An IF operation ran EXIT or QUIT: the running batch file ends as if the line had been
-// the EXIT itself.
-bool exit_from_operation = false;
-// RawCommandLine holds only the start of the batch line being run, so an IF operation
-// taken from it would be cut.
-bool raw_line_cut = false;
-
 bool IsLineBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string Trim(std::string text) {
@@ -41,9 +36,9 @@ std::string Trim(std::string text) {
   return text;
 }
 
-void SetLevel(int level) {
-  ErrorLevel = level;
-  PublishErrorLevel(level);
+void SetLevel(ShellState& state, int level) {
+  state.ErrorLevel = level;
+  PublishErrorLevel(state, level);
 }
 
 // A trimmed label line's label: from its colon to the first blank or tab; "" otherwise.
@@ -59,7 +54,7 @@ bool SeekLabel(platform::LineReader& reader, const std::string& label, unsigned*
   *line_number = 0;
   std::string line;
   bool too_long = false;
-  while (AbortCode == 0 && reader.ReadLine(&line, kBatchLineLimit, &too_long)) {
+  while (AbortCode() == 0 && reader.ReadLine(&line, kBatchLineLimit, &too_long)) {
     ++*line_number;
     if (strcasecmp(LabelOf(Trim(line)).c_str(), label.c_str()) == 0) return true;
   }
@@ -67,39 +62,39 @@ bool SeekLabel(platform::LineReader& reader, const std::string& label, unsigned*
 }
 
 // Runs one trimmed line; false when the file must stop after it.
-bool RunLine(const std::string& line, std::string* message) {
+bool RunLine(ShellState& state, const std::string& line, std::string* message) {
   std::string expanded = line;
-  ExpandVariables(expanded, kBatchLineRoom);
-  raw_line_cut = expanded.size() > kRawLineKept;
-  exit_from_operation = false;
+  state.environment.ExpandVariables(expanded, kBatchLineRoom);
+  state.raw_line_cut = expanded.size() > kRawLineKept;
+  state.exit_from_operation = false;
   bool stop = false;
-  if (TokenizeCommandLine(&line, kBatchLineRoom) > 0) {
-    stop = ExecuteCommandLine(message) == 1 || exit_from_operation;
+  if (TokenizeCommandLine(state, &line, kBatchLineRoom) > 0) {
+    stop = ExecuteCommandLine(state, message) == 1 || state.exit_from_operation;
   }
-  raw_line_cut = false;
-  exit_from_operation = false;
-  return !(stop || ExitAllFlag || LabelAbortFlag);
+  state.raw_line_cut = false;
+  state.exit_from_operation = false;
+  return !(stop || state.ExitAllFlag || state.LabelAbortFlag);
 }
 
-void RunLines(platform::LineReader& reader, std::string* message, const std::string& name) {
+void RunLines(ShellState& state, platform::LineReader& reader, std::string* message, const std::string& name) {
   unsigned line_number = 0;
   std::string line;
   bool too_long = false;
-  while (AbortCode == 0 && reader.ReadLine(&line, kBatchLineLimit, &too_long)) {
+  while (AbortCode() == 0 && reader.ReadLine(&line, kBatchLineLimit, &too_long)) {
     ++line_number;
     if (too_long) {
-      PrintToConsole("[sysvolsh] Batch Line Longer Than %u Characters: %s, Line %u\n",
-                     static_cast<unsigned>(kBatchLineLimit), name.c_str(), line_number);
-      SetLevel(INVALID_COMMAND_ENCOUNTERED);
+      state.console.PrintToConsole("[sysvolsh] Batch Line Longer Than %u Characters: %s, Line %u\n",
+                                   static_cast<unsigned>(kBatchLineLimit), name.c_str(), line_number);
+      SetLevel(state, INVALID_COMMAND_ENCOUNTERED);
       return;
     }
-    if (!RunLine(Trim(line), message)) return;
-    std::optional<std::string> label = TakeGotoLabel();
+    if (!RunLine(state, Trim(line), message)) return;
+    std::optional<std::string> label = TakeGotoLabel(state);
     if (label && !SeekLabel(reader, *label, &line_number)) {
-      if (AbortCode == 0) {
-        SetLevel(TARGET_LABEL_MISSING);
-        PrintToConsole("[sysvolsh] Target Label Not Found: %s\n", label->c_str());
-        LabelAbortFlag = true;
+      if (AbortCode() == 0) {
+        SetLevel(state, TARGET_LABEL_MISSING);
+        state.console.PrintToConsole("[sysvolsh] Target Label Not Found: %s\n", label->c_str());
+        state.LabelAbortFlag = true;
       }
       return;
     }
@@ -108,11 +103,10 @@ void RunLines(platform::LineReader& reader, std::string* message, const std::str
 
 // True when the partition has an entry for `pattern`: a file, a directory (listed whole)
 // or any match of a wildcard.
-bool EntryExists(const std::string& pattern) {
+bool EntryExists(Partition& part, const std::string& pattern) {
   DirEntry entry;
-  int code = 0;
-  std::unique_ptr<DirSearch> search = FindFirstEntry(pattern, &entry, &code);
-  if (!search) return false;
+  std::unique_ptr<DirSearch> search;
+  if (FindFirstEntry(part, pattern, &search, &entry)) return false;
   FindCloseEntry(search);
   return true;
 }
@@ -160,7 +154,8 @@ std::string SkipWords(const std::string& text, unsigned words) {
 
 // The condition of an IF; the reason of a malformed construct, or null. *words is how many
 // words of the line come before the operation.
-const char* EvaluateCondition(const TokenArray& tokens, unsigned count, bool* condition, unsigned* words) {
+const char* EvaluateCondition(ShellState& state, const TokenArray& tokens, unsigned count, bool* condition,
+                              unsigned* words) {
   constexpr const char* kTokenCount = "Invalid Number Of Tokens";
   unsigned p = (count > 1 && strcasecmp(tokens[1].c_str(), "NOT") == 0) ? 2 : 1;
   if (p >= count) return kTokenCount;
@@ -168,7 +163,7 @@ const char* EvaluateCondition(const TokenArray& tokens, unsigned count, bool* co
   bool exist = strcasecmp(first.c_str(), "EXIST") == 0 || strcasecmp(first.c_str(), "EXISTS") == 0;
   if (exist || strcasecmp(first.c_str(), "ERRORLEVEL") == 0) {
     if (p + 1 >= count) return kTokenCount;
-    *condition = exist ? EntryExists(tokens[p + 1]) : ErrorLevel >= LeadingNumber(tokens[p + 1]);
+    *condition = exist ? EntryExists(*state.partition, tokens[p + 1]) : state.ErrorLevel >= LeadingNumber(tokens[p + 1]);
     *words = p + 2;
   } else {
     if (p + 2 >= count) return kTokenCount;
@@ -181,98 +176,98 @@ const char* EvaluateCondition(const TokenArray& tokens, unsigned count, bool* co
 
 }  // namespace
 
-int RunBatchFile(std::string* message, const std::string& name) {
-  bool echo = EchoInEffect();
-  LabelAbortFlag = false;
-  ++BatchDepth;
+int RunBatchFile(ShellState& state, std::string* message, const std::string& name) {
+  bool echo = state.EchoInEffect();
+  state.LabelAbortFlag = false;
+  ++state.BatchDepth;
   platform::LineReader reader;
-  if (BatchDepth > kBatchNestingLimit) {
-    PrintToConsole("[sysvolsh] Batch Files Nested Too Deeply: %s\n", name.c_str());
-    SetLevel(1);
+  if (state.BatchDepth > kBatchNestingLimit) {
+    state.console.PrintToConsole("[sysvolsh] Batch Files Nested Too Deeply: %s\n", name.c_str());
+    SetLevel(state, 1);
   } else if (reader.Open(HostPath(name))) {
-    RunLines(reader, message, name);
+    RunLines(state, reader, message, name);
   } else {
-    PrintToConsole("[sysvolsh] File Not Found: %s\n", name.c_str());
-    SetLevel(1);
+    state.console.PrintToConsole("[sysvolsh] File Not Found: %s\n", name.c_str());
+    SetLevel(state, 1);
   }
-  --BatchDepth;
-  EchoFlag = echo;
-  return ErrorLevel;
+  --state.BatchDepth;
+  state.EchoFlag = echo;
+  return state.ErrorLevel;
 }
 
-void SetGotoLabel(const std::optional<std::string>& label) {
-  if (BatchDepth == 0) return;
+void SetGotoLabel(ShellState& state, const std::optional<std::string>& label) {
+  if (state.BatchDepth == 0) return;
   if (!label) {
-    pending_label.clear();
+    state.pending_label.clear();
     return;
   }
   std::string text = Trim(label->substr(0, kLabelLimit));
-  pending_label = (!text.empty() && text[0] == ':') ? text : ":" + text;
+  state.pending_label = (!text.empty() && text[0] == ':') ? text : ":" + text;
 }
 
-std::optional<std::string> TakeGotoLabel() {
-  if (pending_label.empty()) return std::nullopt;
-  search_label = pending_label;
-  pending_label.clear();
-  return search_label;
+std::optional<std::string> TakeGotoLabel(ShellState& state) {
+  if (state.pending_label.empty()) return std::nullopt;
+  state.search_label = state.pending_label;
+  state.pending_label.clear();
+  return state.search_label;
 }
 
-void RunAutoloadFile() {
-  if (platform::IsRegularFile(HostPath(kAutoloadFile))) RunBatchFile(nullptr, kAutoloadFile);
+void RunAutoloadFile(ShellState& state) {
+  if (platform::IsRegularFile(HostPath(kAutoloadFile))) RunBatchFile(state, nullptr, kAutoloadFile);
 }
 
-int CallCommand(std::string& message, const TokenArray& tokens, unsigned) {
-  bool echo = EchoInEffect();
-  SetGotoLabel(std::nullopt);
+int CallCommand(ShellState& state, std::string& message, const TokenArray& tokens, unsigned) {
+  bool echo = state.EchoInEffect();
+  SetGotoLabel(state, std::nullopt);
   // The tokens are the dispatcher's, which the called file's lines overwrite.
   std::string name = tokens[1].substr(0, kCallNameLimit);
   if (name.find('.') == std::string::npos) name = name.substr(0, kShortNameLimit) + ".F16";
-  if (echo) PrintToConsole("[sysvolsh] Processing Commands From: %s\n", name.c_str());
-  RunBatchFile(&message, name);
-  if (EchoInEffect()) PrintToConsole("[sysvolsh] Batch File Complete: %s\n", name.c_str());
-  EchoFlag = echo;
-  return ErrorLevel;
+  if (echo) state.console.PrintToConsole("[sysvolsh] Processing Commands From: %s\n", name.c_str());
+  RunBatchFile(state, &message, name);
+  if (state.EchoInEffect()) state.console.PrintToConsole("[sysvolsh] Batch File Complete: %s\n", name.c_str());
+  state.EchoFlag = echo;
+  return state.ErrorLevel;
 }
 
-int GotoCommand(std::string&, const TokenArray& tokens, unsigned) {
-  SetGotoLabel(tokens[1]);
-  return ErrorLevel;
+int GotoCommand(ShellState& state, std::string&, const TokenArray& tokens, unsigned) {
+  SetGotoLabel(state, tokens[1]);
+  return state.ErrorLevel;
 }
 
-int ExitAllCommand(std::string&, const TokenArray& tokens, unsigned count) {
-  ExitAllFlag = true;
-  if (count < 2) return ErrorLevel;
+int ExitAllCommand(ShellState& state, std::string&, const TokenArray& tokens, unsigned count) {
+  state.ExitAllFlag = true;
+  if (count < 2) return state.ErrorLevel;
   int code = LeadingNumber(tokens[1]);  // saturated, so its absolute value exists
   return code < 0 ? -code : code;
 }
 
-int IfCommand(std::string& message, const TokenArray& tokens, unsigned count) {
-  bool line_cut = raw_line_cut;
-  raw_line_cut = false;
+int IfCommand(ShellState& state, std::string& message, const TokenArray& tokens, unsigned count) {
+  bool line_cut = state.raw_line_cut;
+  state.raw_line_cut = false;
   bool condition = false;
   unsigned words = 0;
-  const char* fault = EvaluateCondition(tokens, count, &condition, &words);
+  const char* fault = EvaluateCondition(state, tokens, count, &condition, &words);
   if (fault) {
-    message = StrFormat("Malformed Construct [%s]:\n   %s", fault, RawCommandLine.c_str());
+    message = StrFormat("Malformed Construct [%s]:\n   %s", fault, state.RawCommandLine.c_str());
     return MALFORMED_IF_CONSTRUCT;
   }
-  if (!condition || AbortCode != 0) return ErrorLevel;
+  if (!condition || AbortCode() != 0) return state.ErrorLevel;
 
-  std::string operation = SkipWords(RawCommandLine, words);
+  std::string operation = SkipWords(state.RawCommandLine, words);
   std::string expanded = operation;
-  ExpandVariables(expanded, kExpansionRoom);
+  state.environment.ExpandVariables(expanded, kExpansionRoom);
   if (line_cut || expanded.size() >= kOperationRoom) {
     // Running the part of an operation that fits could do what nobody asked for.
-    message = StrFormat("Malformed Construct [%s]:\n   %s", "Operation Too Long", RawCommandLine.c_str());
+    message = StrFormat("Malformed Construct [%s]:\n   %s", "Operation Too Long", state.RawCommandLine.c_str());
     return MALFORMED_IF_CONSTRUCT;
   }
-  if (TokenizeCommandLine(&operation, kOperationRoom) > 0 && ExecuteCommandLine(&message) == 1) {
-    exit_from_operation = true;
+  if (TokenizeCommandLine(state, &operation, kOperationRoom) > 0 && ExecuteCommandLine(state, &message) == 1) {
+    state.exit_from_operation = true;
   }
-  return ErrorLevel;
+  return state.ErrorLevel;
 }
 
-int IfExistCommand(std::string& message, const TokenArray& tokens, unsigned) {
+int IfExistCommand(ShellState& state, std::string& message, const TokenArray& tokens, unsigned) {
   message.clear();
-  return EntryExists(tokens[1]) ? 0 : 1;
+  return EntryExists(*state.partition, tokens[1]) ? 0 : 1;
 }

@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "shell/command_handler.h"
+#include "commands/command.h"
+
+struct ShellState;
 
 // Longest batch line that runs. A longer one is not run in pieces (a cut command could do
 // harm): the file stops there with INVALID_COMMAND_ENCOUNTERED.
@@ -21,20 +23,20 @@ constexpr size_t kLabelLimit = 40;
 // nest deeper than kBatchNestingLimit,
 // TARGET_LABEL_MISSING when a GOTO found no label (LabelAbortFlag then stops the calling
 // files too). EchoFlag is what it was when the file started.
-int RunBatchFile(std::string* message, const std::string& name);
+int RunBatchFile(ShellState& state, std::string* message, const std::string& name);
 
 // Inside a batch file: none clears the pending jump; a text is cut to 40 characters,
 // trimmed and stored with a leading ':' (added when missing). Does nothing at the prompt.
-void SetGotoLabel(const std::optional<std::string>& label);
+void SetGotoLabel(ShellState& state, const std::optional<std::string>& label);
 // The pending label, cleared by taking it; none when no jump is pending.
-std::optional<std::string> TakeGotoLabel();
+std::optional<std::string> TakeGotoLabel(ShellState& state);
 
 // Runs AUTOLOAD.F16 of the current local directory when it exists (after a mount).
-void RunAutoloadFile();
+void RunAutoloadFile(ShellState& state);
 
-int CallCommand(std::string& message, const TokenArray& tokens, unsigned count);
-int GotoCommand(std::string& message, const TokenArray& tokens, unsigned count);
-int ExitAllCommand(std::string& message, const TokenArray& tokens, unsigned count);
-int IfCommand(std::string& message, const TokenArray& tokens, unsigned count);
+int CallCommand(ShellState& state, std::string& message, const TokenArray& tokens, unsigned count);
+int GotoCommand(ShellState& state, std::string& message, const TokenArray& tokens, unsigned count);
+int ExitAllCommand(ShellState& state, std::string& message, const TokenArray& tokens, unsigned count);
+int IfCommand(ShellState& state, std::string& message, const TokenArray& tokens, unsigned count);
 // IFEXIST and IFEXISTS: 0 when a partition entry matches, else 1; no message.
-int IfExistCommand(std::string& message, const TokenArray& tokens, unsigned count);
+int IfExistCommand(ShellState& state, std::string& message, const TokenArray& tokens, unsigned count);

@@ -1,34 +1,32 @@
 #include "shell/line_editor.h"
 
-#include <array>
-
-#include "disk/program_entry.h"
-#include "fat/names_paths.h"
-#include "shell/console.h"
-#include "shell/dispatcher.h"
+#include "base/console.h"
+#include "base/events.h"
+#include "base/text.h"
+#include "fat/partition.h"
+#include "shell/shell_state.h"
+#include "shell/tokenizer.h"
 
 namespace {
 
 constexpr size_t kMaxLine = 254;
-constexpr int kHistorySlots = 20;
 
-std::array<std::string, kHistorySlots> history;
-int newest = -1;
-
-void AddToHistory(const std::string& line) {
-  if (newest == kHistorySlots - 1) {
-    for (int i = 1; i < kHistorySlots; ++i) history[i - 1] = history[i];
+void AddToHistory(ShellState& state, const std::string& line) {
+  if (state.newest == kHistorySlots - 1) {
+    for (int i = 1; i < kHistorySlots; ++i) state.history[i - 1] = state.history[i];
   } else {
-    ++newest;
+    ++state.newest;
   }
-  history[newest] = line;
+  state.history[state.newest] = line;
 }
 
 struct Editor {
+  explicit Editor(Console& c) : console(c) {}
+  Console& console;
   std::string line;
   size_t cursor = 0;
 
-  void Print(const std::string& s) { PrintText(s); }
+  void Print(const std::string& s) { console.PrintText(s); }
   void Backs(size_t n) { Print(std::string(n, '\b')); }
 
   void Home() {
@@ -82,7 +80,7 @@ struct Editor {
   void Type(char c) {
     if (c == ' ' && cursor == 0) return;
     if (line.size() >= kMaxLine) {
-      Beep();
+      console.Beep();
       return;
     }
     if (cursor == line.size()) {
@@ -99,22 +97,26 @@ struct Editor {
 
 }  // namespace
 
-std::string BuildPrompt() {
-  const char* kind = Volume.mounted_type == 0xDE ? "UP" : Volume.mounted_type == 0xDF ? "KSP" : "FAT16";
-  return StrFormat("%s[%s,%d,%02X]:", "SYS:", kind, Volume.mounted_slot, Volume.mounted_type) +
-         CurrentDirectory.path;
+std::string BuildPrompt(const ShellState& state) {
+  // Before the mount: no slot, no type, the root.
+  const int slot = state.partition ? state.partition->volume.mounted_slot : -1;
+  const int type = state.partition ? state.partition->volume.mounted_type : 0;
+  const char* kind = type == 0xDE ? "UP" : type == 0xDF ? "KSP" : "FAT16";
+  return StrFormat("%s[%s,%d,%02X]:", "SYS:", kind, slot, type) +
+         (state.partition ? state.partition->current.path : std::string("\\"));
 }
 
-int ReadCommandLine() {
-  int browse = newest + 1;
+int ReadCommandLine(ShellState& state) {
+  Console& console = state.console;
+  int browse = state.newest + 1;
   for (;;) {
-    Editor ed;
-    PrintToConsole("%s> ", BuildPrompt().c_str());
+    Editor ed(console);
+    console.PrintToConsole("%s> ", BuildPrompt(state).c_str());
     bool finished = false, cancelled = false, ended = false;
-    while (!finished && !cancelled && AbortCode == 0) {
-      int key = ReadKey();
-      if (key == KEY_ESC && (AbortCode != 0 || InputEnded())) {
-        ended = AbortCode == 0;
+    while (!finished && !cancelled && AbortCode() == 0) {
+      int key = console.ReadKey();
+      if (key == KEY_ESC && (AbortCode() != 0 || console.InputEnded())) {
+        ended = AbortCode() == 0;
         break;
       }
       switch (key) {
@@ -127,20 +129,20 @@ int ReadCommandLine() {
         case KEY_UP:
           if (browse > 0) {
             --browse;
-            ed.Load(history[browse]);
+            ed.Load(state.history[browse]);
           }
           break;
         case KEY_DOWN:
-          if (browse <= newest) {
+          if (browse <= state.newest) {
             ++browse;
-            ed.Load(browse <= newest ? history[browse] : "");
+            ed.Load(browse <= state.newest ? state.history[browse] : "");
           }
           break;
         case KEY_ESC: {
           // 50 blanks cover a short line; a longer one needs as many as it has characters.
           size_t wipe = ed.line.size() > 50 ? ed.line.size() : 50;
-          PrintToConsole("\r%s> %s%s", BuildPrompt().c_str(), std::string(wipe, ' ').c_str(),
-                         std::string(wipe, '\b').c_str());
+          console.PrintToConsole("\r%s> %s%s", BuildPrompt(state).c_str(), std::string(wipe, ' ').c_str(),
+                                 std::string(wipe, '\b').c_str());
           ed.line.clear();
           ed.cursor = 0;
           break;
@@ -149,29 +151,24 @@ int ReadCommandLine() {
         case KEY_ENTER:
           finished = true;
           if (!ed.line.empty()) {
-            AddToHistory(ed.line);
+            AddToHistory(state, ed.line);
             // A stored comment line is the newest entry; Up must reach it first.
-            browse = newest + 1;
+            browse = state.newest + 1;
           }
           break;
         default:
           if (key >= 32 && key <= 126) {
             ed.Type(static_cast<char>(key));
           } else {
-            Beep();
+            console.Beep();
           }
       }
     }
-    if (AbortCode != 0) return 1;
+    if (AbortCode() != 0) return 1;
     if (ended) return 0;
     if (finished && !ed.line.empty()) {
-      if (TokenizeCommandLine(&ed.line, 256) > 0) return 1;
+      if (TokenizeCommandLine(state, &ed.line, 256) > 0) return 1;
     }
-    PrintText("\n");
+    console.PrintText("\n");
   }
-}
-
-void ClearHistory() {
-  for (std::string& h : history) h.clear();
-  newest = -1;
 }

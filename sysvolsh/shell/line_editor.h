@@ -3,12 +3,11 @@
 
 #include <string>
 
+struct ShellState;
+
 // "SYS:[UP,1,DE]:" followed by the current directory path.
-std::string BuildPrompt();
+std::string BuildPrompt(const ShellState& state);
 
 // Reads and tokenizes one line at the prompt. Returns 1 when a line with tokens was read
-// or AbortCode is set, 0 when the input has ended (the prompt then ends like EXIT).
-int ReadCommandLine();
-
-// Forgets the history (tests start each case afresh).
-void ClearHistory();
+// or an abort event arrived, 0 when the input has ended (the prompt then ends like EXIT).
+int ReadCommandLine(ShellState& state);

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,11 +57,6 @@ std::map<std::string, Entry> Listing(const std::string& iso, const std::string& 
     entries[path] = {mode, month + " " + day + " " + year};
   }
   return entries;
-}
-
-void SetDate(const std::string& path, int64_t seconds) {
-  struct timeval times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-  ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
 }
 
 class CdImageTest : public ::testing::Test {

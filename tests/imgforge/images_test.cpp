@@ -127,6 +127,24 @@ TEST_F(ImagesTest, HardDiskImagesOfEverySizeHoldTheTreeAndMountInTheShell) {
   }
 }
 
+// A file's year outside the field's 1980 to 2107 takes the field's nearest end, never a
+// wrapped year (1975 would show 2103).
+TEST_F(ImagesTest, FileYearsOutsideTheFieldTakeItsNearestEnd) {
+  package_.Write("DIAGS/OLD.TXT", "1975\n");
+  package_.Write("DIAGS/LATE.TXT", "2110\n");
+  SetDate(package_.File("DIAGS/OLD.TXT"), 172065600);    // 15 Jun 1975
+  SetDate(package_.File("DIAGS/LATE.TXT"), 4418107200);  // 2 Jan 2110
+  Build({"media.cfg", "HDD", "-vA05", "-ihdd.img"});
+  fixture::ToolResult dir = fixture::Mdir(package_.File("hdd.img"), kPartitionStart, "\\DIAGS");
+  ASSERT_EQ(dir.exitCode, 0) << dir.output;
+  auto line = [&](const std::string& name) {
+    size_t at = dir.output.find(name);
+    return at == std::string::npos ? std::string() : dir.output.substr(at, dir.output.find('\n', at) - at);
+  };
+  EXPECT_NE(line("OLD      TXT").find("1980-01-01"), std::string::npos) << dir.output;
+  EXPECT_NE(line("LATE     TXT").find("2107-12-31"), std::string::npos) << dir.output;
+}
+
 TEST_F(ImagesTest, DisketteImagesAreStandardFat12) {
   std::filesystem::remove(package_.File("BOOT/bootx64.efi"));  // BIOS-only: they need none
   Build({"media.cfg", "DISKETTE", "-vA05", "-ifd.img"});
@@ -153,6 +171,23 @@ TEST_F(ImagesTest, DisketteImagesAreStandardFat12) {
   std::vector<uint8_t> plain = ReadRange(package_.File("d2.img"), 0, 512);
   EXPECT_EQ(Load16(plain, 14), 1u);
   EXPECT_EQ(std::string(plain.begin() + 43, plain.begin() + 54), "A05        ");  // Label defaults to %v
+}
+
+// Run from another folder, as from an installed package's shortcut, with the full path
+// of media.cfg: the tree comes from media.cfg's folder, not from the current one, even
+// where the current one holds a DIAGS of its own.
+TEST_F(ImagesTest, TheSourceLiesInTheFolderOfMediaCfgWhereverTheRunStarts) {
+  std::filesystem::remove(package_.File("BOOT/bootx64.efi"));
+  fixture::TempDir elsewhere;
+  std::filesystem::create_directories(elsewhere.File("DIAGS"));
+  fixture::WriteFile(elsewhere.File("DIAGS/OTHER.TXT"), "not the package's");
+  fixture::ProcessOptions options;
+  options.cwd = elsewhere.path();
+  options.timeoutSeconds = 120;
+  fixture::ProcessResult run =
+      fixture::Imgforge().Run({package_.File("media.cfg"), "DISKETTE", "-vA05", "-ifd.img"}, options);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ExpectVolume(elsewhere.File("fd.img"), 0, 2880, source_);
 }
 
 TEST_F(ImagesTest, UefiNoLeavesTheEfiTreeOut) {

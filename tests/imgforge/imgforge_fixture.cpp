@@ -3,6 +3,8 @@
 #include "support/ovmf.h"
 #include "support/paths.h"
 
+#include <sys/time.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +154,11 @@ std::vector<uint8_t> ReadRange(const std::string& path, uint64_t offset, size_t 
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
   bytes.resize(static_cast<size_t>(in.gcount()));
   return bytes;
+}
+
+void SetDate(const std::string& path, int64_t seconds) {
+  struct timeval times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  if (utimes(path.c_str(), times) != 0) throw std::runtime_error("fixture: utimes failed: " + path);
 }
 
 }  // namespace imgforge_test

@@ -64,6 +64,8 @@ Tree FatTree(const std::string& image, uint32_t firstSector);
 Tree IsoTree(const std::string& iso);
 // The partition shell's DIR \DIAGS\TESTS of slot 1 of image (sample trees have it).
 fixture::ProcessResult ShellListsTests(const std::string& image);
+// Sets a file's access and modification times to `seconds` since 1970 (UTC).
+void SetDate(const std::string& path, int64_t seconds);
 // Bytes [offset, offset + length) of a file.
 std::vector<uint8_t> ReadRange(const std::string& path, uint64_t offset, size_t length);
 

@@ -1,6 +1,7 @@
 // A sector device for tests: an image held in memory, or the device a mount opened (so the
 // image file stays checkable with the real tools), with reads, writes and seeks that fail
-// at chosen sectors, writes that are silently lost, and a record of every transfer.
+// at chosen sectors, writes that are silently lost, flushes that fail, and a record of every
+// transfer.
 #pragma once
 
 #include <cerrno>
@@ -14,8 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "disk/sector_device.h"
-#include "disk/sector_io.h"
+#include "platform/sector_device.h"
 
 namespace fixture {
 
@@ -31,7 +31,23 @@ class FaultDevice : public SectorDevice {
   std::vector<uint64_t> pointer_targets;                    // every file pointer position asked for
   std::vector<uint32_t> written;                            // sectors written, in order
   std::vector<uint32_t> reads;                              // the first sector of every read, in order
+  bool fail_flush = false;                                  // the device took writes it then lost
+  unsigned flushes = 0;                                     // flushes asked for
   std::vector<uint8_t>& bytes() { return bytes_; }
+
+  // What the wrapped device says of its names and users.
+  std::vector<BlockView> BlockViews() const override { return inner_ ? inner_->BlockViews() : std::vector<BlockView>{}; }
+  Access DriveAccess() const override { return inner_ ? inner_->DriveAccess() : Access::kOwn; }
+  std::string AccessProblem() const override { return inner_ ? inner_->AccessProblem() : ""; }
+
+  bool Flush(int* error) override {
+    ++flushes;
+    if (fail_flush) {
+      *error = EIO;
+      return false;
+    }
+    return inner_ ? inner_->Flush(error) : SectorDevice::Flush(error);
+  }
 
  protected:
   bool SeekAllowed(uint64_t target) override {
@@ -93,12 +109,5 @@ class FaultDevice : public SectorDevice {
   std::vector<uint8_t> bytes_;
   std::unique_ptr<SectorDevice> inner_;
 };
-
-// Puts a FaultDevice in front of the drive the sector layer has open; the layer owns it.
-inline FaultDevice* InstallFaultDevice() {
-  auto* device = new FaultDevice(std::unique_ptr<SectorDevice>(HardDrive));
-  HardDrive = device;
-  return device;
-}
 
 }  // namespace fixture

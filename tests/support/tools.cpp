@@ -164,11 +164,14 @@ std::string DosTarget(std::string dosPath) {
 
 }  // namespace
 
-ProcessResult RunProcess(const ProcessOptions& options) {
+namespace {
+
+// Starts the child with its three pipes; the parent's ends in *in_end (non-blocking),
+// *out_end and *err_end.
+pid_t StartChild(const ProcessOptions& options, int* in_end, int* out_end, int* err_end) {
   // A child that exits without reading its input must not take the test down with it.
   static const bool kPipeIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
   (void)kPipeIgnored;
-  ProcessResult result;
   if (options.argv.empty()) throw std::runtime_error("fixture: RunProcess without a program");
   const std::string program = FindProgram(options.argv[0]);
   std::vector<std::string> argvStrings = options.argv, envStrings = options.env;
@@ -187,15 +190,70 @@ ProcessResult RunProcess(const ProcessOptions& options) {
   CloseFd(out[1]);
   CloseFd(err[1]);
   fcntl(in[1], F_SETFL, O_NONBLOCK);
-  std::optional<Clock::time_point> deadline;
-  if (options.timeoutSeconds > 0) deadline = Clock::now() + std::chrono::seconds(options.timeoutSeconds);
-  Pump(pid, in[1], out[0], err[0], options.stdinText, options.stdinWhen, deadline, result);
-  CloseFd(in[1]);
-  CloseFd(out[0]);
-  CloseFd(err[0]);
+  *in_end = in[1];
+  *out_end = out[0];
+  *err_end = err[0];
+  return pid;
+}
+
+std::optional<Clock::time_point> DeadlineIn(int seconds) {
+  if (seconds <= 0) return std::nullopt;
+  return Clock::now() + std::chrono::seconds(seconds);
+}
+
+// The rest of a run once its input is known: fed, drained, waited for.
+ProcessResult EndChild(pid_t pid, int& in, int& out, int& err, const std::string& input,
+                       const std::function<bool(const std::string&)>& when, int timeoutSeconds, ProcessResult result) {
+  const std::optional<Clock::time_point> deadline = DeadlineIn(timeoutSeconds);
+  Pump(pid, in, out, err, input, when, deadline, result);
+  CloseFd(in);
+  CloseFd(out);
+  CloseFd(err);
   const int status = WaitChild(pid, deadline, result);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const ProcessOptions& options) {
+  int in = -1, out = -1, err = -1;
+  const pid_t pid = StartChild(options, &in, &out, &err);
+  return EndChild(pid, in, out, err, options.stdinText, options.stdinWhen, options.timeoutSeconds, ProcessResult{});
+}
+
+HeldProcess::~HeldProcess() {
+  if (pid_ < 0) return;
+  kill(pid_, SIGKILL);
+  Finish("");
+}
+
+bool HeldProcess::Start(const ProcessOptions& options, const std::string& ready) {
+  timeoutSeconds_ = options.timeoutSeconds > 0 ? options.timeoutSeconds : 60;
+  pid_ = StartChild(options, &in_, &out_, &err_);
+  const std::optional<Clock::time_point> deadline = DeadlineIn(timeoutSeconds_);
+  while (result_.out.find(ready) == std::string::npos && (out_ >= 0 || err_ >= 0)) {
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    const int got = poll(fds, 2, PollWait(deadline, std::chrono::milliseconds(0)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    char buffer[65536];
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0)
+        (i == 0 ? result_.out : result_.err).append(buffer, static_cast<size_t>(n));
+      else if (n == 0 || errno != EINTR)
+        CloseFd(i == 0 ? out_ : err_);
+    }
+  }
+  return result_.out.find(ready) != std::string::npos;
+}
+
+ProcessResult HeldProcess::Finish(const std::string& input) {
+  const pid_t pid = pid_;
+  pid_ = -1;
+  return EndChild(pid, in_, out_, err_, input, nullptr, timeoutSeconds_, result_);
 }
 
 std::vector<std::string> LinesWith(const std::string& output, const std::string& text) {
@@ -236,6 +294,50 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::
   ProcessResult run = RunProcess(options);
   return {run.exitCode, run.out + (run.timedOut ? "\nfixture: timed out\n" : "")};
 }
+
+LoopDevice::~LoopDevice() {
+  if (!node_.empty()) RunTool({"losetup", "-d", node_});
+}
+
+bool LoopDevice::Attach(const std::string& file, bool partitions, std::string* why) {
+  std::vector<std::string> argv = {"losetup", "-f", "--show"};
+  if (partitions) argv.push_back("-P");
+  argv.push_back(file);
+  ToolResult attach = RunTool(argv);
+  if (attach.exitCode != 0) {
+    *why = attach.output;
+    return false;
+  }
+  node_ = attach.output.substr(0, attach.output.find('\n'));
+  // The kernel does not always read the partition table at the attach; partx does.
+  if (partitions) RunTool({"partx", "-a", node_});
+  return true;
+}
+
+FullTmpfs::~FullTmpfs() {
+  if (!folder_.empty()) RunTool({"umount", folder_});
+}
+
+bool FullTmpfs::Mount(const std::string& folder, unsigned megabytes, std::string* why) {
+  mkdir(folder.c_str(), 0700);
+  ToolResult mount = RunTool({"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(megabytes) + "m", "tmpfs", folder});
+  if (mount.exitCode != 0) {
+    *why = mount.output;
+    return false;
+  }
+  folder_ = folder;
+  return true;
+}
+
+void FullTmpfs::FillUp() const {
+  const int fd = open(File("filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const std::vector<char> chunk(65536, 'x');
+  while (fd >= 0 && write(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  if (fd >= 0) close(fd);
+}
+
+void FullTmpfs::Empty() const { unlink(File("filler").c_str()); }
 
 std::string MtoolsImage(const std::string& imagePath, uint32_t firstSector) {
   return imagePath + "@@" + std::to_string(static_cast<uint64_t>(firstSector) * kSectorSize);

@@ -28,6 +28,65 @@ struct ProcessResult {
 
 ProcessResult RunProcess(const ProcessOptions& options);
 
+// A program kept waiting for its input while the test acts (a shell holding its drive at
+// the prompt): Start returns once its output shows `ready` (false when it ended first or
+// nothing came within the options' time-out, 60 s without one); Finish feeds `input`,
+// closes its input and waits for its end. A child still running is killed with the object.
+// The options' stdinText and stdinWhen are not used.
+class HeldProcess {
+ public:
+  HeldProcess() = default;
+  HeldProcess(const HeldProcess&) = delete;
+  HeldProcess& operator=(const HeldProcess&) = delete;
+  ~HeldProcess();
+
+  bool Start(const ProcessOptions& options, const std::string& ready);
+  ProcessResult Finish(const std::string& input);
+
+ private:
+  int pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  int timeoutSeconds_ = 60;
+  ProcessResult result_;
+};
+
+// A loop device over a file for the object's life (root only); detached with the object.
+class LoopDevice {
+ public:
+  LoopDevice() = default;
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  ~LoopDevice();
+
+  // Attaches it (with partitions: their nodes too, "/dev/loopNpK"); false with the tools'
+  // words in *why.
+  bool Attach(const std::string& file, bool partitions, std::string* why);
+  const std::string& node() const { return node_; }
+
+ private:
+  std::string node_;
+};
+
+// A tmpfs of a few MiB mounted on a folder for the object's life (root only), that a test
+// fills up: a sparse disk image inside it then takes no more data, and a loop device over
+// the image accepts writes into the system's cache that it fails later on their way there.
+class FullTmpfs {
+ public:
+  FullTmpfs() = default;
+  FullTmpfs(const FullTmpfs&) = delete;
+  FullTmpfs& operator=(const FullTmpfs&) = delete;
+  ~FullTmpfs();
+
+  // Mounts it on `folder` (made when missing); false with mount's words in *why.
+  bool Mount(const std::string& folder, unsigned megabytes, std::string* why);
+  // Takes what is left of it with a file of its own, which Empty removes again.
+  void FillUp() const;
+  void Empty() const;
+  std::string File(const std::string& name) const { return folder_ + "/" + name; }
+
+ private:
+  std::string folder_;
+};
 // The lines of a terminal's output (a serial console) that contain `text`, without their
 // line ends and terminal control sequences (ESC [ ... letter, ESC c).
 std::vector<std::string> LinesWith(const std::string& output, const std::string& text);

@@ -133,15 +133,18 @@ TEST_P(DisketteScript, CancellingThePromptEndsTheSetWithoutAWord) {
 }
 
 TEST_P(DisketteScript, AWriteThatFailsMidCopyShowsTheErrorAndOKTriesAgain) {
-  // Not ready after the first 32 KiB: an error, not the prompt.
-  SetFaults(package_.Root(), "fd0", "fail-write 65536 5 1\nfail-write 40000 123 1\n");
+  // Not ready after the first 32 KiB: an error, not the prompt. The system's
+  // own error numbers and texts (for Windows as wine words them).
+  const bool windows = vxmp_test::VxmpUnderTest().Emulated();
+  SetFaults(package_.Root(), "fd0", windows ? "fail-write 65536 1117 1\nfail-write 40000 21 1\n"
+                                            : "fail-write 65536 5 1\nfail-write 40000 123 1\n");
+  const std::string noMedium = windows ? "error 21: Not ready." : "error 123: No medium found";
+  const std::string failed = windows ? "error 1117: I/O device error." : "error 5: Input/output error";
   ProgramRun run = Run(std::string(kOpenSet) +
                                 "press 1\n"
-                                "expect-box Error | Copy failed. A write to the device failed with error 123: No "
-                                "medium found\n"
+                                "expect-box Error | Copy failed. A write to the device failed with " + noMedium + "\n"
                                 "expect-dialog 110\npress 1\n"
-                                "expect-box Error | Copy failed. A write to the device failed with error 5: "
-                                "Input/output error\n"
+                                "expect-box Error | Copy failed. A write to the device failed with " + failed + "\n"
                                 "expect-dialog 110\npress 1\n"
                                 "expect-text 1022 Ready to create diskette 2 of 2 ...\npress 2\n" +
                                 kFinish);

@@ -11,7 +11,9 @@
 // Linux, until the program that started it has ended: then it fails).
 // Then, when the file standin.exec exists, its first line names the real
 // program, which is executed in place with the same arguments and
-// environment (a recording wrapper); when standin.keep exists too, the real
+// environment (a recording wrapper), with the lines NAME=value of
+// standin.env added to that environment (the image tool's SOURCE_DATE_EPOCH,
+// which vxmp does not pass on); when standin.keep exists too, the real
 // program runs as a child instead, and the file its -i argument names is
 // then copied to standin.kept.<n>, n counting the kept images from 1 (the
 // image a real tool built, which vxmp deletes); when standin.wrap exists
@@ -221,6 +223,20 @@ void Hold() {
   }
 }
 
+// The variables of standin.env, for the real program.
+void AddEnvironment() {
+  std::ifstream in("standin.env");
+  for (std::string line; std::getline(in, line);) {
+    size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+#ifdef _WIN32
+    SetEnvironmentVariableA(line.substr(0, equals).c_str(), line.substr(equals + 1).c_str());
+#else
+    setenv(line.substr(0, equals).c_str(), line.substr(equals + 1).c_str(), 1);
+#endif
+  }
+}
+
 [[noreturn]] void Finish(const std::string& code) {
   if (code == "segv") {
 #ifdef _WIN32
@@ -240,6 +256,7 @@ int main(int argc, char** argv) {
   Hold();
   std::string program;
   if (std::ifstream exec("standin.exec"); exec && std::getline(exec, program) && !program.empty()) {
+    AddEnvironment();
     if (std::ifstream("standin.keep")) RunAndKeep(program, argc, argv);
     if (std::ifstream("standin.wrap")) Wrap(program, argc, argv);
 #ifdef _WIN32

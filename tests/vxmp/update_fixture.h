@@ -88,6 +88,12 @@ class PackageFolder : public TempFolder {
   // standin.codes; or the stand-in recording each run before it becomes the
   // built shell.
   void UseRealShell() { LinkShell(fixture::kSysvolshBinary); }
+  // The shell of the build under test: a copy of sysvolsh.exe in the wine pass.
+  void UseShellUnderTest() {
+    if (!VxmpUnderTest().Emulated()) return UseRealShell();
+    fs::remove(Path() / "UP/sysvolsh");
+    fs::copy_file(fixture::Sysvolsh().Path(), Path() / "UP/sysvolsh.exe");
+  }
   void UseStandinShell(const std::string& codes = "") {
     LinkShell(kStandin);
     Write("standin.codes", codes);
@@ -98,10 +104,11 @@ class PackageFolder : public TempFolder {
   }
   fs::path StandinLog() const { return Path() / "standin.log"; }
 
-  // Saves the disk as disk.img and names it in sysvolsh.dev.
+  // Saves the disk as disk.img and names it in sysvolsh.dev (as the shell
+  // under test names it).
   void SetDisk(const fixture::DiskImage& disk) {
     disk.Save(DiskPath().string());
-    Write("sysvolsh.dev", DiskPath().string() + "\n");
+    Write("sysvolsh.dev", ShownPath(DiskPath().string()) + "\n");
   }
 
  private:

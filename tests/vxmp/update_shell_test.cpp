@@ -4,6 +4,7 @@
 // modes, and the built vxmp in script mode. Every test here runs the shell
 // with vxmp's own environment, so they share its machine-wide lock
 // (RESOURCE_LOCK in CMakeLists.txt).
+#include "support/requirements.h"
 #include "support/tools.h"
 #include "tools/partition_runner.h"
 #include "update_fixture.h"
@@ -183,6 +184,27 @@ TEST_F(ShellUpdateTest, FullPartitionEndsTheCopiesWith730) {
   ExpectClean();
 }
 
+// A disk that takes the copy's writes into the system's cache and then cannot store them (a
+// loop device over an image in a full tmpfs): the shell's write error ends the update with
+// its text, and there is no success.
+TEST_F(ShellUpdateTest, ACopyTheDiskDidNotTakeEndsTheUpdateWithItsError) {
+  SKIP_UNLESS(geteuid() == 0, fixture::kSystemTestsRequired, "needs root for a tmpfs and a loop device");
+  fixture::FullTmpfs tmpfs;
+  std::string why;
+  ASSERT_TRUE(tmpfs.Mount((package_.Path() / "full").string(), 4, &why)) << why;
+  UtilityDisk(OldPartition("\\DIAGS")).Save(tmpfs.File("disk.img"));
+  tmpfs.FillUp();
+  fixture::LoopDevice loop;
+  ASSERT_TRUE(loop.Attach(tmpfs.File("disk.img"), false, &why)) << why;
+  package_.Write("sysvolsh.dev", loop.node() + "\n");
+  package_.Write("DIAGS/BIG.BIN", std::string(2 * 1024 * 1024, 'B'));
+  package_.SetMediaCfg("[UP_COPY]\nDIAGS\\BIG.BIN \\DIAGS\\BIG.BIN\nDIAGS\\DIAGS.TXT \\DIAGS\\DIAGS.TXT\n");
+  RunUpdateDialog(backend_);
+  EXPECT_EQ(BoxLines(backend_),
+            Strings{"BOX [Update Error] Error 711 accessing the diagnostic partition:\\nFile error."});
+  EXPECT_EQ(vxmp_test::ShellCommands(package_.StandinLog()).back(), "COPYHD2SYS DIAGS\\BIG.BIN \\DIAGS\\BIG.BIN");
+}
+
 TEST_F(ShellUpdateTest, DeletingWhatIsNotThereIsNoError) {
   package_.SetDisk(UtilityDisk(OldPartition("\\DIAGS")));
   package_.SetMediaCfg(
@@ -239,10 +261,10 @@ class ShellUpdateScript : public vxmp_test::ScriptTest {
  protected:
   ShellUpdateScript() {
     LayPackage(package_);
-    package_.UseRealShell();
+    package_.UseShellUnderTest();
     package_.SetDisk(UtilityDisk(OldPartition("\\DIAGS")));
     // A copy of the program in the package folder, which becomes its working directory.
-    fs::copy_file(VXMP_BINARY, package_.Path() / "vxmp");
+    fs::copy_file(vxmp_test::VxmpUnderTest().Path(), package_.Path() / vxmp_test::ProgramName("vxmp"));
   }
   PackageFolder package_;
 };
@@ -260,7 +282,7 @@ TEST_P(ShellUpdateScript, BuiltProgramUpdatesThePartition) {
       "expect-dialog 102\n"
       "press 1045\n"
       "wait-exit\n",
-      "", "", (package_.Path() / "vxmp").string());
+      "", "", vxmp_test::CopyCommand(package_.Path() / vxmp_test::ProgramName("vxmp")));
   EXPECT_EQ(run.exitCode, 0) << run.output;
   // The progress dialog opens under its template's caption, which it then changes.
   EXPECT_EQ(run.output,

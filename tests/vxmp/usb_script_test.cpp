@@ -126,11 +126,17 @@ TEST_P(UsbScript, FailuresShowTheCopysText) {
   struct Case {
     const char* faults;
     const char* box;
-  } cases[] = {
-      {"fail-write 65536 5\n",
-       "BOX [Error] Copy failed. A write to the device failed with error 5: Input/output error"},
-      {"fail-flush 28\n",
-       "BOX [Error] Copy failed. A write to the device failed with error 28: No space left on device"},
+  };
+  // The system's own error numbers and texts (for Windows as wine words them).
+  const bool windows = vxmp_test::VxmpUnderTest().Emulated();
+  const Case cases[] = {
+      windows ? Case{"fail-write 65536 1117\n",
+                     "BOX [Error] Copy failed. A write to the device failed with error 1117: I/O device error."}
+              : Case{"fail-write 65536 5\n",
+                     "BOX [Error] Copy failed. A write to the device failed with error 5: Input/output error"},
+      windows ? Case{"fail-flush 112\n", "BOX [Error] Copy failed. A write to the device failed with error 112: Disk full."}
+              : Case{"fail-flush 28\n",
+                     "BOX [Error] Copy failed. A write to the device failed with error 28: No space left on device"},
       {"corrupt-read 4096\n",
        "BOX [Error] Copy failed. The data read back from the device differs from the image at byte offset 4096 "
        "(0x1000)."},

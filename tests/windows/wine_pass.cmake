@@ -123,16 +123,22 @@ if(TARGET vxmp)
   wine_pass(tests/vxmp/vxmp_tests
     PROGRAM VXMP_UNDER_TEST vxmp VXMP_STANDIN_UNDER_TEST vxmp_standin IMGFORGE_UNDER_TEST imgforge
     SUITES ScriptMode.*/headless MainDialogScript.*/headless ImageFileScript.*/headless BurnScript.*/headless
-           DisketteScript.*/headless UsbScript.*/headless MediaBootScript.*/headless
+           NonAdministratorScript.*/headless DisketteScript.*/headless UsbScript.*/headless
+           MediaBootScript.*/headless SameMediaScript.*
     EXCLUDE
       MainDialogScript.ALinkInTheLocksPlaceEndsTheProgram/headless
         "the Windows lock is a named mutex, not a file: there is no place to plant a link at"
       MainDialogScript.UserWhoIsNotRootIsToldAndCannotPressUsb/headless
         "starts the program as Linux's user nobody (setpriv); under wine every program runs as an administrator"
+      NonAdministratorScript.CannotTickTheBurnBoxButMakesAnIsoFile/headless
+        "the same: Linux's user nobody, where under wine every program runs as an administrator"
       MainDialogScript.FailedElevationKeepsTheOrdinaryCopyAndSaysWhy/headless
-        "a stand-in for Linux's pkexec; Windows asks with the runas verb, which the platform seam's tests check"
-      DisketteScript.AWriteThatFailsMidCopyShowsTheErrorAndOKTriesAgain/headless
-        "its fault hooks give Linux errno numbers and it expects the C library's texts; Windows numbers and words its errors its own way"
-      UsbScript.FailuresShowTheCopysText/headless
-        "the same: Linux errno numbers in the fault hooks, the C library's texts expected")
+        "a stand-in for Linux's pkexec; Windows asks with the runas verb, which the platform seam's tests check")
+  # The partition update with the real shell: sysvolsh.exe under vxmp.exe, taking turns
+  # for the session's one SYSVOLSH_MUTEX.
+  if(TARGET sysvolsh)
+    wine_pass(tests/vxmp/vxmp_shell_tests
+      PROGRAM VXMP_UNDER_TEST vxmp SYSVOLSH_UNDER_TEST sysvolsh RESOURCE_LOCK SYSVOLSH_MUTEX
+      SUITES ShellUpdateScript.*/headless)
+  endif()
 endif()

@@ -20,10 +20,13 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "platform/posix/block_devices.h"
 
 namespace platform {
 
@@ -40,13 +43,34 @@ int OpenDrive(const std::string& path, int* error, bool* claimed_elsewhere) {
   return fd;
 }
 
+namespace {
+
+// True when /proc/locks lists an exclusive flock on the file: another writer's, not the
+// shared one the device manager takes while it probes.
+bool ExclusivelyLocked(const struct stat& st) {
+  std::ifstream in("/proc/locks");
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string ordinal, kind, advisory, mode, pid, file;
+    fields >> ordinal >> kind >> advisory >> mode >> pid >> file;
+    if (kind == "FLOCK" && mode == "WRITE" && file == wanted) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int LockDrive(int fd) {
   struct stat st;
   const bool block = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode);
   for (int tries = block ? 40 : 1;; --tries) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
     if (errno != EWOULDBLOCK) return -1;
-    if (tries == 1) return 0;
+    if (tries == 1 || ExclusivelyLocked(st)) return 0;
     SleepMilliseconds(50);
   }
 }
@@ -90,8 +114,12 @@ bool IsBlockDevice(int fd, uint64_t* rdev) {
 
 namespace {
 
-// Files whose size is no measure of their content.
-bool OnPseudoFileSystem(const struct statfs& fs) {
+// Files whose size is no measure of their content. Such file systems have no device of their
+// own, so a file on a disk needs no look (which costs a count of the free blocks on ext4).
+bool OnPseudoFileSystem(const std::string& path, const struct stat& st) {
+  if (major(st.st_dev) != 0) return false;
+  struct statfs fs;
+  if (::statfs(path.c_str(), &fs) != 0) return true;
   return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
 }
 
@@ -99,16 +127,16 @@ bool OnPseudoFileSystem(const struct statfs& fs) {
 
 int OpenForReading(const std::string& path, int* error, uint64_t* size) {
   struct stat looked;
-  struct statfs fs;
-  if (::stat(path.c_str(), &looked) != 0 || ::statfs(path.c_str(), &fs) != 0) {
+  if (::stat(path.c_str(), &looked) != 0) {
     if (error) *error = errno;
     return -1;
   }
-  if (!S_ISREG(looked.st_mode) || OnPseudoFileSystem(fs)) {
+  if (!S_ISREG(looked.st_mode) || OnPseudoFileSystem(path, looked)) {
     if (error) *error = kNotRegularFile;
     return -1;
   }
-  // Without waiting, should a FIFO have taken the file's place since the look.
+  // Without waiting, should a FIFO have taken the file's place since the look. The flag
+  // stays: it changes nothing for the regular file that the look below insists on.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = errno;
@@ -120,7 +148,6 @@ int OpenForReading(const std::string& path, int* error, uint64_t* size) {
     if (error) *error = kNotRegularFile;
     return -1;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (size) *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
@@ -305,37 +332,6 @@ std::string DefaultLogPath() {
   return folder + "/sysvolsh.log";
 }
 
-namespace {
-
-bool ReadNumber(const std::string& path, uint64_t* value) {
-  std::ifstream in(path);
-  return static_cast<bool>(in >> *value);
-}
-
-// A "major:minor" sysfs attribute.
-bool ReadDeviceNumber(const std::string& path, unsigned* maj, unsigned* min) {
-  std::ifstream in(path);
-  char colon = 0;
-  return static_cast<bool>(in >> *maj >> colon >> *min) && colon == ':';
-}
-
-// Sector range of block device maj:min relative to its whole disk, and that disk's number.
-bool PartitionRange(unsigned maj, unsigned min, uint64_t* disk, uint64_t* start, uint64_t* size) {
-  std::string base = "/sys/dev/block/" + std::to_string(maj) + ":" + std::to_string(min);
-  if (!ReadNumber(base + "/size", size)) return false;
-  if (ReadNumber(base + "/start", start)) {
-    unsigned pmaj = 0, pmin = 0;
-    if (!ReadDeviceNumber(base + "/../dev", &pmaj, &pmin)) return false;
-    *disk = makedev(pmaj, pmin);
-  } else {
-    *start = 0;
-    *disk = makedev(maj, min);
-  }
-  return true;
-}
-
-}  // namespace
-
 std::vector<std::string> MountsOverlapping(uint64_t rdev, uint64_t first, uint64_t count) {
   std::vector<std::string> hits;
   std::ifstream in("/proc/self/mountinfo");
@@ -347,7 +343,7 @@ std::vector<std::string> MountsOverlapping(uint64_t rdev, uint64_t first, uint64
     unsigned maj = 0, min = 0;
     if (std::sscanf(devno.c_str(), "%u:%u", &maj, &min) != 2 || maj == 0) continue;
     uint64_t disk = 0, start = 0, size = 0;
-    if (!PartitionRange(maj, min, &disk, &start, &size) || disk != rdev) continue;
+    if (!WholeDiskOf(makedev(maj, min), &disk, &start, &size) || disk != rdev) continue;
     if (start < first + count && first < start + size) hits.push_back(point);
   }
   return hits;
@@ -554,17 +550,6 @@ void SleepMilliseconds(unsigned ms) {
   while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
-
-namespace {
-void (*exit_interceptor)(int code) = nullptr;
-}  // namespace
-
-void ExitProcess(int code) {
-  if (exit_interceptor) exit_interceptor(code);
-  std::exit(code);
-}
-
-void SetExitInterceptor(void (*interceptor)(int code)) { exit_interceptor = interceptor; }
 
 int64_t NowSeconds() { return static_cast<int64_t>(::time(nullptr)); }
 

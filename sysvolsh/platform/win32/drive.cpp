@@ -37,6 +37,12 @@ class Win32Drive : public SectorDevice {
     if (handle_ != INVALID_HANDLE_VALUE) Calls().CloseHandle(handle_);
   }
   Access DriveAccess() const override { return access_; }
+  bool Flush(int* error) override {
+    *error = 0;
+    if (Calls().FlushFileBuffers(handle_)) return true;
+    *error = static_cast<int>(::GetLastError());
+    return false;
+  }
 
  protected:
   bool SeekAllowed(uint64_t target) override { return MoveTo(target); }

@@ -28,8 +28,6 @@ std::string Reason(DWORD failure) {
   return text.empty() ? "Error " + std::to_string(failure) : text;
 }
 
-void (*exit_interceptor)(int code) = nullptr;
-
 }  // namespace
 
 int AcquireInstanceLock(const std::string& name, std::string* path, std::string* why) {
@@ -63,13 +61,6 @@ int NtMajorVersion() {
 }
 
 void ProvidePages(void*, size_t) {}
-
-void ExitProcess(int code) {
-  if (exit_interceptor) exit_interceptor(code);
-  std::exit(code);
-}
-
-void SetExitInterceptor(void (*interceptor)(int code)) { exit_interceptor = interceptor; }
 
 void SleepMilliseconds(unsigned ms) { ::Sleep(ms); }
 

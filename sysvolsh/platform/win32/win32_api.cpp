@@ -8,6 +8,7 @@ const Api kSystemApi = {
     ::CreateFileA, ::CloseHandle, ::DeviceIoControl, ::ReadFile, ::WriteFile,
     ::SetFilePointer, ::SetErrorMode, ::GetVersionExA, ::GetModuleHandleA, ::GetProcAddress,
     ::OpenMutexA, ::CreateMutexA, ::GetFileInformationByHandle, ::GetFileType, ::SetConsoleCtrlHandler,
+    ::FlushFileBuffers,
 };
 
 const Api* in_use = &kSystemApi;

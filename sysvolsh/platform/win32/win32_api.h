@@ -26,6 +26,7 @@ struct Api {
   decltype(&::GetFileInformationByHandle) GetFileInformationByHandle;
   decltype(&::GetFileType) GetFileType;
   decltype(&::SetConsoleCtrlHandler) SetConsoleCtrlHandler;
+  decltype(&::FlushFileBuffers) FlushFileBuffers;
 };
 
 // The system's own calls.

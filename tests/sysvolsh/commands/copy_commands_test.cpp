@@ -9,7 +9,7 @@
 
 #include "commands/copy_commands.h"
 #include "platform/platform.h"
-#include "shell/error_codes.h"
+#include "base/error_codes.h"
 #include "sysvolsh/commands/commands_fixture.h"
 
 namespace fixture {
@@ -428,25 +428,29 @@ TEST(LocalWildcard, DosPatternsIgnoreCase) {
 }
 
 TEST(LocalCopy, CopyLocalHdFileReportsEachFailure) {
+  auto Code = [](const Failure& failure, std::string* message) {
+    *message = failure.message;
+    return failure.code;
+  };
   TempDir dir;
   WriteFile(dir.File("src"), Pattern(2345, 1));
   std::string message;
   uint32_t size = 0;
-  EXPECT_EQ(CopyLocalHDFile(dir.File("src"), dir.File("dst"), message, &size), 0);
+  EXPECT_EQ(Code(CopyLocalHDFile(dir.File("src"), dir.File("dst"), &size), &message), 0);
   EXPECT_EQ(message, "");
   EXPECT_EQ(size, 2345u);
   EXPECT_EQ(ReadFile(dir.File("dst")), Pattern(2345, 1));
 
-  EXPECT_EQ(CopyLocalHDFile(dir.File("none"), dir.File("dst2"), message, &size), DISK_ERROR_LOCATING_FILE);
+  EXPECT_EQ(Code(CopyLocalHDFile(dir.File("none"), dir.File("dst2"), &size), &message), DISK_ERROR_LOCATING_FILE);
   EXPECT_EQ(message, "Unable To Open Input File: " + dir.File("none"));
   EXPECT_FALSE(FileExists(dir.File("dst2")));  // created first, removed again
 
-  EXPECT_EQ(CopyLocalHDFile(dir.File("src"), dir.File("no/dst"), message, &size), DISK_ERROR_CREATING_FILE);
+  EXPECT_EQ(Code(CopyLocalHDFile(dir.File("src"), dir.File("no/dst"), &size), &message), DISK_ERROR_CREATING_FILE);
   EXPECT_EQ(message, "Unable To Create Output File: " + dir.File("no/dst"));
 
   // A folder as the source reads nothing: the target goes again.
   std::filesystem::create_directory(dir.File("folder"));
-  EXPECT_EQ(CopyLocalHDFile(dir.File("folder"), dir.File("dst3"), message, &size), DISK_ERROR_LOCATING_FILE);
+  EXPECT_EQ(Code(CopyLocalHDFile(dir.File("folder"), dir.File("dst3"), &size), &message), DISK_ERROR_LOCATING_FILE);
   EXPECT_FALSE(FileExists(dir.File("dst3")));
 }
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/help_text.h"
+#include "shell/help_text.h"
 #include "support/disk_image.h"
 #include "support/shell_runner.h"
 

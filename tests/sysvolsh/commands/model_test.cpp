@@ -14,8 +14,8 @@
 #include <set>
 #include <sstream>
 
-#include "shell/console.h"
 #include "shell/dispatcher.h"
+#include "shell/tokenizer.h"
 #include "sysvolsh/mount_fixture.h"
 #include "sysvolsh/commands/commands_fixture.h"
 
@@ -81,8 +81,7 @@ const char* const kStrings[] = {"+r", "-r", "+h", "+s-h", "-a", "+a", "-rhs+a", 
 class ModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetLogPath("NUL");
-    SetVerboseMode(false);
+    session_.console.SetVerboseMode(false);
     saved_cwd_ = fs::current_path().string();
     fs::create_directories(dir_.File("work"));
     fs::create_directories(dir_.File("C/SRC"));
@@ -95,7 +94,7 @@ class ModelTest : public ::testing::Test {
     g.totalSectors = 16384;
     Fat16Volume v(g);
     sectors_ = v.TotalSectors();
-    ASSERT_EQ(MountImage(DiskImage::WithVolume(v, 2, 0xDE, kFirstSector), image()), 0);
+    ASSERT_EQ(session_.Mount(DiskImage::WithVolume(v, 2, 0xDE, kFirstSector), image()), 0);
   }
   void TearDown() override {
     fs::current_path(saved_cwd_);
@@ -107,18 +106,18 @@ class ModelTest : public ::testing::Test {
   // Runs one line through the dispatcher with the console silenced; the new error level.
   int Execute(const std::string& line) {
     std::string text = line;
-    TokenizeCommandLine(&text, kMessageBufferSize);
+    TokenizeCommandLine(session_.state, &text, kMessageBufferSize);
     std::string message;
     std::fflush(stdout);
     int saved = dup(1);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     close(null);
-    ExecuteCommandLine(&message);
+    ExecuteCommandLine(session_.state, &message);
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
-    return ErrorLevel;
+    return session_.state.ErrorLevel;
   }
 
   Node* Find(const Path& p) {
@@ -516,6 +515,7 @@ class ModelTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  Session session_;
   std::string saved_cwd_;
   uint32_t sectors_ = 0;
   Node root_;

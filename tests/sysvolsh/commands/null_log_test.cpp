@@ -28,7 +28,8 @@ class NullLogTest : public ::testing::Test {
   }
 
   // The opens of one DIR of a root holding `files` files, with the log named `log`; the
-  // lines of strace's record that name `named` go to *naming.
+  // lines of strace's record that name `named` go to *naming. The search for loop devices
+  // of the image is left out: it opens as many as the machine has set up at that moment.
   unsigned OpensOfDir(int files, const std::string& log, const std::string& named, unsigned* naming) {
     Fat16Volume v;
     for (int i = 0; i < files; ++i) v.AddFile("\\F" + std::to_string(i) + ".TXT", "x");
@@ -48,6 +49,7 @@ class NullLogTest : public ::testing::Test {
     unsigned opens = 0;
     *naming = 0;
     for (std::string line; std::getline(lines, line);) {
+      if (line.find("\"/sys/block/") != std::string::npos || line.find("\"/dev/loop") != std::string::npos) continue;
       ++opens;
       if (line.find(named) != std::string::npos) ++*naming;
     }

@@ -182,12 +182,33 @@ class TwoShellsTest : public ::testing::Test {
   std::string pristine() const { return dir_.File("pristine.img"); }
   std::string image() const { return dir_.File("disk.img"); }
 
-  // The shell of one side: its own lock folder and working folder, one image.
-  ProcessOptions Side(const std::string& side, std::vector<std::string> command) const {
+  // The shell of one side: its own lock folder and working folder, one disk (by default
+  // reached through the image file).
+  // A and B started together, each copying its folder onto its name of the drive: each ends
+  // with 0 or 101, what a shell reported copied is there, and the partition is sound. How
+  // many were refused.
+  unsigned StartedTogether(const std::string& a_drive, const std::string& b_drive) {
+    ProcessResult a, b;
+    std::thread first([&] { a = RunProcess(Side("A", CopyOf("A"), a_drive)); });
+    std::thread second([&] { b = RunProcess(Side("B", CopyOf("B"), b_drive)); });
+    first.join();
+    second.join();
+    unsigned refused = 0;
+    for (const auto& [side, r] : {std::pair<std::string, const ProcessResult&>{"A", a}, {"B", b}}) {
+      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 101) << side << ": " << r.exitCode << " " << r.out << r.err;
+      if (r.exitCode == 0) ExpectAllCopied(side);
+      if (r.exitCode == 101) ++refused;
+    }
+    ExpectFsckClean();
+    return refused;
+  }
+
+  ProcessOptions Side(const std::string& side, std::vector<std::string> command, std::string drive = "") const {
     ProcessOptions o;
     o.argv = {SYSVOLSH_BINARY, "/TDE"};
     o.argv.insert(o.argv.end(), command.begin(), command.end());
-    o.env = {"SYSVOLSH_DEVICE=" + image(), "XDG_RUNTIME_DIR=" + dir_.File("run" + side), "DRIVE_ROOT=" + dir_.File("C"),
+    if (drive.empty()) drive = image();
+    o.env = {"SYSVOLSH_DEVICE=" + drive, "XDG_RUNTIME_DIR=" + dir_.File("run" + side), "DRIVE_ROOT=" + dir_.File("C"),
              "LOGALL=NUL", "PATH=/usr/bin:/bin"};
     o.cwd = dir_.File("work" + side);
     o.timeoutSeconds = 60;
@@ -224,44 +245,16 @@ class TwoShellsTest : public ::testing::Test {
 // ends with 101 and writes nothing; then the first does its work.
 TEST_F(TwoShellsTest, TheSecondShellOnADriveEndsWith101) {
   fs::copy_file(pristine(), image());
-  int input[2];
-  ASSERT_EQ(pipe(input), 0);
-  const std::string out = dir_.File("a.out");
-  ProcessOptions a = Side("A", {});
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv, envp;
-    for (std::string& s : a.argv) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (std::string& s : a.env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    int sink = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(input[0], 0);
-    dup2(sink, 1);
-    close(input[1]);
-    if (chdir(a.cwd.c_str()) == 0) execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  close(input[0]);
-  bool prompting = false;
-  for (int i = 0; i < 1000 && !prompting; ++i) {
-    prompting = FileExists(out) && ReadFile(out).find("Device:") != std::string::npos;
-    if (!prompting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(prompting);
+  HeldProcess a;
+  ASSERT_TRUE(a.Start(Side("A", {}), "Device:"));
   const std::vector<uint8_t> before = ReadBytes(image());
   ProcessResult b = RunProcess(Side("B", CopyOf("B")));
   EXPECT_EQ(b.exitCode, 101);
   EXPECT_EQ(b.err, DriveInUse(image()));
   EXPECT_EQ(ReadBytes(image()), before);
 
-  const std::string lines = "COPYHD2SYS C:\\A\\*.* \\A\nEXIT\n";
-  ASSERT_EQ(write(input[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-  close(input[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(out);
+  ProcessResult done = a.Finish("COPYHD2SYS C:\\A\\*.* \\A\nEXIT\n");
+  EXPECT_EQ(done.exitCode, 0) << done.out << done.err;
   ExpectFsckClean();
   ExpectAllCopied("A");
 }
@@ -275,17 +268,7 @@ TEST_F(TwoShellsTest, ShellsStartedTogetherNeverShareTheDrive) {
   for (int trial = 0; trial < 10; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     fs::copy_file(pristine(), image(), fs::copy_options::overwrite_existing);
-    ProcessResult a, b;
-    std::thread first([&] { a = RunProcess(Side("A", CopyOf("A"))); });
-    std::thread second([&] { b = RunProcess(Side("B", CopyOf("B"))); });
-    first.join();
-    second.join();
-    for (const auto& [side, r] : {std::pair<std::string, const ProcessResult&>{"A", a}, {"B", b}}) {
-      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 101) << side << ": " << r.exitCode << " " << r.out << r.err;
-      if (r.exitCode == 0) ExpectAllCopied(side);
-      if (r.exitCode == 101) ++refused;
-    }
-    ExpectFsckClean();
+    refused += StartedTogether("", "");
     if (HasFailure()) return;
   }
   EXPECT_GT(refused, 0u) << "the runs never overlapped";
@@ -322,6 +305,23 @@ TEST_F(BlockDeviceTest, AnExclusivelyOpenedDeviceEndsWith101) {
   EXPECT_EQ(run_.Run({"/UP", "FREE"}).exitCode, 0);
 }
 
+// The file behind a loop device is gone: what else may reach the disk cannot be locked, so
+// the shell refuses it rather than write unlocked, and says why.
+TEST_F(BlockDeviceTest, ALoopDeviceWhoseFileIsGoneIsRefused) {
+  const std::string gone = elsewhere_ + "/gone.img";
+  fs::copy_file(run_.imagePath(), gone);
+  LoopDevice loop;
+  std::string why;
+  ASSERT_TRUE(loop.Attach(gone, false, &why)) << why;
+  ASSERT_EQ(unlink(gone.c_str()), 0);
+  run_.SetDevicePath(loop.node());
+  RunResult r = run_.Run({"/UP", "MD", "\\NEW"});
+  EXPECT_EQ(r.exitCode, 101);
+  EXPECT_EQ(r.err, "\n[SYSVOLSH] *** Drive Lock Refused ***\n   Drive: " + loop.node() +
+                       "\n   Error: The File Behind It Cannot Be Found: " + gone + " (deleted).\n\n");
+  EXPECT_EQ(r.out, "");
+}
+
 // The lock is let go once the shell is seen to have met it: the device open and the shell
 // asleep between two tries.
 TEST_F(BlockDeviceTest, ALockHeldForAMomentIsWaitedFor) {
@@ -342,6 +342,107 @@ TEST_F(BlockDeviceTest, ALockHeldForAMomentIsWaitedFor) {
   shell.join();
   EXPECT_TRUE(met) << "the shell was never seen waiting for the lock";
   EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+
+// ---- one disk under several names ------------------------------------------------------
+
+// The disk of the two shells also reached through two loop devices over its file, the first
+// with its partitions: each name leads to the same sectors through a page cache of its own.
+class DriveNamesTest : public TwoShellsTest {
+ protected:
+  void SetUp() override {
+    SKIP_UNLESS(geteuid() == 0, kSystemTestsRequired, "needs root for loop devices");
+    fs::copy_file(pristine(), image());
+    std::string why;
+    const bool attached = loop_.Attach(image(), true, &why) && other_loop_.Attach(image(), false, &why);
+    SKIP_UNLESS(attached, kSystemTestsRequired, "no loop device here: " + why);
+  }
+  // The names of the disk: the file, the two loop devices, and the partition of the first
+  // (slot 2 of the MBR is the kernel's partition 2).
+  std::string Name(const std::string& which) const {
+    if (which == "file") return image();
+    if (which == "loop") return loop_.node();
+    if (which == "other loop") return other_loop_.node();
+    return loop_.node() + "p2";
+  }
+
+  LoopDevice loop_, other_loop_;
+};
+
+// A shell holding the disk at its prompt: a second shell on any other name of it ends with
+// 101 and writes nothing, in every trial; then the first does its work, and the disk is sound.
+TEST_F(DriveNamesTest, ASecondShellOnAnotherNameOfTheDiskEndsWith101) {
+  ASSERT_TRUE(fs::exists(Name("partition"))) << "partx gave no partition node";
+  const std::pair<const char*, const char*> pairs[] = {
+      {"loop", "file"},       {"file", "loop"},      {"loop", "other loop"},
+      {"other loop", "loop"}, {"loop", "partition"}, {"file", "partition"},
+  };
+  for (int trial = 0; trial < 48; ++trial) {
+    const auto& [holder, second] = pairs[trial % 6];
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": " + holder + " holds, " + second + " tries");
+    HeldProcess a;
+    ASSERT_TRUE(a.Start(Side("A", {}, Name(holder)), "Device:"));
+    const std::vector<uint8_t> before = ReadBytes(image());
+    ProcessResult b = RunProcess(Side("B", CopyOf("B"), Name(second)));
+    EXPECT_EQ(b.exitCode, 101) << b.out;
+    EXPECT_EQ(b.err, DriveInUse(Name(second)));
+    EXPECT_EQ(ReadBytes(image()), before);
+    ProcessResult done = a.Finish("COPYHD2SYS C:\\A\\*.* \\A\nEXIT\n");
+    EXPECT_EQ(done.exitCode, 0) << done.out << done.err;
+    ExpectFsckClean();
+    ExpectAllCopied("A");
+    if (HasFailure()) return;
+  }
+}
+
+// Started together on two names, again and again: each ends with 0 or 101, what a shell
+// reported copied is there, and the disk is sound every time.
+TEST_F(DriveNamesTest, ShellsStartedTogetherOnTwoNamesNeverShareTheDisk) {
+  for (const char* side : {"A", "B"}) WriteFile(dir_.File(std::string("work") + side + "/AUTOLOAD.F16"), "SLEEP 100\n");
+  unsigned refused = 0;
+  for (int trial = 0; trial < 10; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    refused += StartedTogether(Name(trial % 2 ? "file" : "other loop"), Name("loop"));
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(refused, 0u) << "the runs never overlapped";
+}
+
+// A file system mounted on the partition through a loop device over the image (ext2 in
+// place of the volume, which this kernel may not mount): the shell on the image file sees
+// the mount and refuses the slot before it reads the boot sector, as it does on the disk.
+TEST_F(DriveNamesTest, APartitionMountedThroughALoopDeviceIsRefusedOnTheFile) {
+  const std::string mount_point = dir_.File("mnt");
+  fs::create_directories(mount_point);
+  ToolResult format = RunTool({"mkfs.ext2", "-q", Name("partition")});
+  ASSERT_EQ(format.exitCode, 0) << format.output;
+  ToolResult mount = RunTool({"mount", "-t", "ext2", Name("partition"), mount_point});
+  ASSERT_EQ(mount.exitCode, 0) << mount.output;
+  ProcessResult r = RunProcess(Side("A", {"MD", "\\NEW"}, Name("file")));
+  RunTool({"umount", mount_point});
+  EXPECT_EQ(r.exitCode, 702 % 256) << r.err;
+  EXPECT_EQ(r.out, "\n[sysvolsh] Unable To Open Hard Drive Device\n  Partition Is Mounted At: " + mount_point + "\n");
+}
+
+// What one name wrote is what a shell on another reads, although the system still holds
+// the old sectors of the second name (a program keeps it open): the shell reads afresh.
+TEST_F(DriveNamesTest, WhatAnotherNameWroteIsWhatTheShellReads) {
+  int reader = open(Name("loop").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::vector<uint8_t> old(8400 * 512);
+  ASSERT_EQ(pread(reader, old.data(), old.size(), kFirstSector * 512), static_cast<ssize_t>(old.size()));
+  ToolResult put = McopyIn(image(), kFirstSector, "\\NEW.TXT", "written through the file\r\n");
+  ASSERT_EQ(put.exitCode, 0) << put.output;
+  ProcessResult out = RunProcess(Side("A", {"COPYSYS2HD", "\\NEW.TXT", "C:\\NEW.TXT"}, Name("loop")));
+  close(reader);
+  EXPECT_EQ(out.exitCode, 0) << out.out << out.err;
+  EXPECT_EQ(ReadFile(dir_.File("C/NEW.TXT")), "written through the file\r\n");
+  // And the other way: what the shell wrote through the loop device is in the file.
+  ProcessResult in = RunProcess(Side("A", CopyOf("A"), Name("loop")));
+  EXPECT_EQ(in.exitCode, 0) << in.out << in.err;
+  ExpectAllCopied("A");
+  ExpectFsckClean();
 }
 
 }  // namespace

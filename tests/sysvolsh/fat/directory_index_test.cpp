@@ -1,6 +1,6 @@
 // Lookups answered from what the scans already read must be what a scan from the directory's
 // first sector finds on the drive as it stands: a seeded run of entries added, deleted and
-// renamed, sectors rewritten by other writers, writes that fail and directories that grow,
+// renamed, sectors rewritten by other commands, writes that fail and directories that grow,
 // each followed by lookups checked against a plain scan of the drive's bytes.
 #include <gtest/gtest.h>
 
@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "disk/program_entry.h"
+#include "fat/partition.h"
 #include "disk/sector_io.h"
 #include "engine_fixture.h"
 #include "fat/directory.h"
 #include "fat/fat_table.h"
 #include "fat/file_transfer.h"
-#include "shell/console.h"
-#include "shell/error_codes.h"
+#include "base/console.h"
+#include "base/error_codes.h"
+#include "base/text.h"
 #include "support/fault_device.h"
 
 namespace fixture {
@@ -71,21 +72,21 @@ class DirectoryIndexModel : public EngineTest {
     for (int i = 0; i < 62; ++i) v.AddFile("\\D\\F" + std::to_string(i) + ".TXT", "x");
     for (int i = 0; i < 46; ++i) v.AddFile("\\R" + std::to_string(i) + ".TXT", "r");
     Mount(v);
-    device_ = new TearingDevice(ReadBytes(image()));
-    CloseHardDrive(HardDrive);
-    HardDrive = device_;
+    auto tearing = std::make_unique<TearingDevice>(ReadBytes(image()));
+    device_ = tearing.get();
+    ASSERT_EQ(session_.MountOn(std::move(tearing), image()), 0);
   }
 
   // The directory's sectors in walk order, from the drive's bytes and FAT1 in memory.
-  std::vector<uint32_t> Walk(uint16_t cluster) const {
+  std::vector<uint32_t> Walk(uint16_t cluster) {
     std::vector<uint32_t> sectors;
     if (cluster == ROOT_DIR_CLUSTER) {
-      for (uint32_t i = 0; i < Volume.root_entries / 16u; ++i) sectors.push_back(Volume.RootDirSector + i);
+      for (uint32_t i = 0; i < volume().root_entries / 16u; ++i) sectors.push_back(volume().RootDirSector + i);
       return sectors;
     }
-    for (uint32_t c = cluster, steps = 0; c >= 2 && c < Volume.ClusterLimit && steps < Volume.ClusterLimit; ++steps) {
-      for (uint32_t i = 0; i < Volume.sectors_per_cluster; ++i) sectors.push_back(GetSectorOfCluster(c) + i);
-      uint16_t next = Volume.FAT1[c];
+    for (uint32_t c = cluster, steps = 0; c >= 2 && c < volume().ClusterLimit && steps < volume().ClusterLimit; ++steps) {
+      for (uint32_t i = 0; i < volume().sectors_per_cluster; ++i) sectors.push_back(part().fat.GetSectorOfCluster(c) + i);
+      uint16_t next = part().fat.FAT1()[c];
       if (next >= 0xFFF8) break;
       c = next;
     }
@@ -95,7 +96,7 @@ class DirectoryIndexModel : public EngineTest {
 
   // A plain scan: the first slot that matches, or for lookups the end marker before it.
   template <typename Match>
-  Slot Scan(uint16_t cluster, bool stop_at_end, Match match) const {
+  Slot Scan(uint16_t cluster, bool stop_at_end, Match match) {
     for (uint32_t s : Walk(cluster)) {
       for (unsigned slot = 0; slot < 16; ++slot) {
         const uint8_t* e = Entry(s, slot);
@@ -118,22 +119,22 @@ class DirectoryIndexModel : public EngineTest {
     });
     Slot any = Scan(cluster, true, named);
 
-    EntryLocation where;
-    uint16_t first = FindFile(cluster, name, nullptr, &where);
-    EXPECT_EQ((Slot{first != kFileNotFound, where.sector, static_cast<unsigned>((where.entry - where.buffer) / 32)}), file);
-    if (file.found) {
+    auto slot_of = [](const std::optional<FoundEntry>& found) {
+      return found ? Slot{true, found->where.sector, found->where.slot} : Slot{};
+    };
+    std::optional<FoundEntry> found = FindFile(part(), cluster, name);
+    EXPECT_EQ(slot_of(found), file);
+    if (file.found && found) {
       const uint8_t* e = Entry(file.sector, file.slot);
-      EXPECT_EQ(first, e[26] | e[27] << 8);
+      EXPECT_EQ(found->entry.first_cluster(), e[26] | e[27] << 8);
     }
-    where = EntryLocation{};
-    FindSubdirectory(cluster, name, nullptr, &where);
-    EXPECT_EQ((Slot{where.entry != nullptr, where.sector, static_cast<unsigned>((where.entry - where.buffer) / 32)}), dir);
-    where = EntryLocation{};
-    int code = LocateEntryByShortName(cluster, form, &where);
-    EXPECT_EQ((Slot{code == 0, where.sector, static_cast<unsigned>((where.entry - where.buffer) / 32)}), any);
+    EXPECT_EQ(slot_of(FindSubdirectory(part(), cluster, name)), dir);
+    EntryLocation where;
+    const bool located = !LocateEntryByShortName(part(), cluster, form, &where);
+    EXPECT_EQ((located ? Slot{true, where.sector, where.slot} : Slot{}), any);
   }
 
-  Slot FreeSlot(uint16_t cluster) const {
+  Slot FreeSlot(uint16_t cluster) {
     return Scan(cluster, false, [](const uint8_t* e) { return e[0] == 0 || e[0] == 0xE5; });
   }
 
@@ -161,7 +162,7 @@ TEST_F(DirectoryIndexModel, LookupsFindWhatAScanOfTheDriveFinds) {
         DirEntry entry;
         entry.SetShortName(SplitShortName(name));
         entry.set_attributes(pick(5) == 0 ? ATTR_DIRECTORY : ATTR_ARCHIVE);
-        int code = AddDirEntry(entry, cluster, message);
+        int code = Code(AddDirEntry(part(), entry, cluster), &message);
         if (expected.found) {
           ASSERT_EQ(code, 0) << where << ": " << message;
           EXPECT_TRUE(std::equal(entry.bytes.begin(), entry.bytes.end(), Entry(expected.sector, expected.slot))) << where;
@@ -169,44 +170,44 @@ TEST_F(DirectoryIndexModel, LookupsFindWhatAScanOfTheDriveFinds) {
         break;
       }
       case 1:  // deleted as DEL deletes (its long name and its chain too)
-        DeleteFAT16File(message, (cluster == ROOT_DIR_CLUSTER ? "\\" : "\\D\\") + name);
+        Code(DeleteFAT16File(part(), (cluster == ROOT_DIR_CLUSTER ? "\\" : "\\D\\") + name), &message);
         break;
       case 2:
-        RenameDirEntry(cluster, name, pool[pick(pool.size())], message);
+        Code(RenameDirEntry(part(), cluster, name, pool[pick(pool.size())]), &message);
         break;
-      case 3: {  // another writer rewrites a sector: end markers, deleted slots, duplicates
+      case 3: {  // another command rewrites a sector: end markers, deleted slots, duplicates
         std::vector<uint32_t> sectors = Walk(cluster);
         const uint32_t s = sectors[pick(sectors.size())];
-        alignas(512) uint8_t bytes[512];
-        std::copy_n(device_->bytes().begin() + s * 512, 512, bytes);
-        uint8_t* e = bytes + pick(16) * 32;
+        SectorBuffer bytes;
+        std::copy_n(device_->bytes().begin() + s * 512, 512, bytes.data());
+        uint8_t* e = bytes.data() + pick(16) * 32;
         switch (pick(4)) {
           case 0: e[0] = 0; break;
           case 1: e[0] = 0xE5; break;
           default: std::copy_n(Form(pool[pick(pool.size())]).begin(), 11, e); break;
         }
-        ASSERT_EQ(WriteHardDriveSector(HardDrive, s, bytes), 0);
+        ASSERT_EQ(WritePartitionSector(part(), s, bytes.data()), 0);
         break;
       }
       case 4: {  // a write that fails leaves the sector unknown
         std::vector<uint32_t> sectors = Walk(cluster);
         const uint32_t s = sectors[pick(sectors.size())];
-        alignas(512) uint8_t bytes[512] = {};
+        SectorBuffer bytes;
         device_->fail_writes = {s};
-        EXPECT_NE(WriteHardDriveSector(HardDrive, s, bytes), 0);
+        EXPECT_NE(WritePartitionSector(part(), s, bytes.data()), 0);
         device_->fail_writes.clear();
         break;
       }
       case 5:  // the subdirectory grows by a cluster
-        if (cluster == sub_) ExtendDirectory(sub_, message);
+        if (cluster == sub_) Code(ExtendDirectory(part(), sub_), &message);
         break;
       case 6: {  // its chain loses a cluster in the middle, or the last one
         std::vector<uint16_t> chain = {sub_};
-        while (Volume.FAT1[chain.back()] < 0xFFF8) chain.push_back(Volume.FAT1[chain.back()]);
+        while (part().fat.FAT1()[chain.back()] < 0xFFF8) chain.push_back(part().fat.FAT1()[chain.back()]);
         if (cluster == sub_ && chain.size() > 3) {
           const size_t gone = chain.size() - 1 - pick(2);
-          SetFatEntry(chain[gone - 1], gone + 1 < chain.size() ? chain[gone + 1] : 0xFFFF);
-          SetFatEntry(chain[gone], 0);
+          part().fat.SetFatEntry(chain[gone - 1], gone + 1 < chain.size() ? chain[gone + 1] : 0xFFFF);
+          part().fat.SetFatEntry(chain[gone], 0);
         }
         break;
       }
@@ -223,13 +224,13 @@ TEST_F(DirectoryIndexModel, LookupsFindWhatAScanOfTheDriveFinds) {
 TEST_F(DirectoryIndexModel, AnUnreadableSectorPastWhatWasReadIsReadAgainByEachLookup) {
   std::vector<uint32_t> sectors = Walk(sub_);
   device_->fail_reads = {sectors[2]};
-  SetLogPath(local("index.log"));
-  ASSERT_NE(FindFile(sub_, "F1.TXT"), kFileNotFound);  // in the first sector of \D
-  EXPECT_EQ(FindFile(sub_, "NONE.TXT"), kFileNotFound);
-  EXPECT_EQ(FindFile(sub_, "NONE.TXT"), kFileNotFound);
-  EXPECT_EQ(FindFile(sub_, "F36.TXT"), kFileNotFound);  // its entry lies in the unreadable sector
-  EXPECT_NE(FindFile(sub_, "F5.TXT"), kFileNotFound);
-  SetLogPath("NUL");
+  console().SetLogPath(local("index.log"));
+  ASSERT_TRUE(FindFile(part(), sub_, "F1.TXT"));  // in the first sector of \D
+  EXPECT_FALSE(FindFile(part(), sub_, "NONE.TXT"));
+  EXPECT_FALSE(FindFile(part(), sub_, "NONE.TXT"));
+  EXPECT_FALSE(FindFile(part(), sub_, "F36.TXT"));  // its entry lies in the unreadable sector
+  EXPECT_TRUE(FindFile(part(), sub_, "F5.TXT"));
+  console().SetLogPath("NUL");
   const std::string line = "[ReadHardDriveSector] Unable To Read Sector: " + std::to_string(sectors[2]) + ". Error: 5/739\n";
   EXPECT_EQ(ReadFile(local("index.log")), line + line + line);
 }
@@ -238,13 +239,15 @@ TEST_F(DirectoryIndexModel, AnUnreadableSectorPastWhatWasReadIsReadAgainByEachLo
 // the next lookup that passes it, as without the index, and so meets what the drive says now.
 TEST_F(DirectoryIndexModel, ACoveredSectorLetGoIsReadAgainByTheNextLookup) {
   std::vector<uint32_t> sectors = Walk(sub_);
-  ASSERT_NE(FindFile(sub_, "F60.TXT"), kFileNotFound);  // in the last sector of \D
-  uint8_t* buffer = GetSectorBuffer(5);
-  for (uint32_t s = sectors.back() + 1; s <= sectors.back() + 8192; ++s) ASSERT_EQ(ReadHardDriveSector(HardDrive, s, buffer), 0);
+  ASSERT_TRUE(FindFile(part(), sub_, "F60.TXT"));  // in the last sector of \D
+  SectorBuffer buffer;
+  for (uint32_t s = sectors.back() + 1; s <= sectors.back() + 8192; ++s) {
+    ASSERT_EQ(drive().ReadHardDriveSector(s, buffer.data()), 0);
+  }
   device_->fail_reads = {sectors[0]};
-  SetLogPath(local("index.log"));
-  EXPECT_NE(FindFile(sub_, "F60.TXT"), kFileNotFound);
-  SetLogPath("NUL");
+  console().SetLogPath(local("index.log"));
+  EXPECT_TRUE(FindFile(part(), sub_, "F60.TXT"));
+  console().SetLogPath("NUL");
   EXPECT_EQ(ReadFile(local("index.log")),
             "[ReadHardDriveSector] Unable To Read Sector: " + std::to_string(sectors[0]) + ". Error: 5/739\n");
 }

@@ -8,22 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "disk/program_entry.h"
+#include "fat/partition.h"
 #include "disk/sector_io.h"
 #include "engine_fixture.h"
 #include "fat/fat_table.h"
 #include "fat/file_transfer.h"
-#include "shell/error_codes.h"
-#include "support/exit_code.h"
+#include "base/error_codes.h"
 #include "support/fault_device.h"
 
 namespace {
 
+using fixture::Code;
 using fixture::EngineTest;
 using fixture::Fat16Volume;
+using fixture::FileAt;
+using fixture::kNone;
 using fixture::MarkDeleted;
 using fixture::Pattern;
-using fixture::Seen;
+using fixture::SubdirectoryAt;
 
 // "NAME.EXT" from the 11 name bytes, blanks dropped.
 std::string Shown(const DirEntry& e) {
@@ -36,19 +38,20 @@ std::string Shown(const DirEntry& e) {
 }
 
 // Every entry a listing returns, in order, and the code it ended with.
-std::vector<std::string> List(const std::string& pattern, int* code, std::string* path = nullptr) {
+std::vector<std::string> List(Partition& part, const std::string& pattern, int* code, std::string* path = nullptr) {
   DirEntry e;
-  int c = -1;
-  std::unique_ptr<DirSearch> search = FindFirstEntry(pattern, &e, &c);
+  std::unique_ptr<DirSearch> search;
+  Failure step = FindFirstEntry(part, pattern, &search, &e);
   std::vector<std::string> names;
-  if (!search) {
-    *code = c;
+  if (step) {
+    *code = step.code;
+    EXPECT_EQ(search, nullptr);
     return names;
   }
   if (path) *path = search->path;
   do names.push_back(Shown(e));
-  while (FindNextEntry(*search, &e, &c) == 0);
-  *code = c;
+  while (!(step = FindNextEntry(*search, &e)));
+  *code = step.code;
   FindCloseEntry(search);
   EXPECT_EQ(search, nullptr);
   return names;
@@ -108,8 +111,8 @@ TEST(DirEntryFields, DateAndTimeWords) {
     when.tm_hour = c.hour;
     when.tm_min = c.minute;
     when.tm_sec = c.second;
-    EXPECT_EQ(DateWord(when), c.date) << c.date_text;
-    EXPECT_EQ(TimeWord(when), c.time) << c.time_text;
+    EXPECT_EQ(fatfmt::StampOf(when).date, c.date) << c.date_text;
+    EXPECT_EQ(fatfmt::StampOf(when).time, c.time) << c.time_text;
     EXPECT_EQ(FormatEntryDate(c.date), c.date_text);
     EXPECT_EQ(FormatEntryTime(c.time), c.time_text);
   }
@@ -121,12 +124,20 @@ TEST(DirEntryFields, DateAndTimeWords) {
     ASSERT_EQ(FormatEntryDate(static_cast<uint16_t>(word)), date);
     ASSERT_EQ(FormatEntryTime(static_cast<uint16_t>(word)), time);
   }
-  // The 7-bit year wraps after 2107.
-  std::tm later{};
-  later.tm_year = 2108 - 1900;
-  later.tm_mon = 0;
-  later.tm_mday = 1;
-  EXPECT_EQ(DateWord(later) >> 9, 0);
+  // A clock outside the 7-bit year's range gives the field's nearest end, never a wrapped year.
+  const struct {
+    int year;
+    uint16_t date, time;
+  } outside[] = {{1975, 0x0021, 0x0000}, {1979, 0x0021, 0x0000}, {2108, 0xFF9F, 0xBF7D}, {2200, 0xFF9F, 0xBF7D}};
+  for (const auto& o : outside) {
+    std::tm when{};
+    when.tm_year = o.year - 1900;
+    when.tm_mon = 5;
+    when.tm_mday = 15;
+    when.tm_hour = 12;
+    EXPECT_EQ(fatfmt::StampOf(when).date, o.date) << o.year;
+    EXPECT_EQ(fatfmt::StampOf(when).time, o.time) << o.year;
+  }
 }
 
 TEST(DirEntryFields, RecycleBinEntries) {
@@ -140,15 +151,18 @@ TEST(DirEntryFields, RecycleBinEntries) {
       {{'R', 'E', 'C', 'Y', 'C', 'L', 'E', 'D', 'X', ' ', ' '}, false},
       {{0x42, 'R', 0, 'e', 0, 'c', 0, 'y', 0, 'c', 0}, false},
   };
+  Console console;
+  console.SetLogPath("NUL");
   for (const Case& c : cases) {
     DirEntry e;
     std::copy(c.name.begin(), c.name.end(), e.bytes.begin());
-    EXPECT_EQ(IsRecycledEntry(e), c.recycled) << Shown(e);
+    EXPECT_EQ(IsRecycledEntry(console, e), c.recycled) << Shown(e);
   }
 }
 
 TEST(DirEntryFields, DirLinesAndTheVerboseRecycleNotice) {
-  SetLogPath("NUL");
+  Console console;
+  console.SetLogPath("NUL");
   DirEntry file = NewEntry("readme.txt", 5, 1234567);
   file.set_attributes(ATTR_READ_ONLY | ATTR_ARCHIVE);
   DirEntry dir = NewEntry("diags", 9);
@@ -172,17 +186,16 @@ TEST(DirEntryFields, DirLinesAndTheVerboseRecycleNotice) {
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();
-    PrintDirEntryLine(*c.entry);
+    PrintDirEntryLine(console, *c.entry);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
   }
 
-  SetVerboseMode(true);
+  console.SetVerboseMode(true);
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(IsRecycledEntry(bin));
-  EXPECT_FALSE(IsRecycledEntry(file));
+  EXPECT_TRUE(IsRecycledEntry(console, bin));
+  EXPECT_FALSE(IsRecycledEntry(console, file));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\nSpecial Recycled Bin File Encountered\nd.hs..  10/04/2006 14:30:46              RECYCLED\\     \n");
-  SetVerboseMode(false);
 }
 
 TEST(DirEntryFields, ControlBytesNeverReachTheTerminal) {
@@ -250,7 +263,7 @@ TEST_F(ListingTest, EveryRowOfThePatternTable) {
   };
   for (const Case& c : cases) {
     int code = 0;
-    EXPECT_EQ(List(c.pattern, &code), c.expected) << c.pattern;
+    EXPECT_EQ(List(part(), c.pattern, &code), c.expected) << c.pattern;
     EXPECT_EQ(code, END_OF_DIRECTORY) << c.pattern;
   }
 }
@@ -258,41 +271,42 @@ TEST_F(ListingTest, EveryRowOfThePatternTable) {
 TEST_F(ListingTest, DirectoriesAndTheirPatterns) {
   int code = 0;
   std::string path;
-  EXPECT_EQ(List("\\SUBD", &code, &path), (std::vector<std::string>{".", "..", "IN.TXT", "IN.DAT"}));
+  EXPECT_EQ(List(part(), "\\SUBD", &code, &path), (std::vector<std::string>{".", "..", "IN.TXT", "IN.DAT"}));
   EXPECT_EQ(path, "\\subd");
-  EXPECT_EQ(List("sys:\\subd\\*.TXT", &code, &path), (std::vector<std::string>{"IN.TXT"}));
+  EXPECT_EQ(List(part(), "sys:\\subd\\*.TXT", &code, &path), (std::vector<std::string>{"IN.TXT"}));
   EXPECT_EQ(path, "\\subd");
-  CurrentDirectory = {"\\subd", static_cast<uint16_t>(FindSubdirectory(ROOT_DIR_CLUSTER, "SUBD"))};
-  EXPECT_EQ(List("*.DAT", &code, &path), (std::vector<std::string>{"IN.DAT"}));
+  part().current.path = "\\subd";
+  part().current.cluster = static_cast<uint16_t>(SubdirectoryAt(part(), ROOT_DIR_CLUSTER, "SUBD"));
+  EXPECT_EQ(List(part(), "*.DAT", &code, &path), (std::vector<std::string>{"IN.DAT"}));
   EXPECT_EQ(path, "\\subd");
-  EXPECT_EQ(List("..", &code, &path), all_);
+  EXPECT_EQ(List(part(), "..", &code, &path), all_);
   EXPECT_EQ(path, "\\");
 }
 
 TEST_F(ListingTest, ListingsThatCannotStart) {
   int code = 0;
-  EXPECT_TRUE(List("\\NOSUCH\\*.*", &code).empty());
+  EXPECT_TRUE(List(part(), "\\NOSUCH\\*.*", &code).empty());
   EXPECT_EQ(code, DIR_PATH_NOT_FOUND);
-  EXPECT_TRUE(List("*.NON", &code).empty());
+  EXPECT_TRUE(List(part(), "*.NON", &code).empty());
   EXPECT_EQ(code, END_OF_DIRECTORY);
-  EXPECT_TRUE(List("DEL.TMP", &code).empty());  // deleted entries never appear
+  EXPECT_TRUE(List(part(), "DEL.TMP", &code).empty());  // deleted entries never appear
   EXPECT_EQ(code, END_OF_DIRECTORY);
 }
 
 TEST_F(ListingTest, EntriesDeletedWhileTheListingIsOpenAreHandledOnce) {
   DirEntry e;
   int code = 0;
-  std::unique_ptr<DirSearch> search = FindFirstEntry("*.TMP", &e, &code);
-  ASSERT_TRUE(search);
+  std::unique_ptr<DirSearch> search;
+  ASSERT_FALSE(FindFirstEntry(part(), "*.TMP", &search, &e));
   std::vector<std::string> deleted;
   do {
     std::string message;
-    ASSERT_EQ(DeleteFAT16File(message, search->path + Shown(e)), 0) << message;
+    ASSERT_EQ(Code(DeleteFAT16File(part(), search->path + Shown(e)), &message), 0) << message;
     deleted.push_back(Shown(e));
-  } while (FindNextEntry(*search, &e, &code) == 0);
+  } while (!FindNextEntry(*search, &e));
   FindCloseEntry(search);
   EXPECT_EQ(deleted, (std::vector<std::string>{"A.TMP", "AB.TMP", "ABC.TMP", "ABCD.TMP"}));
-  EXPECT_TRUE(List("*.TMP", &code).empty());
+  EXPECT_TRUE(List(part(), "*.TMP", &code).empty());
   ExpectFsckClean();
 }
 
@@ -301,7 +315,7 @@ TEST_F(EngineTest, EmptyRootCannotStartAListing) {
   g.label = "";
   Mount(Fat16Volume(g));
   int code = 0;
-  EXPECT_TRUE(List("", &code).empty());
+  EXPECT_TRUE(List(part(), "", &code).empty());
   EXPECT_EQ(code, END_OF_DIRECTORY);
 }
 
@@ -320,28 +334,28 @@ TEST_F(EngineTest, FindFileAndFindSubdirectory) {
 
   struct Case {
     const char* name;
-    uint16_t file;
-    uint16_t subdirectory;
+    int file;
+    int subdirectory;
   } cases[] = {
       {"readme.txt", readme, 0},
       {"README.TXT", readme, 0},
       {"x.y", xy, 0},
-      {"x.y.z", kFileNotFound, 0},  // the extension is "Y.Z"
-      {"X.DAT", kFileNotFound, dir},
-      {"x.dat", kFileNotFound, dir},
+      {"x.y.z", kNone, 0},  // the extension is "Y.Z"
+      {"X.DAT", kNone, dir},
+      {"x.dat", kNone, dir},
       {"HIDDEN.SYS", hidden, 0},
       {"EMPTY.TXT", 0, 0},
-      {"FIXTURE", kFileNotFound, 0},  // the volume label is neither
-      {"GONE.TXT", kFileNotFound, 0},
+      {"FIXTURE", kNone, 0},  // the volume label is neither
+      {"GONE.TXT", kNone, 0},
       {"README.TXTEXTRA", readme, 0},  // only the first 12 characters count
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FindFile(ROOT_DIR_CLUSTER, c.name), c.file) << c.name;
-    EXPECT_EQ(FindSubdirectory(ROOT_DIR_CLUSTER, c.name), c.subdirectory) << c.name;
+    EXPECT_EQ(FileAt(part(), ROOT_DIR_CLUSTER, c.name), c.file) << c.name;
+    EXPECT_EQ(SubdirectoryAt(part(), ROOT_DIR_CLUSTER, c.name), c.subdirectory) << c.name;
   }
   // "." and ".." are ordinary entries of a subdirectory.
-  EXPECT_EQ(FindSubdirectory(dir, "."), 0);    // blank short form
-  EXPECT_EQ(FindSubdirectory(dir, ".."), dir);  // the "." entry
+  EXPECT_EQ(SubdirectoryAt(part(), dir, "."), 0);    // blank short form
+  EXPECT_EQ(SubdirectoryAt(part(), dir, ".."), dir);  // the "." entry
 }
 
 TEST_F(EngineTest, LookupOutputsPointAtTheEntryInItsSector) {
@@ -349,16 +363,15 @@ TEST_F(EngineTest, LookupOutputsPointAtTheEntryInItsSector) {
   for (int i = 0; i < 20; ++i) v.AddFile("\\F" + std::to_string(i) + ".TXT", "x");
   Mount(v);
   // F17 is slot 18 (after the label): the second sector, slot 2.
-  DirEntry copy;
-  EntryLocation where;
-  uint16_t cluster = FindFile(ROOT_DIR_CLUSTER, "F17.TXT", &copy, &where);
-  ASSERT_NE(cluster, kFileNotFound);
-  EXPECT_EQ(where.buffer, GetSectorBuffer(4));
-  EXPECT_EQ(where.sector, Volume.RootDirSector + 1);
-  EXPECT_EQ(where.entry, where.buffer + 2 * 32);
-  EXPECT_EQ(DirEntry::FromBytes(where.entry).bytes, copy.bytes);
-  EXPECT_EQ(copy.first_cluster(), cluster);
-  EXPECT_EQ(Shown(copy), "F17.TXT");
+  std::optional<FoundEntry> found = FindFile(part(), ROOT_DIR_CLUSTER, "F17.TXT");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->where.sector, volume().RootDirSector + 1);
+  EXPECT_EQ(found->where.slot, 2u);
+  const std::vector<uint8_t> disk = fixture::ReadBytes(image());
+  EXPECT_TRUE(std::equal(found->where.buffer.bytes.begin(), found->where.buffer.bytes.end(),
+                         disk.begin() + found->where.sector * 512));
+  EXPECT_EQ(DirEntry::FromBytes(found->where.entry()).bytes, found->entry.bytes);
+  EXPECT_EQ(Shown(found->entry), "F17.TXT");
 }
 
 TEST_F(EngineTest, AZeroFirstByteHidesEveryLaterEntry) {
@@ -366,13 +379,13 @@ TEST_F(EngineTest, AZeroFirstByteHidesEveryLaterEntry) {
   for (int i = 0; i < 20; ++i) v.AddFile("\\F" + std::to_string(i) + ".TXT", "x");
   v.SetRawEntry("\\", 3, {});  // slot 3 of the first sector
   Mount(v);
-  EXPECT_NE(FindFile(ROOT_DIR_CLUSTER, "F1.TXT"), kFileNotFound);
-  EXPECT_EQ(FindFile(ROOT_DIR_CLUSTER, "F3.TXT"), kFileNotFound);
-  EXPECT_EQ(FindFile(ROOT_DIR_CLUSTER, "F18.TXT"), kFileNotFound);
+  EXPECT_NE(FileAt(part(), ROOT_DIR_CLUSTER, "F1.TXT"), kNone);
+  EXPECT_EQ(FileAt(part(), ROOT_DIR_CLUSTER, "F3.TXT"), kNone);
+  EXPECT_EQ(FileAt(part(), ROOT_DIR_CLUSTER, "F18.TXT"), kNone);
   int code = 0;
-  EXPECT_EQ(List("*.*", &code), (std::vector<std::string>{"FIXTURE", "F0.TXT", "F1.TXT"}));
+  EXPECT_EQ(List(part(), "*.*", &code), (std::vector<std::string>{"FIXTURE", "F0.TXT", "F1.TXT"}));
   std::string message;
-  ASSERT_EQ(AddDirEntry(NewEntry("NEW.TXT"), ROOT_DIR_CLUSTER, message), 0) << message;
+  ASSERT_EQ(Code(AddDirEntry(part(), NewEntry("NEW.TXT"), ROOT_DIR_CLUSTER), &message), 0) << message;
   EXPECT_EQ(OnDisk().FindEntry("\\", "NEW.TXT"), 3u);
 }
 
@@ -380,17 +393,17 @@ TEST_F(EngineTest, UnreadableSectorsAreSkippedByLookupsAndListings) {
   Fat16Volume v;
   for (int i = 0; i < 20; ++i) v.AddFile("\\F" + std::to_string(i) + ".TXT", "x");
   Mount(v);
-  fixture::FaultDevice* device = fixture::InstallFaultDevice();
-  device->fail_reads = {Volume.RootDirSector};
-  EXPECT_EQ(FindFile(ROOT_DIR_CLUSTER, "F3.TXT"), kFileNotFound);
-  EXPECT_NE(FindFile(ROOT_DIR_CLUSTER, "F17.TXT"), kFileNotFound);
+  fixture::FaultDevice* device = this->device();
+  device->fail_reads = {volume().RootDirSector};
+  EXPECT_EQ(FileAt(part(), ROOT_DIR_CLUSTER, "F3.TXT"), kNone);
+  EXPECT_NE(FileAt(part(), ROOT_DIR_CLUSTER, "F17.TXT"), kNone);
   int code = 0;
-  EXPECT_EQ(List("*.*", &code), (std::vector<std::string>{"F15.TXT", "F16.TXT", "F17.TXT", "F18.TXT", "F19.TXT"}));
+  EXPECT_EQ(List(part(), "*.*", &code), (std::vector<std::string>{"F15.TXT", "F16.TXT", "F17.TXT", "F18.TXT", "F19.TXT"}));
 
   // Adding an entry does not pass over it: it stops and writes nothing.
   std::string message;
-  EXPECT_EQ(AddDirEntry(NewEntry("NEW.TXT"), ROOT_DIR_CLUSTER, message), DISK_ERROR_READING_SECTOR);
-  EXPECT_EQ(message, "Unable To Read/Load Hard Drive Sector: " + std::to_string(Volume.RootDirSector));
+  EXPECT_EQ(Code(AddDirEntry(part(), NewEntry("NEW.TXT"), ROOT_DIR_CLUSTER), &message), DISK_ERROR_READING_SECTOR);
+  EXPECT_EQ(message, "Unable To Read/Load Hard Drive Sector: " + std::to_string(volume().RootDirSector));
   EXPECT_EQ(device->written.size(), 0u);
 }
 
@@ -400,18 +413,18 @@ TEST_F(EngineTest, AnUnreadableSectorInsideARunIsLoggedOncePerReader) {
   Fat16Volume v;
   for (int i = 0; i < 40; ++i) v.AddFile("\\F" + std::to_string(i) + ".TXT", "x");  // 3 sectors with the label
   Mount(v);
-  fixture::FaultDevice* device = fixture::InstallFaultDevice();
-  const uint32_t bad = Volume.RootDirSector + 1;  // slots 16..31: F15 to F30
+  fixture::FaultDevice* device = this->device();
+  const uint32_t bad = volume().RootDirSector + 1;  // slots 16..31: F15 to F30
   device->fail_reads = {bad};
-  SetLogPath(local("dir.log"));
-  EXPECT_EQ(FindFile(ROOT_DIR_CLUSTER, "F20.TXT"), kFileNotFound);
-  EXPECT_NE(FindFile(ROOT_DIR_CLUSTER, "F35.TXT"), kFileNotFound);
+  console().SetLogPath(local("dir.log"));
+  EXPECT_EQ(FileAt(part(), ROOT_DIR_CLUSTER, "F20.TXT"), kNone);
+  EXPECT_NE(FileAt(part(), ROOT_DIR_CLUSTER, "F35.TXT"), kNone);
   int code = 0;
-  EXPECT_EQ(List("F3?.TXT", &code), (std::vector<std::string>{"F3.TXT", "F31.TXT", "F32.TXT", "F33.TXT", "F34.TXT", "F35.TXT",
+  EXPECT_EQ(List(part(), "F3?.TXT", &code), (std::vector<std::string>{"F3.TXT", "F31.TXT", "F32.TXT", "F33.TXT", "F34.TXT", "F35.TXT",
                                                                "F36.TXT", "F37.TXT", "F38.TXT", "F39.TXT"}));
   std::string message;
-  EXPECT_EQ(AddDirEntry(NewEntry("NEW.TXT"), ROOT_DIR_CLUSTER, message), DISK_ERROR_READING_SECTOR);
-  SetLogPath("NUL");
+  EXPECT_EQ(Code(AddDirEntry(part(), NewEntry("NEW.TXT"), ROOT_DIR_CLUSTER), &message), DISK_ERROR_READING_SECTOR);
+  console().SetLogPath("NUL");
   // Two lookups, the listing's test of its pattern as a directory, the listing, the add.
   const std::string line = "[ReadHardDriveSector] Unable To Read Sector: " + std::to_string(bad) + ". Error: 5/739\n";
   EXPECT_EQ(fixture::ReadFile(local("dir.log")), line + line + line + line + line);
@@ -422,13 +435,12 @@ TEST_F(EngineTest, AnUnreadableSectorInsideARunIsLoggedOncePerReader) {
 // while it is open is seen, as when every step reads its sector again.
 TEST_F(ListingTest, AListingSeesWhatIsWrittenWhileItIsOpen) {
   DirEntry e;
-  int code = 0;
-  std::unique_ptr<DirSearch> search = FindFirstEntry("*.*", &e, &code);
-  ASSERT_TRUE(search);
+  std::unique_ptr<DirSearch> search;
+  ASSERT_FALSE(FindFirstEntry(part(), "*.*", &search, &e));
   std::string message;
-  ASSERT_TRUE(RenameDirEntry(ROOT_DIR_CLUSTER, "README.TXT", "RENAMED.TXT", message)) << message;
+  ASSERT_TRUE((Code(RenameDirEntry(part(), ROOT_DIR_CLUSTER, "README.TXT", "RENAMED.TXT"), &message) == 0)) << message;
   std::vector<std::string> names;
-  while (FindNextEntry(*search, &e, &code) == 0) names.push_back(Shown(e));
+  while (!FindNextEntry(*search, &e)) names.push_back(Shown(e));
   FindCloseEntry(search);
   EXPECT_EQ(names, (std::vector<std::string>{"TMP.TXT", "TMP", "A.TMP", "AB.TMP", "ABC.TMP", "ABCD.TMP", "ABXYZ.DAT",
                                               "QQXYZQQ.BIN", "XYZ.TXT", "README", "RENAMED.TXT", "SUBD"}));
@@ -442,14 +454,14 @@ TEST_F(EngineTest, FullRootDirectory) {
   Mount(v);
   const std::vector<uint8_t> before = fixture::ReadBytes(image());
   std::string message;
-  EXPECT_EQ(AddDirEntry(NewEntry("NEW.TXT"), ROOT_DIR_CLUSTER, message), ROOT_DIR_NO_FREE_DIR_ENTRIES);
+  EXPECT_EQ(Code(AddDirEntry(part(), NewEntry("NEW.TXT"), ROOT_DIR_CLUSTER), &message), ROOT_DIR_NO_FREE_DIR_ENTRIES);
   EXPECT_EQ(message, "Root Directory Is Full");
   EXPECT_EQ(fixture::ReadBytes(image()), before);
 
   // A deleted slot is free again.
   std::string delete_message;
-  ASSERT_EQ(DeleteFAT16File(delete_message, "\\F300.TXT"), 0) << delete_message;
-  ASSERT_EQ(AddDirEntry(NewEntry("NEW.TXT"), ROOT_DIR_CLUSTER, message), 0) << message;
+  ASSERT_EQ(Code(DeleteFAT16File(part(), "\\F300.TXT"), &delete_message), 0) << delete_message;
+  ASSERT_EQ(Code(AddDirEntry(part(), NewEntry("NEW.TXT"), ROOT_DIR_CLUSTER), &message), 0) << message;
   EXPECT_EQ(OnDisk().FindEntry("\\", "NEW.TXT"), 301u);
   ExpectFsckClean();
 }
@@ -481,9 +493,9 @@ class GrowthTest : public EngineTest {
 TEST_F(GrowthTest, AFullSubdirectoryGrowsByTheFirstFreeClusterAboveItsLast) {
   Mount(volume_);
   std::string message;
-  ASSERT_EQ(AddDirEntry(NewEntry("NEW.TXT"), sub_, message), 0) << message;
-  EXPECT_EQ(FatLink(40), 42);
-  EXPECT_EQ(FatLink(42), 0xFFFF);
+  ASSERT_EQ(Code(AddDirEntry(part(), NewEntry("NEW.TXT"), sub_), &message), 0) << message;
+  EXPECT_EQ(part().fat.FatLink(40), 42);
+  EXPECT_EQ(part().fat.FatLink(42), 0xFFFF);
   Fat16Volume disk = OnDisk();
   EXPECT_EQ(disk.FatEntry(40), 42);
   EXPECT_EQ(disk.FatEntry(42, 1), 0xFFFF);
@@ -501,21 +513,21 @@ TEST_F(GrowthTest, FreeClustersBelowTheDirectoryAreNotCandidates) {
   for (uint32_t c = 42; c < volume_.ClusterLimit(); ++c) volume_.SetFatEntry(c, 0xFFFF);
   Mount(volume_);
   const std::vector<uint8_t> before = fixture::ReadBytes(image());
-  const std::vector<uint16_t> fat = Volume.FAT1;
+  const std::vector<uint16_t> fat = part().fat.FAT1();
   std::string message;
-  EXPECT_EQ(AddDirEntry(NewEntry("NEW.TXT"), sub_, message), UNABLE_TO_ALLOCATE_CLUSTER);
+  EXPECT_EQ(Code(AddDirEntry(part(), NewEntry("NEW.TXT"), sub_), &message), UNABLE_TO_ALLOCATE_CLUSTER);
   EXPECT_EQ(message, "Unable To Allocate A New Directory Cluster");
-  EXPECT_EQ(Volume.FAT1, fat);
+  EXPECT_EQ(part().fat.FAT1(), fat);
   EXPECT_EQ(fixture::ReadBytes(image()), before);
 }
 
 TEST_F(GrowthTest, FailedZeroFillSaysTheClusterWasLinked) {
   Mount(volume_);
-  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  fixture::FaultDevice* device = this->device();
   const uint32_t first = ClusterSector(42);
   device->fail_write_if = [first](uint32_t s) { return s == first + 2; };
   std::string message;
-  EXPECT_EQ(AddDirEntry(NewEntry("NEW.TXT"), sub_, message), UNABLE_TO_WRITE_DIRECTORY);
+  EXPECT_EQ(Code(AddDirEntry(part(), NewEntry("NEW.TXT"), sub_), &message), UNABLE_TO_WRITE_DIRECTORY);
   EXPECT_EQ(message, "Unable To Clear New Directory Cluster 42 (Already Linked To The Directory), Error: 740");
   EXPECT_EQ(OnDisk().FatEntry(40), 42);
   EXPECT_FALSE(OnDisk().FindEntry("\\SUB", "NEW.TXT"));
@@ -523,23 +535,23 @@ TEST_F(GrowthTest, FailedZeroFillSaysTheClusterWasLinked) {
 
 TEST_F(GrowthTest, ASecondGrowthIsARecursionError) {
   Mount(volume_);
-  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  fixture::FaultDevice* device = this->device();
   const uint32_t first = ClusterSector(42);
   const uint32_t spc = volume_.geometry().sectorsPerCluster;
   // The drive claims the zero-fill happened; the stale bytes stay.
   device->drop_write_if = [first, spc](uint32_t s) { return s >= first && s < first + spc; };
   std::string message;
-  EXPECT_EQ(AddDirEntry(NewEntry("NEW.TXT"), sub_, message), ILLEGAL_RECURSION_ADDING_DIR_CLUSTER);
+  EXPECT_EQ(Code(AddDirEntry(part(), NewEntry("NEW.TXT"), sub_), &message), ILLEGAL_RECURSION_ADDING_DIR_CLUSTER);
   EXPECT_EQ(message, "Recursion Error, Unable To Allocate DIR Cluster");
-  EXPECT_EQ(FatLink(42), 0xFFFF);  // grown once, not twice
+  EXPECT_EQ(part().fat.FatLink(42), 0xFFFF);  // grown once, not twice
 }
 
 TEST_F(EngineTest, FailedEntryWriteIsReported) {
   Mount(Fat16Volume());
-  fixture::FaultDevice* device = fixture::InstallFaultDevice();
-  device->fail_writes = {Volume.RootDirSector};
+  fixture::FaultDevice* device = this->device();
+  device->fail_writes = {volume().RootDirSector};
   std::string message;
-  EXPECT_EQ(AddDirEntry(NewEntry("NEW.TXT"), ROOT_DIR_CLUSTER, message), UNABLE_TO_WRITE_DIRECTORY);
+  EXPECT_EQ(Code(AddDirEntry(part(), NewEntry("NEW.TXT"), ROOT_DIR_CLUSTER), &message), UNABLE_TO_WRITE_DIRECTORY);
   EXPECT_EQ(message, "Unable To Write Changed Sector Back To The Drive, Error: 740");
   ExpectFsckClean();
 }
@@ -565,22 +577,22 @@ class LoopTest : public EngineTest {
 
 TEST_F(LoopTest, LookupsAndListingsEndWithAClearCode) {
   testing::internal::CaptureStdout();
-  EXPECT_EQ(FindFile(sub_, "NOSUCH.TXT"), kFileNotFound);
-  EXPECT_EQ(FindSubdirectory(sub_, "NOSUCH"), 0);
+  EXPECT_EQ(FileAt(part(), sub_, "NOSUCH.TXT"), kNone);
+  EXPECT_EQ(SubdirectoryAt(part(), sub_, "NOSUCH"), 0);
   uint16_t cluster = 0;
-  EXPECT_FALSE(ResolveDirectoryPath("\\SUB\\NOSUCH", &cluster));
+  EXPECT_FALSE(ResolveDirectoryPath(part(), "\\SUB\\NOSUCH", &cluster));
 
   int code = 0;
-  std::vector<std::string> names = List("\\SUB", &code);
+  std::vector<std::string> names = List(part(), "\\SUB", &code);
   EXPECT_EQ(names.size(), 128u);  // each entry once
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 128u);
   EXPECT_EQ(code, FAT_LINKAGE_ERROR);
 
-  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  fixture::FaultDevice* device = this->device();
   std::string message;
-  EXPECT_EQ(AddDirEntry(NewEntry("NEW.TXT"), sub_, message), FAT_LINKAGE_ERROR);
-  EXPECT_EQ(ExtendDirectory(sub_, message), FAT_LINKAGE_ERROR);
-  EXPECT_FALSE(RenameDirEntry(sub_, "NOSUCH.TXT", "OTHER.TXT", message));
+  EXPECT_EQ(Code(AddDirEntry(part(), NewEntry("NEW.TXT"), sub_), &message), FAT_LINKAGE_ERROR);
+  EXPECT_EQ(Code(ExtendDirectory(part(), sub_), &message), FAT_LINKAGE_ERROR);
+  EXPECT_FALSE((Code(RenameDirEntry(part(), sub_, "NOSUCH.TXT", "OTHER.TXT"), &message) == 0));
   EXPECT_EQ(message, "Unable To Locate Source File: NOSUCH.TXT");
   EXPECT_EQ(device->written.size(), 0u);
   std::string out = testing::internal::GetCapturedStdout();
@@ -608,14 +620,14 @@ TEST_F(EngineTest, EntriesPointingOutsideTheVolumeNameNoDirectory) {
   Mount(v);
   for (const Bad& b : bad) {
     uint16_t cluster = 0;
-    EXPECT_FALSE(ResolveDirectoryPath(std::string("\\") + b.name, &cluster)) << b.name;
-    EXPECT_FALSE(ResolveDirectoryPath(std::string("\\") + b.name + "\\X", &cluster)) << b.name;
+    EXPECT_FALSE(ResolveDirectoryPath(part(), std::string("\\") + b.name, &cluster)) << b.name;
+    EXPECT_FALSE(ResolveDirectoryPath(part(), std::string("\\") + b.name + "\\X", &cluster)) << b.name;
     int code = 0;
-    EXPECT_TRUE(List(std::string("\\") + b.name + "\\*.*", &code).empty()) << b.name;
+    EXPECT_TRUE(List(part(), std::string("\\") + b.name + "\\*.*", &code).empty()) << b.name;
     EXPECT_EQ(code, DIR_PATH_NOT_FOUND) << b.name;
   }
   int code = 0;
-  EXPECT_EQ(List("*.*", &code), (std::vector<std::string>{"FIXTURE", "GOOD", "HIGH", "ROOTISH", "ONE", "LIMIT"}));
+  EXPECT_EQ(List(part(), "*.*", &code), (std::vector<std::string>{"FIXTURE", "GOOD", "HIGH", "ROOTISH", "ONE", "LIMIT"}));
 }
 
 TEST_F(EngineTest, NamesWithBytesInvalidIn83AreListedAndNeverMatchedLoosely) {
@@ -631,27 +643,31 @@ TEST_F(EngineTest, NamesWithBytesInvalidIn83AreListedAndNeverMatchedLoosely) {
   }
   Mount(v);
   int code = 0;
-  EXPECT_EQ(List("*.*", &code).size(), 7u);
+  EXPECT_EQ(List(part(), "*.*", &code).size(), 7u);
   EXPECT_EQ(code, END_OF_DIRECTORY);
-  EXPECT_EQ(FindFile(ROOT_DIR_CLUSTER, "abc.txt"), kFileNotFound);  // looks for ABC.TXT
-  EXPECT_EQ(FindFile(ROOT_DIR_CLUSTER, "BC.TXT"), kFileNotFound);
-  EXPECT_EQ(FindFile(ROOT_DIR_CLUSTER, "A*B.?"), 0);  // names compare byte for byte, no wildcards
-  EXPECT_EQ(List("A?B", &code), (std::vector<std::string>{"A\x01" "B"}));
+  EXPECT_EQ(FileAt(part(), ROOT_DIR_CLUSTER, "abc.txt"), kNone);  // looks for ABC.TXT
+  EXPECT_EQ(FileAt(part(), ROOT_DIR_CLUSTER, "BC.TXT"), kNone);
+  EXPECT_EQ(FileAt(part(), ROOT_DIR_CLUSTER, "A*B.?"), 0);  // names compare byte for byte, no wildcards
+  EXPECT_EQ(List(part(), "A?B", &code), (std::vector<std::string>{"A\x01" "B"}));
   uint16_t cluster = 0;
-  EXPECT_FALSE(ResolveDirectoryPath("\\abc", &cluster));
+  EXPECT_FALSE(ResolveDirectoryPath(part(), "\\abc", &cluster));
 }
 
-using EngineDeathTest = EngineTest;
-
-TEST_F(EngineDeathTest, InvalidClustersInADirectoryChainStopWith763) {
+TEST_F(EngineTest, InvalidClustersInADirectoryChainStopTheRunWith763) {
   Fat16Volume v;
   uint16_t sub = v.AddDirectory("\\SUB");
   for (int i = 0; i < 62; ++i) v.AddFile("\\SUB\\E" + std::to_string(i) + ".TXT", "");
-  v.SetFatEntry(sub, 0x9000);  // beyond the last cluster
-  Mount(v);
-  EXPECT_EXIT(FindFile(sub, "NOSUCH.TXT"), testing::ExitedWithCode(Seen(INVALID_CLUSTER_IN_REQUEST)), "");
-  Volume.FAT1[sub] = Volume.FAT2[sub] = 0;  // a free entry inside the chain
-  EXPECT_EXIT(FindFile(sub, "NOSUCH.TXT"), testing::ExitedWithCode(Seen(INVALID_CLUSTER_IN_REQUEST)), "");
+  for (uint16_t link : {uint16_t{0x9000}, uint16_t{0}}) {  // beyond the last cluster; free inside the chain
+    SCOPED_TRACE(link);
+    v.SetFatEntry(sub, link);
+    fixture::Session run;  // each stop ends its own run
+    ASSERT_EQ(run.Mount(fixture::DiskImage::WithVolume(v, 2, 0xDE, fixture::kFirstSector), image()), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(FileAt(*run.part, sub, "NOSUCH.TXT"), kNone);
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(run.drive->StopCode(), INVALID_CLUSTER_IN_REQUEST);
+    EXPECT_NE(shown.find("Invalid Cluster Requested."), std::string::npos) << shown;
+  }
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <string>
 
-#include "disk/program_entry.h"
+#include "fat/directory.h"
 #include "fat/names_paths.h"
-#include "sysvolsh/mount_fixture.h"
-#include "shell/console.h"
+#include "fat/partition.h"
 #include "support/disk_image.h"
 #include "support/tools.h"
+#include "sysvolsh/mount_fixture.h"
 
 namespace fixture {
 
@@ -49,22 +49,29 @@ inline void AddContiguousFile(Fat16Volume& v, const std::string& name, const std
   Store32(v.bytes(), at + 28, static_cast<uint32_t>(data.size()));
 }
 
-class EngineTest : public ::testing::Test {
+// The first cluster of the file a lookup finds, or kNone; of the subdirectory, or 0.
+constexpr int kNone = -1;
+inline int FileAt(Partition& part, uint16_t directory, const std::string& name) {
+  std::optional<FoundEntry> found = FindFile(part, directory, name);
+  return found ? found->entry.first_cluster() : kNone;
+}
+inline int SubdirectoryAt(Partition& part, uint16_t directory, const std::string& name) {
+  std::optional<FoundEntry> found = FindSubdirectory(part, directory, name);
+  return found ? found->entry.first_cluster() : 0;
+}
+
+class EngineTest : public SessionTest {
  protected:
-  void SetUp() override {
-    SetLogPath("NUL");
-    SetVerboseMode(false);
-    ResetTempFileCounter();
-  }
-  void TearDown() override { ResetSectorLayer(); }
+  void SetUp() override { session_.console.SetVerboseMode(false); }
 
   // Places the volume on a disk, saves it and mounts it; the test fails if the mount does.
   void Mount(const Fat16Volume& volume) { MountDisk(DiskImage::WithVolume(volume, 2, 0xDE, kFirstSector), volume); }
   // A disk whose slot 2 holds `volume` at kFirstSector.
   void MountDisk(const DiskImage& disk, const Fat16Volume& volume) {
     sectors_ = volume.TotalSectors();
-    ASSERT_EQ(MountImage(disk, image()), 0);
+    ASSERT_EQ(session_.Mount(disk, image()), 0);
   }
+
 
   std::string image() const { return dir_.File("disk.img"); }
   std::string local(const std::string& name) const { return dir_.File(name); }

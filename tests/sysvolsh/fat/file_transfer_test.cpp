@@ -10,45 +10,44 @@
 #include <string>
 #include <vector>
 
-#include "disk/program_entry.h"
+#include "fat/partition.h"
 #include "disk/sector_io.h"
 #include "engine_fixture.h"
 #include "fat/directory.h"
 #include "fat/fat_table.h"
-#include "shell/error_codes.h"
-#include "support/exit_code.h"
+#include "base/error_codes.h"
 #include "support/fault_device.h"
 
 namespace {
 
+using fixture::Code;
 using fixture::EngineTest;
 using fixture::Fat16Volume;
 using fixture::MarkDeleted;
 using fixture::Pattern;
 using fixture::ReadFile;
-using fixture::Seen;
 using fixture::WriteFile;
 using fixture::kFirstSector;
 
 // The chain from `first` in the in-memory FAT, up to its end mark.
-std::vector<uint16_t> ChainOf(uint16_t first) {
+std::vector<uint16_t> ChainOf(Partition& part, uint16_t first) {
   std::vector<uint16_t> chain;
-  for (uint16_t c = first; c >= 2 && c < Volume.ClusterLimit && chain.size() <= Volume.ClusterLimit; c = FatLink(c))
-    chain.push_back(c);
+  const uint32_t limit = part.volume.ClusterLimit;
+  for (uint16_t c = first; c >= 2 && c < limit && chain.size() <= limit; c = part.fat.FatLink(c)) chain.push_back(c);
   return chain;
 }
 
-DirEntry EntryOf(uint16_t directory, const std::string& name) {
-  DirEntry e;
-  EXPECT_NE(FindFile(directory, name, &e), kFileNotFound) << name;
-  return e;
+DirEntry EntryOf(Partition& part, uint16_t directory, const std::string& name) {
+  std::optional<FoundEntry> found = FindFile(part, directory, name);
+  EXPECT_TRUE(found) << name;
+  return found ? found->entry : DirEntry{};
 }
 
 // ---- copies into the partition ---------------------------------------------------------
 
 TEST_F(EngineTest, SizesAroundClusterBoundariesRoundTripThroughMtools) {
   Mount(Fat16Volume());
-  const uint32_t bpc = Volume.BytesPerCluster;
+  const uint32_t bpc = volume().BytesPerCluster;
   const std::vector<uint32_t> sizes = {1, 511, 512, 513, bpc - 1, bpc, bpc + 1, 3 * bpc, 3 * bpc + 1};
   for (size_t i = 0; i < sizes.size(); ++i) {
     const std::string data = Pattern(sizes[i], static_cast<int>(i));
@@ -56,20 +55,20 @@ TEST_F(EngineTest, SizesAroundClusterBoundariesRoundTripThroughMtools) {
     WriteFile(local(name), data);
     std::string message;
     uint32_t size = 0;
-    ASSERT_EQ(CopyLocalFileToFAT16(local(name), "SYS:\\" + name, message, &size), 0) << message;
+    ASSERT_EQ(Code(CopyLocalFileToFAT16(part(), local(name), "SYS:\\" + name, &size), &message), 0) << message;
     EXPECT_EQ(message, "");
     EXPECT_EQ(size, sizes[i]);
-    DirEntry e = EntryOf(ROOT_DIR_CLUSTER, name);
+    DirEntry e = EntryOf(part(), ROOT_DIR_CLUSTER, name);
     EXPECT_EQ(e.size(), sizes[i]);
     EXPECT_EQ(e.attributes(), ATTR_ARCHIVE);
     EXPECT_TRUE(std::all_of(e.bytes.begin() + 12, e.bytes.begin() + 22, [](uint8_t b) { return b == 0; }));
-    std::vector<uint16_t> chain = ChainOf(e.first_cluster());
+    std::vector<uint16_t> chain = ChainOf(part(), e.first_cluster());
     EXPECT_EQ(chain.size(), (sizes[i] + bpc - 1) / bpc) << sizes[i];
-    EXPECT_EQ(FatLink(chain.back()), 0xFFFF);
+    EXPECT_EQ(part().fat.FatLink(chain.back()), 0xFFFF);
 
     std::string out = local("out" + name);
     uint32_t out_size = 0;
-    ASSERT_EQ(_CopyFileFromFAT16ToLocalHD("\\" + name, out, message, &out_size), 0) << message;
+    ASSERT_EQ(Code(CopyFileFromFAT16ToLocalHD(part(), "\\" + name, out, &out_size), &message), 0) << message;
     EXPECT_EQ(out_size, sizes[i]);
     EXPECT_EQ(ReadFile(out), data) << sizes[i];
   }
@@ -79,7 +78,7 @@ TEST_F(EngineTest, SizesAroundClusterBoundariesRoundTripThroughMtools) {
 
   // The fourth cluster of the 3 x BytesPerCluster + 1 file holds one byte, then zeros.
   Fat16Volume disk = OnDisk();
-  uint16_t fourth = ChainOf(EntryOf(ROOT_DIR_CLUSTER, "F8.BIN").first_cluster()).back();
+  uint16_t fourth = ChainOf(part(), EntryOf(part(), ROOT_DIR_CLUSTER, "F8.BIN").first_cluster()).back();
   const size_t at = disk.ClusterOffset(fourth);
   EXPECT_EQ(static_cast<char>(disk.bytes()[at]), Pattern(3 * bpc + 1, 8).back());
   EXPECT_TRUE(std::all_of(disk.bytes().begin() + at + 1, disk.bytes().begin() + at + 512, [](uint8_t b) { return b == 0; }));
@@ -87,14 +86,14 @@ TEST_F(EngineTest, SizesAroundClusterBoundariesRoundTripThroughMtools) {
 
 TEST_F(EngineTest, AnEmptyFileIsOnlyAnEntry) {
   Mount(Fat16Volume());
-  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  fixture::FaultDevice* device = this->device();
   WriteFile(local("empty"), "");
   std::string message;
   uint32_t size = 99;
-  ASSERT_EQ(CopyLocalFileToFAT16(local("empty"), "EMPTY.DAT", message, &size), 0) << message;
+  ASSERT_EQ(Code(CopyLocalFileToFAT16(part(), local("empty"), "EMPTY.DAT", &size), &message), 0) << message;
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(device->written.size(), 1u);  // the directory sector
-  DirEntry e = EntryOf(ROOT_DIR_CLUSTER, "EMPTY.DAT");
+  DirEntry e = EntryOf(part(), ROOT_DIR_CLUSTER, "EMPTY.DAT");
   EXPECT_EQ(e.first_cluster(), 0);
   EXPECT_EQ(e.size(), 0u);
   ExpectFsckClean();
@@ -109,15 +108,15 @@ TEST_F(EngineTest, ClustersAreTakenLowestFreeFirstThenAscendingWithOneFatWriteBa
   v.AddFile("\\C.BIN", Pattern(bpc, 3));      // 5
   MarkDeleted(v, "\\", "B.BIN");
   Mount(v);
-  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  fixture::FaultDevice* device = this->device();
   const std::string data = Pattern(3 * bpc + 100, 4);
   WriteFile(local("new"), data);
   std::string message;
-  ASSERT_EQ(CopyLocalFileToFAT16(local("new"), "\\NEW.BIN", message), 0) << message;
-  EXPECT_EQ(ChainOf(EntryOf(ROOT_DIR_CLUSTER, "NEW.BIN").first_cluster()), (std::vector<uint16_t>{3, 4, 6, 7}));
+  ASSERT_EQ(Code(CopyLocalFileToFAT16(part(), local("new"), "\\NEW.BIN"), &message), 0) << message;
+  EXPECT_EQ(ChainOf(part(), EntryOf(part(), ROOT_DIR_CLUSTER, "NEW.BIN").first_cluster()), (std::vector<uint16_t>{3, 4, 6, 7}));
   // Data sectors (3 whole clusters and one sector), the FAT sector of the chain in each copy
   // once, the entry.
-  EXPECT_EQ(device->written.size(), 3 * Volume.sectors_per_cluster + 1 + 2u + 1);
+  EXPECT_EQ(device->written.size(), 3 * volume().sectors_per_cluster + 1 + 2u + 1);
   ExpectFsckClean();
   EXPECT_EQ(Mcopy("\\NEW.BIN"), data);
 }
@@ -127,37 +126,38 @@ TEST_F(EngineTest, ClustersAreTakenLowestFreeFirstThenAscendingWithOneFatWriteBa
 // old chain freed. A stop at any moment leaves the old file or the new one.
 TEST_F(EngineTest, ReplacingAFileKeepsTheOldOneUntilTheNewOneIsComplete) {
   Mount(Fat16Volume());
-  const uint32_t bpc = Volume.BytesPerCluster;
+  const uint32_t bpc = volume().BytesPerCluster;
   WriteFile(local("old"), Pattern(3 * bpc, 1));
   WriteFile(local("new"), Pattern(bpc + 5, 2));
   std::string message;
-  ASSERT_EQ(CopyLocalFileToFAT16(local("old"), "SYS:\\X.BIN", message), 0) << message;
-  EXPECT_EQ(ChainOf(EntryOf(ROOT_DIR_CLUSTER, "X.BIN").first_cluster()), (std::vector<uint16_t>{2, 3, 4}));
-  EntryLocation where;
-  ASSERT_NE(FindFile(ROOT_DIR_CLUSTER, "X.BIN", nullptr, &where), kFileNotFound);
-  const uint32_t entry_sector = where.sector;
-  const uint32_t free_before = GetFreeSpace();
-  fixture::FaultDevice* device = fixture::InstallFaultDevice();
-  SetVerboseMode(true);
+  ASSERT_EQ(Code(CopyLocalFileToFAT16(part(), local("old"), "SYS:\\X.BIN"), &message), 0) << message;
+  EXPECT_EQ(ChainOf(part(), EntryOf(part(), ROOT_DIR_CLUSTER, "X.BIN").first_cluster()), (std::vector<uint16_t>{2, 3, 4}));
+  std::optional<FoundEntry> found = FindFile(part(), ROOT_DIR_CLUSTER, "X.BIN");
+  ASSERT_TRUE(found);
+  const uint32_t entry_sector = found->where.sector;
+  const uint32_t free_before = part().fat.GetFreeSpace();
+  fixture::FaultDevice* device = this->device();
+  device->written.clear();
+  console().SetVerboseMode(true);
   testing::internal::CaptureStdout();
-  ASSERT_EQ(CopyLocalFileToFAT16(local("new"), "SYS:\\X.BIN", message), 0) << message;
+  ASSERT_EQ(Code(CopyLocalFileToFAT16(part(), local("new"), "SYS:\\X.BIN"), &message), 0) << message;
   std::string out = testing::internal::GetCapturedStdout();
-  SetVerboseMode(false);
+  console().SetVerboseMode(false);
   const size_t deleted = out.find("[COPY] Existing Target File Deleted: SYS:\\X.BIN\n");
   EXPECT_NE(deleted, std::string::npos) << out;
   EXPECT_LT(out.find("Writing Cluster: 5...  Sect: "), deleted) << out;
-  EXPECT_EQ(GetFreeSpace(), free_before + bpc);
-  EXPECT_EQ(ChainOf(EntryOf(ROOT_DIR_CLUSTER, "X.BIN").first_cluster()), (std::vector<uint16_t>{5, 6}));
+  EXPECT_EQ(part().fat.GetFreeSpace(), free_before + bpc);
+  EXPECT_EQ(ChainOf(part(), EntryOf(part(), ROOT_DIR_CLUSTER, "X.BIN").first_cluster()), (std::vector<uint16_t>{5, 6}));
 
   // The data, then FAT sectors, then the entry's sector once, then FAT sectors only.
-  const uint32_t fat_first = Volume.PartitionStartSector + Volume.reserved_sectors;
-  auto is_fat = [&](uint32_t s) { return s >= fat_first && s < fat_first + 2u * Volume.sectors_per_fat; };
+  const uint32_t fat_first = volume().PartitionStartSector + volume().reserved_sectors;
+  auto is_fat = [&](uint32_t s) { return s >= fat_first && s < fat_first + 2u * volume().sectors_per_fat; };
   const std::vector<uint32_t>& w = device->written;
   auto entry_write = std::find(w.begin(), w.end(), entry_sector);
   ASSERT_NE(entry_write, w.end());
   EXPECT_EQ(std::count(w.begin(), w.end(), entry_sector), 1);
   auto first_fat = std::find_if(w.begin(), w.end(), is_fat);
-  EXPECT_EQ(first_fat - w.begin(), Volume.sectors_per_cluster + 1);  // cluster 5 and one sector of 6
+  EXPECT_EQ(first_fat - w.begin(), volume().sectors_per_cluster + 1);  // cluster 5 and one sector of 6
   EXPECT_TRUE(std::all_of(first_fat, entry_write, is_fat));
   EXPECT_NE(entry_write + 1, w.end());
   EXPECT_TRUE(std::all_of(entry_write + 1, w.end(), is_fat));
@@ -188,14 +188,14 @@ TEST_F(EngineTest, AReplacedFileWhoseChainCannotBeFreedWholeStopsTheCopyBeforeAn
     v.SetFatEntry(first + c.cluster, c.link == 0 ? first : c.link);
     Mount(v);
     WriteFile(local("new"), Pattern(6 * bpc, 2));  // would take clusters 5 to 10
-    const uint32_t free_before = GetFreeSpace();
-    fixture::FaultDevice* device = fixture::InstallFaultDevice();
+    const uint32_t free_before = part().fat.GetFreeSpace();
+    fixture::FaultDevice* device = this->device();
     std::string message;
-    EXPECT_EQ(CopyLocalFileToFAT16(local("new"), "\\X.BIN", message), FAT_LINKAGE_ERROR);
+    EXPECT_EQ(Code(CopyLocalFileToFAT16(part(), local("new"), "\\X.BIN"), &message), FAT_LINKAGE_ERROR);
     EXPECT_EQ(message, "Unable To Delete Existing Target File: \\X.BIN");
     EXPECT_TRUE(device->written.empty());
-    EXPECT_EQ(GetFreeSpace(), free_before);
-    EXPECT_EQ(EntryOf(ROOT_DIR_CLUSTER, "X.BIN").first_cluster(), first);
+    EXPECT_EQ(part().fat.GetFreeSpace(), free_before);
+    EXPECT_EQ(EntryOf(part(), ROOT_DIR_CLUSTER, "X.BIN").first_cluster(), first);
   }
 }
 
@@ -209,7 +209,7 @@ class FreeSpaceTest : public EngineTest {
     fixture::AddContiguousFile(v, "FILL.BIN", std::string((v.ClusterLimit() - 2 - 7 - 3) * bpc_, 'f'), 2);
     v.AddFile("\\OLD.BIN", Pattern(3 * bpc_, 9));
     Mount(v);
-    ASSERT_EQ(GetFreeSpace(), 7 * bpc_);
+    ASSERT_EQ(part().fat.GetFreeSpace(), 7 * bpc_);
   }
   uint32_t bpc_ = 0;
 };
@@ -219,15 +219,15 @@ TEST_F(FreeSpaceTest, AFileAsLargeAsTheFreeSpaceFitsAndOneByteMoreDoesNot) {
   WriteFile(local("big"), Pattern(free_bytes + 1, 1));
   std::string message;
   uint32_t size = 0;
-  EXPECT_EQ(CopyLocalFileToFAT16(local("big"), "SYS:\\BIG.BIN", message, &size), DISK_ERROR_DISK_FULL);
+  EXPECT_EQ(Code(CopyLocalFileToFAT16(part(), local("big"), "SYS:\\BIG.BIN", &size), &message), DISK_ERROR_DISK_FULL);
   EXPECT_EQ(message, "Not Enough Disk Space To Write Target File: SYS:\\BIG.BIN\n  FileSize: " +
                          std::to_string(free_bytes + 1) + ", Free Space: " + std::to_string(free_bytes));
   EXPECT_EQ(size, free_bytes + 1);
-  EXPECT_EQ(FindFile(ROOT_DIR_CLUSTER, "BIG.BIN"), kFileNotFound);
+  EXPECT_EQ(fixture::FileAt(part(), ROOT_DIR_CLUSTER, "BIG.BIN"), fixture::kNone);
 
   WriteFile(local("big"), Pattern(free_bytes, 1));
-  ASSERT_EQ(CopyLocalFileToFAT16(local("big"), "SYS:\\BIG.BIN", message), 0) << message;
-  EXPECT_EQ(GetFreeSpace(), 0u);
+  ASSERT_EQ(Code(CopyLocalFileToFAT16(part(), local("big"), "SYS:\\BIG.BIN"), &message), 0) << message;
+  EXPECT_EQ(part().fat.GetFreeSpace(), 0u);
   ExpectFsckClean();
   EXPECT_EQ(Mcopy("\\BIG.BIN"), Pattern(free_bytes, 1));
 }
@@ -236,7 +236,7 @@ TEST_F(FreeSpaceTest, AReplacementNeedsRoomBesideTheOldFile) {
   // Would fit once OLD.BIN's three clusters were free, but the check comes first.
   WriteFile(local("new"), Pattern(8 * bpc_, 2));
   std::string message;
-  EXPECT_EQ(CopyLocalFileToFAT16(local("new"), "\\OLD.BIN", message), DISK_ERROR_DISK_FULL);
+  EXPECT_EQ(Code(CopyLocalFileToFAT16(part(), local("new"), "\\OLD.BIN"), &message), DISK_ERROR_DISK_FULL);
   EXPECT_EQ(Mcopy("\\OLD.BIN"), Pattern(3 * bpc_, 9));
   ExpectFsckClean();
 }
@@ -266,13 +266,13 @@ TEST_F(EngineTest, CopyInFailures) {
       {local("src"), "\\DIR\\..", INVALID_FILENAME_PARAMETER, "Invalid Filename: \\DIR\\.."},
       {local("src"), "\\DIR", DIR_ALREADY_EXISTS, "A Directory By That Name Already Exists: \\DIR"},
   };
-  const uint32_t free_before = GetFreeSpace();
+  const uint32_t free_before = part().fat.GetFreeSpace();
   for (const Case& c : cases) {
     std::string message;
-    EXPECT_EQ(CopyLocalFileToFAT16(c.local, c.target, message), c.code) << c.target;
+    EXPECT_EQ(Code(CopyLocalFileToFAT16(part(), c.local, c.target), &message), c.code) << c.target;
     EXPECT_EQ(message, c.message);
   }
-  EXPECT_EQ(GetFreeSpace(), free_before);
+  EXPECT_EQ(part().fat.GetFreeSpace(), free_before);
   ExpectFsckClean();
 }
 
@@ -280,26 +280,26 @@ TEST_F(EngineTest, AFailedEntryGivesTheNewChainBack) {
   Fat16Volume v;
   for (int i = 0; i < 511; ++i) v.AddFile("\\F" + std::to_string(i) + ".TXT", "");
   Mount(v);
-  WriteFile(local("src"), Pattern(3 * Volume.BytesPerCluster, 1));
-  const uint32_t free_before = GetFreeSpace();
+  WriteFile(local("src"), Pattern(3 * volume().BytesPerCluster, 1));
+  const uint32_t free_before = part().fat.GetFreeSpace();
   std::string message;
-  EXPECT_EQ(CopyLocalFileToFAT16(local("src"), "\\NEW.BIN", message), ROOT_DIR_NO_FREE_DIR_ENTRIES);
+  EXPECT_EQ(Code(CopyLocalFileToFAT16(part(), local("src"), "\\NEW.BIN"), &message), ROOT_DIR_NO_FREE_DIR_ENTRIES);
   EXPECT_EQ(message, "Root Directory Is Full");
-  EXPECT_EQ(GetFreeSpace(), free_before);
+  EXPECT_EQ(part().fat.GetFreeSpace(), free_before);
   ExpectFsckClean();
 }
 
 TEST_F(EngineTest, ClusterWriterArguments) {
   Mount(Fat16Volume());
-  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  fixture::FaultDevice* device = this->device();
   std::string message;
-  EXPECT_EQ(CopyLocalFileStartingAtCluster("", message, 2), NULL_POINTER_PARAMETER);
+  EXPECT_EQ(Code(CopyLocalFileStartingAtCluster(part(), "", 2), &message), NULL_POINTER_PARAMETER);
   EXPECT_EQ(message, "Programmer Error, File Name NULL\n");
-  EXPECT_EQ(CopyLocalFileStartingAtCluster(local("missing"), message, 2), DISK_ERROR_OPENING_FILE);
+  EXPECT_EQ(Code(CopyLocalFileStartingAtCluster(part(), local("missing"), 2), &message), DISK_ERROR_OPENING_FILE);
   EXPECT_EQ(message, "Unable To Open Source File: " + local("missing"));
   WriteFile(local("empty"), "");
   uint32_t written = 7;
-  EXPECT_EQ(CopyLocalFileStartingAtCluster(local("empty"), message, 2, &written), 0);
+  EXPECT_EQ(Code(CopyLocalFileStartingAtCluster(part(), local("empty"), 2, &written), &message), 0);
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(device->written.size(), 0u);
 }
@@ -309,8 +309,8 @@ TEST_F(EngineTest, LocalNamesInDosFormGoThroughTheDriveRoot) {
   setenv("DRIVE_ROOT", dir_.path().c_str(), 1);
   WriteFile(local("source.txt"), "dos form");
   std::string message;
-  EXPECT_EQ(CopyLocalFileToFAT16("C:\\SOURCE.TXT", "\\S.TXT", message), 0) << message;
-  EXPECT_EQ(_CopyFileFromFAT16ToLocalHD("\\S.TXT", "c:/Copy.Txt", message), 0) << message;
+  EXPECT_EQ(Code(CopyLocalFileToFAT16(part(), "C:\\SOURCE.TXT", "\\S.TXT"), &message), 0) << message;
+  EXPECT_EQ(Code(CopyFileFromFAT16ToLocalHD(part(), "\\S.TXT", "c:/Copy.Txt"), &message), 0) << message;
   unsetenv("DRIVE_ROOT");
   EXPECT_EQ(ReadFile(local("Copy.Txt")), "dos form");
   ExpectFsckClean();
@@ -320,20 +320,20 @@ TEST_F(EngineTest, LocalNamesInDosFormGoThroughTheDriveRoot) {
 
 TEST_F(EngineTest, AFailedCopyReloadsTheTables) {
   Mount(Fat16Volume());
-  const uint32_t bpc = Volume.BytesPerCluster;
+  const uint32_t bpc = volume().BytesPerCluster;
   WriteFile(local("src"), Pattern(3 * bpc, 1));
-  const std::vector<uint16_t> fat = Volume.FAT1;
-  const uint32_t free_before = GetFreeSpace();
-  fixture::FaultDevice* device = fixture::InstallFaultDevice();
-  device->fail_writes = {GetSectorOfCluster(3)};
+  const std::vector<uint16_t> fat = part().fat.FAT1();
+  const uint32_t free_before = part().fat.GetFreeSpace();
+  fixture::FaultDevice* device = this->device();
+  device->fail_writes = {part().fat.GetSectorOfCluster(3)};
   std::string message;
-  EXPECT_EQ(CopyLocalFileToFAT16(local("src"), "\\NEW.BIN", message), DISK_ERROR_WRITING_FILE);
+  EXPECT_EQ(Code(CopyLocalFileToFAT16(part(), local("src"), "\\NEW.BIN"), &message), DISK_ERROR_WRITING_FILE);
   EXPECT_EQ(message, "Error Writing Target File");
-  EXPECT_EQ(Volume.FAT1, fat);
-  EXPECT_EQ(Volume.FAT2, fat);
-  EXPECT_EQ(GetFreeSpace(), free_before);
-  EXPECT_EQ(FindFile(ROOT_DIR_CLUSTER, "NEW.BIN"), kFileNotFound);
-  EXPECT_FALSE(WritesRefused());
+  EXPECT_EQ(part().fat.FAT1(), fat);
+  EXPECT_EQ(part().fat.FAT2(), fat);
+  EXPECT_EQ(part().fat.GetFreeSpace(), free_before);
+  EXPECT_EQ(fixture::FileAt(part(), ROOT_DIR_CLUSTER, "NEW.BIN"), fixture::kNone);
+  EXPECT_FALSE(drive().WritesRefused());
   ExpectFsckClean();
 }
 
@@ -341,14 +341,14 @@ TEST_F(EngineTest, AFailedReloadRefusesEveryLaterWrite) {
   Fat16Volume v;
   v.AddFile("\\KEEP.TXT", "keep");
   Mount(v);
-  WriteFile(local("src"), Pattern(2 * Volume.BytesPerCluster, 1));
-  fixture::FaultDevice* device = fixture::InstallFaultDevice();
-  device->fail_writes = {GetSectorOfCluster(3)};
-  device->fail_reads = {Volume.PartitionStartSector + Volume.reserved_sectors};
+  WriteFile(local("src"), Pattern(2 * volume().BytesPerCluster, 1));
+  fixture::FaultDevice* device = this->device();
+  device->fail_writes = {part().fat.GetSectorOfCluster(3)};
+  device->fail_reads = {volume().PartitionStartSector + volume().reserved_sectors};
   std::string message;
-  EXPECT_EQ(CopyLocalFileToFAT16(local("src"), "\\NEW.BIN", message), DISK_ERROR_WRITING_FILE);
-  EXPECT_TRUE(WritesRefused());
-  EXPECT_EQ(DeleteFAT16File(message, "\\KEEP.TXT"), UNABLE_TO_WRITE_DIRECTORY);
+  EXPECT_EQ(Code(CopyLocalFileToFAT16(part(), local("src"), "\\NEW.BIN"), &message), DISK_ERROR_WRITING_FILE);
+  EXPECT_TRUE(drive().WritesRefused());
+  EXPECT_EQ(Code(DeleteFAT16File(part(), "\\KEEP.TXT"), &message), UNABLE_TO_WRITE_DIRECTORY);
   ExpectFsckClean();
   EXPECT_EQ(Mcopy("\\KEEP.TXT"), "keep");
 }
@@ -381,33 +381,33 @@ class CopyInRuns : public EngineTest {
     CopyInTrace t;
     Mount(FragmentedVolume());
     WriteFile(local("src"), data);
-    fixture::FaultDevice* device = fixture::InstallFaultDevice();
+    fixture::FaultDevice* device = this->device();
     device->fail_writes = failing;
     const std::string log = local(traced ? "traced.log" : "runs.log");
     std::remove(log.c_str());
-    SetLogPath(log);
-    SetVerboseMode(traced);
+    console().SetLogPath(log);
+    console().SetVerboseMode(traced);
     testing::internal::CaptureStdout();
-    t.code = CopyLocalFileToFAT16(local("src"), "\\NEW.BIN", t.message);
+    t.code = Code(CopyLocalFileToFAT16(part(), local("src"), "\\NEW.BIN"), &t.message);
     testing::internal::GetCapturedStdout();
-    SetVerboseMode(false);
-    SetLogPath("NUL");
+    console().SetVerboseMode(false);
+    console().SetLogPath("NUL");
     t.written = device->written;
     t.log = fixture::FileExists(log) ? ReadFile(log) : "";
     t.image = fixture::ReadBytes(image());
     // The two copies run seconds apart: their entries may differ in the time stamp alone.
     const std::string name = "NEW     BIN";
     auto at = std::search(t.image.begin(), t.image.end(), name.begin(), name.end());
-    if (at != t.image.end()) std::fill_n(at + DirEntry::kTime, 4, 0);
+    if (at != t.image.end()) std::fill_n(at + fatfmt::DIR_TIME, 4, 0);
     return t;
   }
 };
 
 TEST_F(CopyInRuns, FailingSectorsLeaveWhatTheSectorAtATimeWriterLeaves) {
   Mount(FragmentedVolume());
-  const uint32_t spc = Volume.sectors_per_cluster;
-  const uint32_t bpc = Volume.BytesPerCluster;
-  auto sector = [](uint32_t cluster, uint32_t i) { return GetSectorOfCluster(cluster) + i; };
+  const uint32_t spc = volume().sectors_per_cluster;
+  const uint32_t bpc = volume().BytesPerCluster;
+  auto sector = [this](uint32_t cluster, uint32_t i) { return part().fat.GetSectorOfCluster(cluster) + i; };
   // The chain of a 9.5-cluster file: 2 3 4 | 6 7 8 | 10 11 12 13 (the last one partial).
   const std::string data = Pattern(9 * bpc + bpc / 2 + 100, 7);
   struct Case {
@@ -421,7 +421,7 @@ TEST_F(CopyInRuns, FailingSectorsLeaveWhatTheSectorAtATimeWriterLeaves) {
       {"in two runs", {sector(2, 2), sector(11, 0)}},
       {"twice in one cluster", {sector(10, 1), sector(10, 2)}},
       {"in the partial last cluster", {sector(13, 1)}},
-      {"the FAT after the data", {Volume.PartitionStartSector + Volume.reserved_sectors}},  // the chain's sector
+      {"the FAT after the data", {volume().PartitionStartSector + volume().reserved_sectors}},  // the chain's sector
   };
   ASSERT_GE(spc, 4u);
   for (const Case& c : cases) {
@@ -451,15 +451,15 @@ TEST_F(EngineTest, CopyOutStopsAtTheSizeAndReadsNoFurther) {
     std::fill_n(v.bytes().begin() + static_cast<std::ptrdiff_t>(v.ClusterOffset(c) + size), v.BytesPerCluster() - size,
                 0xEE);
   Mount(v);
-  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  fixture::FaultDevice* device = this->device();
   // The third sectors hold nothing of either file: a read of them would fail.
-  device->fail_reads = {GetSectorOfCluster(c700) + 2, GetSectorOfCluster(c1024) + 2};
+  device->fail_reads = {part().fat.GetSectorOfCluster(c700) + 2, part().fat.GetSectorOfCluster(c1024) + 2};
   std::string message;
   uint32_t size = 0;
-  ASSERT_EQ(_CopyFileFromFAT16ToLocalHD("A700.BIN", local("a700"), message, &size), 0) << message;
+  ASSERT_EQ(Code(CopyFileFromFAT16ToLocalHD(part(), "A700.BIN", local("a700"), &size), &message), 0) << message;
   EXPECT_EQ(size, 700u);
   EXPECT_EQ(ReadFile(local("a700")), d700);
-  ASSERT_EQ(_CopyFileFromFAT16ToLocalHD("SYS:A1024.BIN", local("a1024"), message, &size), 0) << message;
+  ASSERT_EQ(Code(CopyFileFromFAT16ToLocalHD(part(), "SYS:A1024.BIN", local("a1024"), &size), &message), 0) << message;
   EXPECT_EQ(size, 1024u);
   EXPECT_EQ(ReadFile(local("a1024")), d1024);
 }
@@ -474,7 +474,7 @@ TEST_F(EngineTest, CopyOutOfA40MillionByteFile) {
   Mount(v);
   std::string message;
   uint32_t size = 0;
-  ASSERT_EQ(_CopyFileFromFAT16ToLocalHD("\\BIG.BIN", local("big"), message, &size), 0) << message;
+  ASSERT_EQ(Code(CopyFileFromFAT16ToLocalHD(part(), "\\BIG.BIN", local("big"), &size), &message), 0) << message;
   EXPECT_EQ(size, 40000000u);
   EXPECT_TRUE(ReadFile(local("big")) == data);
 }
@@ -505,7 +505,7 @@ TEST_F(EngineTest, CopyOutFailures) {
   for (const Case& c : cases) {
     std::string message;
     uint32_t size = 5;
-    EXPECT_EQ(_CopyFileFromFAT16ToLocalHD(c.source, c.target, message, &size), c.code) << c.source;
+    EXPECT_EQ(Code(CopyFileFromFAT16ToLocalHD(part(), c.source, c.target, &size), &message), c.code) << c.source;
     EXPECT_EQ(message.substr(0, c.message.size()), c.message) << c.source;
     if (c.code != DISK_ERROR_WRITING_FILE) {
       EXPECT_EQ(size, 0u) << c.source;
@@ -522,11 +522,11 @@ TEST_F(EngineTest, AnUnreadableSectorEndsTheCopyOutWithoutStaleData) {
   v.AddFile("\\B.BIN", Pattern(1500, 5));
   Mount(v);
   std::string message;
-  ASSERT_EQ(_CopyFileFromFAT16ToLocalHD("\\B.BIN", local("b"), message), 0);  // leaves B in pool buffer 5
-  fixture::FaultDevice* device = fixture::InstallFaultDevice();
-  device->fail_reads = {GetSectorOfCluster(first) + 1};
-  EXPECT_EQ(_CopyFileFromFAT16ToLocalHD("\\A.BIN", local("a"), message), DISK_ERROR_READING_SECTOR);
-  EXPECT_EQ(message, "Unable To Read/Load Hard Drive Sector: " + std::to_string(GetSectorOfCluster(first) + 1));
+  ASSERT_EQ(Code(CopyFileFromFAT16ToLocalHD(part(), "\\B.BIN", local("b")), &message), 0);  // leaves B in pool buffer 5
+  fixture::FaultDevice* device = this->device();
+  device->fail_reads = {part().fat.GetSectorOfCluster(first) + 1};
+  EXPECT_EQ(Code(CopyFileFromFAT16ToLocalHD(part(), "\\A.BIN", local("a")), &message), DISK_ERROR_READING_SECTOR);
+  EXPECT_EQ(message, "Unable To Read/Load Hard Drive Sector: " + std::to_string(part().fat.GetSectorOfCluster(first) + 1));
   EXPECT_EQ(ReadFile(local("a")), data.substr(0, 512));
 }
 
@@ -537,19 +537,19 @@ TEST_F(EngineTest, AnUnreadableSectorInALaterPieceEndsTheCopyOutThere) {
   const std::string data = Pattern(3 * 1024 * 1024 + 300, 8);
   WriteFile(local("src"), data);
   std::string message;
-  ASSERT_EQ(CopyLocalFileToFAT16(local("src"), "\\BIG.BIN", message), 0) << message;
-  ASSERT_EQ(_CopyFileFromFAT16ToLocalHD("\\BIG.BIN", local("whole"), message), 0) << message;
+  ASSERT_EQ(Code(CopyLocalFileToFAT16(part(), local("src"), "\\BIG.BIN"), &message), 0) << message;
+  ASSERT_EQ(Code(CopyFileFromFAT16ToLocalHD(part(), "\\BIG.BIN", local("whole")), &message), 0) << message;
   EXPECT_TRUE(ReadFile(local("whole")) == data);  // across the holes at clusters 5 and 9
 
-  const std::vector<uint16_t> chain = ChainOf(EntryOf(ROOT_DIR_CLUSTER, "BIG.BIN").first_cluster());
-  const uint32_t spc = Volume.sectors_per_cluster;
+  const std::vector<uint16_t> chain = ChainOf(part(), EntryOf(part(), ROOT_DIR_CLUSTER, "BIG.BIN").first_cluster());
+  const uint32_t spc = volume().sectors_per_cluster;
   const uint32_t k = 1280 * spc + 2;  // 0-based sector of the file, past 2.5 MiB
-  const uint32_t bad = GetSectorOfCluster(chain[k / spc]) + k % spc;
-  fixture::FaultDevice* device = fixture::InstallFaultDevice();
-  device->fail_reads = {bad, bad + 1, GetSectorOfCluster(chain.back())};
-  SetLogPath(local("out.log"));
-  EXPECT_EQ(_CopyFileFromFAT16ToLocalHD("\\BIG.BIN", local("part"), message), DISK_ERROR_READING_SECTOR);
-  SetLogPath("NUL");
+  const uint32_t bad = part().fat.GetSectorOfCluster(chain[k / spc]) + k % spc;
+  fixture::FaultDevice* device = this->device();
+  device->fail_reads = {bad, bad + 1, part().fat.GetSectorOfCluster(chain.back())};
+  console().SetLogPath(local("out.log"));
+  EXPECT_EQ(Code(CopyFileFromFAT16ToLocalHD(part(), "\\BIG.BIN", local("part")), &message), DISK_ERROR_READING_SECTOR);
+  console().SetLogPath("NUL");
   EXPECT_EQ(message, "Unable To Read/Load Hard Drive Sector: " + std::to_string(bad));
   EXPECT_TRUE(ReadFile(local("part")) == data.substr(0, size_t{k} * 512));
   EXPECT_EQ(ReadFile(local("out.log")),
@@ -566,17 +566,15 @@ TEST_F(EngineTest, ALoopingFileChainEndsTheCopyOut) {
   Mount(v);
   testing::internal::CaptureStdout();
   std::string message;
-  EXPECT_EQ(_CopyFileFromFAT16ToLocalHD("\\LOOP.BIN", local("loop"), message), FAT_LINKAGE_ERROR);
+  EXPECT_EQ(Code(CopyFileFromFAT16ToLocalHD(part(), "\\LOOP.BIN", local("loop")), &message), FAT_LINKAGE_ERROR);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(message, "Cluster Chain Loops, Local File Incomplete: " + local("loop"));
   EXPECT_EQ(ReadFile(local("loop")), Pattern(3 * bpc, 6));
 }
 
-using EngineDeathTest = EngineTest;
-
 // Sectors wait in a piece before they reach the local file; a chain step that stops the
-// program must find every sector before it already written, as a sector-at-a-time copy would.
-TEST_F(EngineDeathTest, AnInvalidLinkStopsTheCopyOutAfterEverythingBeforeItIsWritten) {
+// run must find every sector before it already written, as a sector-at-a-time copy would.
+TEST_F(EngineTest, AnInvalidLinkStopsTheCopyOutAfterEverythingBeforeItIsWritten) {
   Fat16Volume v;
   const uint32_t bpc = v.BytesPerCluster();
   const std::string data = Pattern(1500 * bpc, 9);
@@ -584,20 +582,20 @@ TEST_F(EngineDeathTest, AnInvalidLinkStopsTheCopyOutAfterEverythingBeforeItIsWri
   v.SetFatEntry(2 + 1000, 0);  // the 1,001st cluster links to cluster 0
   Mount(v);
   std::string message;
-  EXPECT_EXIT(_CopyFileFromFAT16ToLocalHD("\\BIG.BIN", local("big"), message),
-              testing::ExitedWithCode(Seen(INVALID_CLUSTER_IN_REQUEST)), "");
+  EXPECT_NE(Code(CopyFileFromFAT16ToLocalHD(part(), "\\BIG.BIN", local("big")), &message), 0);
+  EXPECT_EQ(drive().StopCode(), INVALID_CLUSTER_IN_REQUEST);
   EXPECT_TRUE(ReadFile(local("big")) == data.substr(0, 1001 * size_t{bpc}));
 }
 
-TEST_F(EngineDeathTest, AFileStartingOutsideTheVolumeStopsWith763) {
+TEST_F(EngineTest, AFileStartingOutsideTheVolumeStopsWith763) {
   Fat16Volume v;
   v.AddFile("\\A.BIN", "abc");
   const size_t at = v.DirEntryOffset("\\", *v.FindEntry("\\", "A.BIN"));
   fixture::Store16(v.bytes(), at + 26, 0xF000);
   Mount(v);
   std::string message;
-  EXPECT_EXIT(_CopyFileFromFAT16ToLocalHD("\\A.BIN", local("a"), message),
-              testing::ExitedWithCode(Seen(INVALID_CLUSTER_IN_REQUEST)), "");
+  EXPECT_NE(Code(CopyFileFromFAT16ToLocalHD(part(), "\\A.BIN", local("a")), &message), 0);
+  EXPECT_EQ(drive().StopCode(), INVALID_CLUSTER_IN_REQUEST);
 }
 
 // ---- deleting and renaming ----------------------------------------------------------------
@@ -622,16 +620,17 @@ TEST_F(EngineTest, DeleteFiles) {
   };
   for (const Case& c : failures) {
     std::string message;
-    EXPECT_EQ(DeleteFAT16File(message, c.path), c.code) << c.path;
+    EXPECT_EQ(Code(DeleteFAT16File(part(), c.path), &message), c.code) << c.path;
     EXPECT_EQ(message, c.message);
   }
-  const uint32_t free_before = GetFreeSpace();
-  CurrentDirectory = {"\\diags", FindSubdirectory(ROOT_DIR_CLUSTER, "DIAGS")};
+  const uint32_t free_before = part().fat.GetFreeSpace();
+  part().current.path = "\\diags";
+  part().current.cluster = static_cast<uint16_t>(fixture::SubdirectoryAt(part(), ROOT_DIR_CLUSTER, "DIAGS"));
   std::string message;
-  EXPECT_EQ(DeleteFAT16File(message, "SYS:A.TXT"), 0) << message;
-  EXPECT_EQ(GetFreeSpace(), free_before + 3 * Volume.BytesPerCluster);
-  EXPECT_EQ(DeleteFAT16File(message, "\\RO.SYS"), 0) << message;
-  EXPECT_EQ(DeleteFAT16File(message, "\\EMPTY.TXT"), 0) << message;
+  EXPECT_EQ(Code(DeleteFAT16File(part(), "SYS:A.TXT"), &message), 0) << message;
+  EXPECT_EQ(part().fat.GetFreeSpace(), free_before + 3 * volume().BytesPerCluster);
+  EXPECT_EQ(Code(DeleteFAT16File(part(), "\\RO.SYS"), &message), 0) << message;
+  EXPECT_EQ(Code(DeleteFAT16File(part(), "\\EMPTY.TXT"), &message), 0) << message;
   ExpectFsckClean();
   fixture::ToolResult mdir = fixture::Mdir(image(), kFirstSector, "\\", {"-a", "-b"});
   EXPECT_EQ(mdir.output.find("RO.SYS"), std::string::npos) << mdir.output;
@@ -644,13 +643,13 @@ TEST_F(EngineTest, AFileWhoseEntryCannotBeWrittenStaysIntact) {
   Fat16Volume v;
   v.AddFile("\\A.TXT", Pattern(5000, 1));
   Mount(v);
-  const std::vector<uint16_t> fat = Volume.FAT1;
-  fixture::FaultDevice* device = fixture::InstallFaultDevice();
-  device->fail_writes = {Volume.RootDirSector};
+  const std::vector<uint16_t> fat = part().fat.FAT1();
+  fixture::FaultDevice* device = this->device();
+  device->fail_writes = {volume().RootDirSector};
   std::string message;
-  EXPECT_EQ(DeleteFAT16File(message, "\\A.TXT"), UNABLE_TO_WRITE_DIRECTORY);
+  EXPECT_EQ(Code(DeleteFAT16File(part(), "\\A.TXT"), &message), UNABLE_TO_WRITE_DIRECTORY);
   EXPECT_EQ(message, "Unable To Write Changed Sector Back To The Drive, Error: 740");
-  EXPECT_EQ(Volume.FAT1, fat);
+  EXPECT_EQ(part().fat.FAT1(), fat);
   EXPECT_EQ(Mcopy("\\A.TXT"), Pattern(5000, 1));
   ExpectFsckClean();
 }
@@ -661,33 +660,33 @@ TEST_F(EngineTest, RenameRewritesOnlyTheName) {
   v.AddFile("\\SUB\\A.TXT", Pattern(3000, 1), ATTR_ARCHIVE | ATTR_HIDDEN, 0x1234, 0x5678);
   v.AddDirectory("\\SUB\\INNER");
   Mount(v);
-  const DirEntry before = EntryOf(sub, "A.TXT");
+  const DirEntry before = EntryOf(part(), sub, "A.TXT");
   std::string message;
-  SetVerboseMode(true);
+  console().SetVerboseMode(true);
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(RenameDirEntry(sub, "\\SUB\\A.TXT", "OTHER\\b.dat", message)) << message;
+  EXPECT_TRUE((Code(RenameDirEntry(part(), sub, "\\SUB\\A.TXT", "OTHER\\b.dat"), &message) == 0)) << message;
   std::string out = testing::internal::GetCapturedStdout();
-  SetVerboseMode(false);
+  console().SetVerboseMode(false);
   EXPECT_EQ(message, "");
   EXPECT_NE(out.find("Before Changes........................."), std::string::npos);
   EXPECT_NE(out.find("After Changes.........................."), std::string::npos);
-  EXPECT_EQ(FindFile(sub, "A.TXT"), kFileNotFound);
-  const DirEntry after = EntryOf(sub, "B.DAT");
+  EXPECT_EQ(fixture::FileAt(part(), sub, "A.TXT"), fixture::kNone);
+  const DirEntry after = EntryOf(part(), sub, "B.DAT");
   EXPECT_TRUE(std::equal(before.bytes.begin() + 11, before.bytes.end(), after.bytes.begin() + 11));
 
-  EXPECT_TRUE(RenameDirEntry(sub, "INNER", "DEEPER", message)) << message;
-  EXPECT_NE(FindSubdirectory(sub, "DEEPER"), 0);
+  EXPECT_TRUE((Code(RenameDirEntry(part(), sub, "INNER", "DEEPER"), &message) == 0)) << message;
+  EXPECT_NE(fixture::SubdirectoryAt(part(), sub, "DEEPER"), 0);
   ExpectFsckClean();
   EXPECT_EQ(Mcopy("\\SUB\\B.DAT"), Pattern(3000, 1));
 
-  EXPECT_FALSE(RenameDirEntry(sub, "NOSUCH.TXT", "X.TXT", message));
+  EXPECT_FALSE((Code(RenameDirEntry(part(), sub, "NOSUCH.TXT", "X.TXT"), &message) == 0));
   EXPECT_EQ(message, "Unable To Locate Source File: NOSUCH.TXT");
 
   // RD's use: a new name whose first byte is the deletion mark.
-  uint16_t deeper = FindSubdirectory(sub, "DEEPER");
-  ASSERT_EQ(FreeClusterChain(deeper, message), 0) << message;
-  EXPECT_TRUE(RenameDirEntry(sub, "DEEPER", "\xE5" "EEPER", message)) << message;
-  EXPECT_EQ(FindSubdirectory(sub, "DEEPER"), 0);
+  uint16_t deeper = fixture::SubdirectoryAt(part(), sub, "DEEPER");
+  ASSERT_EQ(Code(part().fat.FreeClusterChain(deeper), &message), 0) << message;
+  EXPECT_TRUE((Code(RenameDirEntry(part(), sub, "DEEPER", "\xE5" "EEPER"), &message) == 0)) << message;
+  EXPECT_EQ(fixture::SubdirectoryAt(part(), sub, "DEEPER"), 0);
   ExpectFsckClean();
 }
 
@@ -695,14 +694,14 @@ TEST_F(EngineTest, RenameFailuresOfTheDrive) {
   Fat16Volume v;
   v.AddFile("\\A.TXT", "a");
   Mount(v);
-  fixture::FaultDevice* device = fixture::InstallFaultDevice();
+  fixture::FaultDevice* device = this->device();
   std::string message;
-  device->fail_writes = {Volume.RootDirSector};
-  EXPECT_FALSE(RenameDirEntry(ROOT_DIR_CLUSTER, "A.TXT", "B.TXT", message));
+  device->fail_writes = {volume().RootDirSector};
+  EXPECT_FALSE((Code(RenameDirEntry(part(), ROOT_DIR_CLUSTER, "A.TXT", "B.TXT"), &message) == 0));
   EXPECT_EQ(message, "Unable To Write Changed Sector Back To The Drive, Error: 740");
-  device->fail_reads = {Volume.RootDirSector};
-  EXPECT_FALSE(RenameDirEntry(ROOT_DIR_CLUSTER, "A.TXT", "B.TXT", message));
-  EXPECT_EQ(message, "Unable To Read/Load Hard Drive Sector: " + std::to_string(Volume.RootDirSector));
+  device->fail_reads = {volume().RootDirSector};
+  EXPECT_FALSE((Code(RenameDirEntry(part(), ROOT_DIR_CLUSTER, "A.TXT", "B.TXT"), &message) == 0));
+  EXPECT_EQ(message, "Unable To Read/Load Hard Drive Sector: " + std::to_string(volume().RootDirSector));
   EXPECT_EQ(Mcopy("\\A.TXT"), "a");
   ExpectFsckClean();
 }
@@ -731,32 +730,29 @@ TEST_F(EngineTest, ATreeMadeByMkfsAndMtoolsIsFoundListedAndCopiedOut) {
   MountDisk(disk, made);
 
   uint16_t bin = 0;
-  ASSERT_TRUE(ResolveDirectoryPath("SYS:\\diags\\bin", &bin));
-  EXPECT_NE(FindFile(bin, "tool.exe"), kFileNotFound);
+  ASSERT_TRUE(ResolveDirectoryPath(part(), "SYS:\\diags\\bin", &bin));
+  EXPECT_NE(fixture::FileAt(part(), bin, "tool.exe"), fixture::kNone);
   DirEntry e;
-  int code = 0;
   std::vector<std::string> names;
-  std::unique_ptr<DirSearch> search = FindFirstEntry("\\DIAGS", &e, &code);
-  ASSERT_TRUE(search);
+  std::unique_ptr<DirSearch> search;
+  ASSERT_FALSE(FindFirstEntry(part(), "\\DIAGS", &search, &e));
   do names.push_back(e.name() + e.extension());
-  while (FindNextEntry(*search, &e, &code) == 0);
+  while (!FindNextEntry(*search, &e));
   FindCloseEntry(search);
   EXPECT_EQ(names, (std::vector<std::string>{".          ", "..         ", "BIN        ", "README  TXT"}));
 
   int many = 0;
-  search = FindFirstEntry("\\MANY\\F*.TXT", &e, &code);
-  ASSERT_TRUE(search);
+  ASSERT_FALSE(FindFirstEntry(part(), "\\MANY\\F*.TXT", &search, &e));
   do ++many;
-  while (FindNextEntry(*search, &e, &code) == 0);
+  while (!FindNextEntry(*search, &e));
   FindCloseEntry(search);
   EXPECT_EQ(many, 80);
 
   // The long name is reached by its short alias; the long-name pieces never match a pattern.
-  search = FindFirstEntry("LONGNA*.*", &e, &code);
-  ASSERT_TRUE(search);
+  ASSERT_FALSE(FindFirstEntry(part(), "LONGNA*.*", &search, &e));
   auto trimmed = [](std::string t) { return t.erase(t.find_last_not_of(' ') + 1); };
   std::string alias = trimmed(e.name()) + "." + trimmed(e.extension());
-  EXPECT_EQ(FindNextEntry(*search, &e, &code), 1);
+  EXPECT_EQ(FindNextEntry(*search, &e).code, END_OF_DIRECTORY);
   FindCloseEntry(search);
 
   std::vector<std::pair<std::string, std::string>> expected = files;
@@ -764,18 +760,18 @@ TEST_F(EngineTest, ATreeMadeByMkfsAndMtoolsIsFoundListedAndCopiedOut) {
   for (int i : {0, 41, 79}) expected.push_back({"\\MANY\\F" + std::to_string(i) + ".TXT", "file " + std::to_string(i)});
   for (const auto& [path, data] : expected) {
     std::string message;
-    ASSERT_EQ(_CopyFileFromFAT16ToLocalHD(path, local("out"), message), 0) << path << ": " << message;
+    ASSERT_EQ(Code(CopyFileFromFAT16ToLocalHD(part(), path, local("out")), &message), 0) << path << ": " << message;
     EXPECT_EQ(ReadFile(local("out")), data) << path;
   }
 
   // Engine writes into the tools' tree stay clean for the tools.
   WriteFile(local("new"), Pattern(2 * bpc + 3, 7));
   std::string message;
-  ASSERT_EQ(CopyLocalFileToFAT16(local("new"), "\\MANY\\NEW.BIN", message), 0) << message;
-  ASSERT_EQ(DeleteFAT16File(message, "\\DIAGS\\README.TXT"), 0) << message;
+  ASSERT_EQ(Code(CopyLocalFileToFAT16(part(), local("new"), "\\MANY\\NEW.BIN"), &message), 0) << message;
+  ASSERT_EQ(Code(DeleteFAT16File(part(), "\\DIAGS\\README.TXT"), &message), 0) << message;
   uint16_t many_dir = 0;
-  ASSERT_TRUE(ResolveDirectoryPath("\\MANY", &many_dir));
-  ASSERT_TRUE(RenameDirEntry(many_dir, "F5.TXT", "RENAMED.TXT", message)) << message;
+  ASSERT_TRUE(ResolveDirectoryPath(part(), "\\MANY", &many_dir));
+  ASSERT_TRUE((Code(RenameDirEntry(part(), many_dir, "F5.TXT", "RENAMED.TXT"), &message) == 0)) << message;
   ExpectFsckClean();
   EXPECT_EQ(Mcopy("\\MANY\\NEW.BIN"), Pattern(2 * bpc + 3, 7));
   EXPECT_EQ(Mcopy("\\MANY\\RENAMED.TXT"), "file 5");

@@ -6,11 +6,11 @@
 #include <array>
 #include <string>
 
-#include "disk/program_entry.h"
+#include "fat/partition.h"
 #include "engine_fixture.h"
 #include "fat/directory.h"
 #include "fat/file_transfer.h"
-#include "shell/error_codes.h"
+#include "base/error_codes.h"
 #include "support/fault_device.h"
 
 namespace fixture {
@@ -54,7 +54,7 @@ class LongNameTest : public EngineTest {
 
 TEST_F(LongNameTest, DeletingAFileDeletesItsPiecesInBothSectors) {
   std::string message;
-  ASSERT_EQ(DeleteFAT16File(message, "\\LONG.TXT"), 0) << message;
+  ASSERT_EQ(Code(DeleteFAT16File(part(), "\\LONG.TXT"), &message), 0) << message;
   EXPECT_EQ(Slot(15), 0xE5);
   EXPECT_EQ(Slot(16), 0xE5);
   EXPECT_EQ(Slot(17), 0xE5);
@@ -63,17 +63,17 @@ TEST_F(LongNameTest, DeletingAFileDeletesItsPiecesInBothSectors) {
 
 TEST_F(LongNameTest, RenamingAFileDropsTheLongNameThatNoLongerFitsIt) {
   std::string message;
-  ASSERT_TRUE(RenameDirEntry(ROOT_DIR_CLUSTER, "LONG.TXT", "SHORT.TXT", message)) << message;
+  ASSERT_TRUE((Code(RenameDirEntry(part(), ROOT_DIR_CLUSTER, "LONG.TXT", "SHORT.TXT"), &message) == 0)) << message;
   EXPECT_EQ(Slot(15), 0xE5);
   EXPECT_EQ(Slot(16), 0xE5);
   EXPECT_EQ(Mcopy("\\SHORT.TXT"), "long named");
 }
 
 TEST_F(LongNameTest, APieceThatCannotBeWrittenLeavesTheFileIntact) {
-  FaultDevice* device = InstallFaultDevice();
-  device->fail_writes = {Volume.RootDirSector};  // the sector of the first piece
+  FaultDevice* device = this->device();
+  device->fail_writes = {volume().RootDirSector};  // the sector of the first piece
   std::string message;
-  EXPECT_EQ(DeleteFAT16File(message, "\\LONG.TXT"), UNABLE_TO_WRITE_DIRECTORY);
+  EXPECT_EQ(Code(DeleteFAT16File(part(), "\\LONG.TXT"), &message), UNABLE_TO_WRITE_DIRECTORY);
   EXPECT_EQ(message, "Unable To Write Changed Sector Back To The Drive, Error: 740");
   EXPECT_EQ(Slot(15), 0x42);
   EXPECT_EQ(Slot(17), 'L');
@@ -83,27 +83,27 @@ TEST_F(LongNameTest, APieceThatCannotBeWrittenLeavesTheFileIntact) {
 // A replacing copy puts the new entry in the old one's slot and drops the old long name.
 TEST_F(LongNameTest, ReplacingAFileKeepsItsSlotAndDropsItsLongName) {
   WriteFile(local("new"), "the new content");
-  const uint32_t free_before = GetFreeSpace();
+  const uint32_t free_before = part().fat.GetFreeSpace();
   std::string message;
-  ASSERT_EQ(CopyLocalFileToFAT16(local("new"), "\\LONG.TXT", message), 0) << message;
+  ASSERT_EQ(Code(CopyLocalFileToFAT16(part(), local("new"), "\\LONG.TXT"), &message), 0) << message;
   EXPECT_EQ(Slot(15), 0xE5);
   EXPECT_EQ(Slot(16), 0xE5);
   EXPECT_EQ(Slot(17), 'L');
   EXPECT_EQ(Slot(14), 0x41);
-  EXPECT_EQ(GetFreeSpace(), free_before);  // one cluster for one
+  EXPECT_EQ(part().fat.GetFreeSpace(), free_before);  // one cluster for one
   EXPECT_EQ(Mcopy("\\LONG.TXT"), "the new content");
 }
 
 // The old entry cannot be taken over: the old file stays, and the new chain goes back.
 TEST_F(LongNameTest, AReplacementWhoseEntryCannotBeWrittenKeepsTheOldFile) {
   WriteFile(local("new"), std::string(3000, 'n'));
-  const uint32_t free_before = GetFreeSpace();
-  FaultDevice* device = InstallFaultDevice();
-  device->fail_writes = {Volume.RootDirSector};  // the sector of the first piece
+  const uint32_t free_before = part().fat.GetFreeSpace();
+  FaultDevice* device = this->device();
+  device->fail_writes = {volume().RootDirSector};  // the sector of the first piece
   std::string message;
-  EXPECT_EQ(CopyLocalFileToFAT16(local("new"), "\\LONG.TXT", message), UNABLE_TO_WRITE_DIRECTORY);
+  EXPECT_EQ(Code(CopyLocalFileToFAT16(part(), local("new"), "\\LONG.TXT"), &message), UNABLE_TO_WRITE_DIRECTORY);
   EXPECT_EQ(message, "Unable To Delete Existing Target File: \\LONG.TXT");
-  EXPECT_EQ(GetFreeSpace(), free_before);
+  EXPECT_EQ(part().fat.GetFreeSpace(), free_before);
   EXPECT_EQ(Slot(15), 0x42);
   EXPECT_EQ(Mcopy("\\LONG.TXT"), "long named");
 }

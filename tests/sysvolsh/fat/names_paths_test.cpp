@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "shell/error_codes.h"
+#include "base/error_codes.h"
+#include "base/text.h"
+#include "fat/directory.h"
 
 namespace {
 
+using fixture::Code;
 using fixture::EngineTest;
 using fixture::Fat16Volume;
 
@@ -109,8 +112,8 @@ TEST(NamesPaths, Validators) {
   for (const ValidateCase& c : cases) {
     std::string text = c.text;
     std::string message = "stale";
-    int code = c.partition ? ValidatePartitionFileName(text, message, c.wildcards)
-                           : ValidateLocalFileName(text, message, c.wildcards);
+    int code = Code(c.partition ? ValidatePartitionFileName(text, c.wildcards) : ValidateLocalFileName(text, c.wildcards),
+                    &message);
     EXPECT_EQ(code, c.code) << c.text;
     EXPECT_EQ(message, c.message) << c.text;
     EXPECT_EQ(text, c.text_after) << c.text;
@@ -121,11 +124,10 @@ TEST(NamesPaths, ForbiddenSetHasExactly25Or27Characters) {
   int refused_with = 0, refused_without = 0;
   for (int c = 1; c < 0x80; ++c) {
     if (c == ':' || c == '/') continue;  // the colon has its own test; "/" turns into "\"
-    std::string message;
     std::string a = std::string("X") + static_cast<char>(c);
     std::string b = a;
-    if (ValidatePartitionFileName(a, message, true) != 0) ++refused_with;
-    if (ValidatePartitionFileName(b, message, false) != 0) ++refused_without;
+    if (ValidatePartitionFileName(a, true)) ++refused_with;
+    if (ValidatePartitionFileName(b, false)) ++refused_without;
   }
   // "/" is in the set too but can never reach the test.
   EXPECT_EQ(refused_with, 24);
@@ -148,13 +150,13 @@ class ResolveTest : public EngineTest {
     Mount(volume);
   }
 
-  // Resolves with CurrentDirectory at `current` (which must resolve itself).
+  // Resolves with part().current at `current` (which must resolve itself).
   bool ResolveFrom(const std::string& current, const std::string& path, uint16_t* cluster, std::string* canonical) {
     uint16_t c = 0;
     std::string p;
-    EXPECT_TRUE(ResolveDirectoryPath(current, &c, &p)) << current;
-    CurrentDirectory = {p, c};
-    return ResolveDirectoryPath(path, cluster, canonical);
+    EXPECT_TRUE(ResolveDirectoryPath(part(), current, &c, &p)) << current;
+    part().current = {p, c};
+    return ResolveDirectoryPath(part(), path, cluster, canonical);
   }
 
   uint16_t diags_ = 0, bin_ = 0, x_ = 0, top_x_ = 0, longname_ = 0;
@@ -176,7 +178,7 @@ TEST_F(ResolveTest, AbsolutePathsIgnoreCaseAndGiveLowerCaseCanonicalPaths) {
   for (const Case& c : cases) {
     uint16_t cluster = 0;
     std::string canonical;
-    EXPECT_TRUE(ResolveDirectoryPath(c.path, &cluster, &canonical)) << c.path;
+    EXPECT_TRUE(ResolveDirectoryPath(part(), c.path, &cluster, &canonical)) << c.path;
     EXPECT_EQ(cluster, *c.cluster) << c.path;
     EXPECT_EQ(canonical, c.canonical) << c.path;
   }
@@ -186,13 +188,13 @@ TEST_F(ResolveTest, RootForms) {
   for (const char* path : {"\\", "SYS:\\", "sys:\\", "\\\\"}) {
     uint16_t cluster = 0;
     std::string canonical;
-    EXPECT_TRUE(ResolveDirectoryPath(path, &cluster, &canonical)) << path;
+    EXPECT_TRUE(ResolveDirectoryPath(part(), path, &cluster, &canonical)) << path;
     EXPECT_EQ(cluster, ROOT_DIR_CLUSTER) << path;
     EXPECT_EQ(canonical, "\\") << path;
   }
   uint16_t cluster = 0;
   std::string canonical;
-  EXPECT_TRUE(ResolveDirectoryPath("..", &cluster, &canonical));
+  EXPECT_TRUE(ResolveDirectoryPath(part(), "..", &cluster, &canonical));
   EXPECT_EQ(cluster, ROOT_DIR_CLUSTER);
   EXPECT_EQ(canonical, "\\");
 }
@@ -202,7 +204,7 @@ TEST_F(ResolveTest, NotResolved) {
                            "\\DIAGS\\BIN\\NOSUCH"}) {
     uint16_t cluster = 0x1234;
     std::string canonical = "unchanged";
-    EXPECT_FALSE(ResolveDirectoryPath(path, &cluster, &canonical)) << path;
+    EXPECT_FALSE(ResolveDirectoryPath(part(), path, &cluster, &canonical)) << path;
     EXPECT_EQ(canonical, "unchanged") << path;
   }
 }
@@ -239,15 +241,15 @@ TEST_F(ResolveTest, PathsOver255CharactersAreRefusedNotCut) {
   ASSERT_EQ(at_limit.size(), 254u);
   at_limit += "\\";
   uint16_t cluster = 0;
-  EXPECT_TRUE(ResolveDirectoryPath(at_limit, &cluster));
+  EXPECT_TRUE(ResolveDirectoryPath(part(), at_limit, &cluster));
   EXPECT_EQ(cluster, bin_);
-  EXPECT_FALSE(ResolveDirectoryPath(at_limit + "\\", &cluster));
+  EXPECT_FALSE(ResolveDirectoryPath(part(), at_limit + "\\", &cluster));
 
   // A relative path whose join with the current path would pass the limit.
-  CurrentDirectory = {"\\diags" + std::string(246, '\\'), diags_};  // 252 characters
-  EXPECT_TRUE(ResolveDirectoryPath("BIN", &cluster));  // 255 joined
+  part().current = {"\\diags" + std::string(246, '\\'), diags_};  // 252 characters
+  EXPECT_TRUE(ResolveDirectoryPath(part(), "BIN", &cluster));  // 255 joined
   EXPECT_EQ(cluster, bin_);
-  EXPECT_FALSE(ResolveDirectoryPath("BIN\\", &cluster));  // 256 joined
+  EXPECT_FALSE(ResolveDirectoryPath(part(), "BIN\\", &cluster));  // 256 joined
 }
 
 TEST_F(EngineTest, OnlyTheFirst21ComponentsAreWalked) {
@@ -260,9 +262,9 @@ TEST_F(EngineTest, OnlyTheFirst21ComponentsAreWalked) {
   }
   Mount(volume);
   uint16_t cluster = 0;
-  ASSERT_TRUE(ResolveDirectoryPath(path, &cluster));
+  ASSERT_TRUE(ResolveDirectoryPath(part(), path, &cluster));
   EXPECT_EQ(cluster, deepest);
-  EXPECT_TRUE(ResolveDirectoryPath(path + "\\NOSUCH\\OTHER", &cluster));
+  EXPECT_TRUE(ResolveDirectoryPath(part(), path + "\\NOSUCH\\OTHER", &cluster));
   EXPECT_EQ(cluster, deepest);
 }
 
@@ -285,23 +287,24 @@ class TempNameTest : public EngineTest {
     fixture::WriteFile(dir_.File(name), "");
   }
   char previous_[4096] = {};
+  unsigned counter_ = 0;  // the run's
 };
 
 TEST_F(TempNameTest, SkipsExistingNamesAndKeepsTheCounter) {
   Touch(0);
   Touch(1);
   std::string name;
-  ASSERT_EQ(MakeTempFileName(&name), 0);
+  ASSERT_EQ(MakeTempFileName(counter_, &name).code, 0);
   EXPECT_EQ(name, ".\\sysvolsh.002");
   // Created empty, exclusively: the next name is another.
   EXPECT_EQ(fixture::ReadFile(dir_.File("sysvolsh.002")), "");
-  ASSERT_EQ(MakeTempFileName(&name), 0);
+  ASSERT_EQ(MakeTempFileName(counter_, &name).code, 0);
   EXPECT_EQ(name, ".\\sysvolsh.003");
   unlink(dir_.File("sysvolsh.002").c_str());
   // The counter does not go back to the freed lower names.
   unlink(dir_.File("sysvolsh.000").c_str());
   unlink(dir_.File("sysvolsh.003").c_str());
-  ASSERT_EQ(MakeTempFileName(&name), 0);
+  ASSERT_EQ(MakeTempFileName(counter_, &name).code, 0);
   EXPECT_EQ(name, ".\\sysvolsh.003");
 }
 
@@ -312,7 +315,7 @@ TEST_F(TempNameTest, PassesLinksBy) {
   fixture::WriteFile(dir_.File("kept"), "kept");
   ASSERT_EQ(symlink(dir_.File("kept").c_str(), dir_.File("sysvolsh.001").c_str()), 0);
   std::string name;
-  ASSERT_EQ(MakeTempFileName(&name), 0);
+  ASSERT_EQ(MakeTempFileName(counter_, &name).code, 0);
   EXPECT_EQ(name, ".\\sysvolsh.002");
   struct stat st;
   EXPECT_NE(lstat(outside.c_str(), &st), 0);
@@ -322,15 +325,15 @@ TEST_F(TempNameTest, PassesLinksBy) {
 TEST_F(TempNameTest, GivesUpWhenAll1000NamesExist) {
   for (int n = 0; n < 1000; ++n) Touch(n);
   std::string name = "unchanged";
-  EXPECT_EQ(MakeTempFileName(&name), UNABLE_TO_CREATE_LOCAL_TEMP_FILE);
+  EXPECT_EQ(MakeTempFileName(counter_, &name).code, UNABLE_TO_CREATE_LOCAL_TEMP_FILE);
   EXPECT_EQ(name, "unchanged");
   unlink(dir_.File("sysvolsh.999").c_str());
-  ASSERT_EQ(MakeTempFileName(&name), 0);
+  ASSERT_EQ(MakeTempFileName(counter_, &name).code, 0);
   EXPECT_EQ(name, ".\\sysvolsh.999");
   // 999 is followed by 0.
   Touch(999);
   unlink(dir_.File("sysvolsh.000").c_str());
-  ASSERT_EQ(MakeTempFileName(&name), 0);
+  ASSERT_EQ(MakeTempFileName(counter_, &name).code, 0);
   EXPECT_EQ(name, ".\\sysvolsh.000");
 }
 

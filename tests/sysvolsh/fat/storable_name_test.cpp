@@ -5,7 +5,7 @@
 #include "engine_fixture.h"
 #include "fat/file_transfer.h"
 #include "fat/names_paths.h"
-#include "shell/error_codes.h"
+#include "base/error_codes.h"
 
 namespace fixture {
 namespace {
@@ -28,9 +28,9 @@ TEST_F(EngineTest, CopyLocalFileToFat16RefusesAnUnstorableName) {
   WriteFile(local("in.bin"), "data");
   std::vector<uint8_t> before = ReadBytes(image());
   for (const char* target : {"\\A.B.C", "\\.X", "\\", "\\.."}) {
-    std::string message;
-    EXPECT_EQ(CopyLocalFileToFAT16(local("in.bin"), target, message), INVALID_FILENAME_PARAMETER) << target;
-    EXPECT_EQ(message, std::string("Invalid Filename: ") + target);
+    Failure refused = CopyLocalFileToFAT16(part(), local("in.bin"), target);
+    EXPECT_EQ(refused.code, INVALID_FILENAME_PARAMETER) << target;
+    EXPECT_EQ(refused.message, std::string("Invalid Filename: ") + target);
   }
   EXPECT_EQ(ReadBytes(image()), before);
 }

@@ -13,17 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "base/error_codes.h"
 #include "commands/copy_commands.h"
 #include "commands/maintenance_commands.h"
-#include "disk/program_entry.h"
-#include "disk/sector_io.h"
-#include "fat/names_paths.h"
-#include "shell/console.h"
-#include "shell/environment.h"
-#include "shell/error_codes.h"
 #include "support/disk_image.h"
 #include "support/fault_device.h"
 #include "support/tools.h"
+#include "sysvolsh/mount_fixture.h"
 
 namespace fixture {
 namespace {
@@ -169,44 +165,42 @@ class FaultSweepTest : public ::testing::TestWithParam<Operation> {
     // APPENDFILE keeps its work file in the current directory.
     saved_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
-    SetLogPath("NUL");
-    SetVerboseMode(false);
   }
   void TearDown() override {
-    ResetSectorLayer();
+    run_.reset();
     std::filesystem::current_path(saved_cwd_);
   }
 
   std::string image() const { return dir_.File("disk.img"); }
 
-  // Mounts the pristine image with a sweep device in front of the drive.
+  // A new run on the pristine image, its drive behind a sweep device that records the
+  // transfers from the end of the mount on, as the command makes them.
   SweepDevice* MountFresh() {
-    ResetSectorLayer();
-    EnvFreeLocalEnvironment();
-    EnvInitLocalEnvironment(nullptr);
-    ResetTempFileCounter();
+    run_.reset();
     pristine_.Save(image());
-    setenv("SYSVOLSH_DEVICE", image().c_str(), 1);
-    EXPECT_EQ(MountPartition({-1, 0xDE, false}, true), 0);
-    auto* device = new SweepDevice(std::unique_ptr<SectorDevice>(HardDrive));
-    HardDrive = device;
-    return device;
+    SweepDevice* sweep = nullptr;
+    run_ = std::make_unique<Session>();
+    run_->console.SetVerboseMode(false);
+    EXPECT_EQ(run_->MountThrough(image(), &sweep), 0);
+    sweep->reads.clear();
+    sweep->written.clear();
+    return sweep;
   }
 
-  // Runs the operation; its code, and its message or what it printed.
+  // Runs the operation, then ends the run; its code, and its message or what it printed.
   int RunOperation(const Operation& op, std::string* said) {
-    TokenArray tokens;
-    for (size_t i = 0; i < op.words.size(); ++i) tokens[i] = op.words[i];
     std::string message;
     ::testing::internal::CaptureStdout();
-    int code = op.handler(message, tokens, static_cast<unsigned>(op.words.size()));
+    int code = run_->Run(op.handler, op.words, &message);
     *said = message + ::testing::internal::GetCapturedStdout();
+    sectors_per_fat_ = run_->part->volume.sectors_per_fat;
+    run_.reset();
     return code;
   }
 
   bool IsFatSector(uint32_t sector) const {
     uint32_t first = kFirstSector + pristine_.bytes()[kFirstSector * 512 + 0x0E];
-    return sector >= first && sector < first + 2u * Volume.sectors_per_fat;
+    return sector >= first && sector < first + 2u * sectors_per_fat_;
   }
 
   // One trial: the operation with every read (or write) of `sector` failing.
@@ -219,7 +213,6 @@ class FaultSweepTest : public ::testing::TestWithParam<Operation> {
     std::string said;
     int code = RunOperation(op, &said);
     bool fat_write = kind == Injected::kWrite && IsFatSector(sector);
-    ResetSectorLayer();
 
     if (code != 0) {
       EXPECT_TRUE(op.codes.count(code)) << "code " << code << ": " << said;
@@ -235,9 +228,8 @@ class FaultSweepTest : public ::testing::TestWithParam<Operation> {
     ToolResult fsck = FsckPartition(image(), kFirstSector, sectors_);
     if (fsck.exitCode == 0 || OnlyLostClusters(fsck.output)) return;
     if (fat_write && fsck.output.find("FATs differ") != std::string::npos) {
-      setenv("SYSVOLSH_DEVICE", image().c_str(), 1);
-      EXPECT_EQ(MountPartition({-1, 0xDE, false}, true), FAT_TABLE_COMPARE_FAILED);
-      ResetSectorLayer();
+      Session next;
+      EXPECT_EQ(next.MountPath(image()), FAT_TABLE_COMPARE_FAILED);
       return;
     }
     ADD_FAILURE() << "code " << code << " (" << said << ") left:\n" << fsck.output;
@@ -245,6 +237,8 @@ class FaultSweepTest : public ::testing::TestWithParam<Operation> {
 
   DiskImage pristine_{1};
   uint32_t sectors_ = 0;
+  uint16_t sectors_per_fat_ = 0;
+  std::unique_ptr<Session> run_;
   TempDir dir_;
   std::filesystem::path saved_cwd_;
 };
@@ -253,9 +247,16 @@ TEST_P(FaultSweepTest, EachFailedReadAndWriteEndsInASoundOrRefusedPartition) {
   const Operation& op = GetParam();
   SweepDevice* dry = MountFresh();
   std::string said;
-  ASSERT_EQ(RunOperation(op, &said), 0) << said;
-  std::vector<uint32_t> reads = dry->reads, writes = dry->written;
-  ResetSectorLayer();
+  std::vector<uint32_t> reads, writes;
+  {
+    // The records outlive the run.
+    int code = run_->Run(op.handler, op.words, &said);
+    reads = dry->reads;
+    writes = dry->written;
+    sectors_per_fat_ = run_->part->volume.sectors_per_fat;
+    run_.reset();
+    ASSERT_EQ(code, 0) << said;
+  }
   ASSERT_TRUE(op.done(image()));
   auto distinct = [](std::vector<uint32_t> v) {
     std::sort(v.begin(), v.end());

@@ -12,13 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error_codes.h"
 #include "commands/copy_commands.h"
 #include "commands/maintenance_commands.h"
-#include "disk/program_entry.h"
-#include "disk/sector_io.h"
-#include "shell/console.h"
-#include "shell/environment.h"
-#include "shell/error_codes.h"
 #include "support/disk_image.h"
 #include "support/fault_device.h"
 #include "support/tools.h"
@@ -83,39 +79,50 @@ class WriteBackTest : public ::testing::Test {
     WriteFile(dir_.File("SRC/NEW1.BIN"), Pattern(260 * 512, 6));
     WriteFile(dir_.File("SRC/NEW2.TXT"), "two\r\n");
     setenv("DRIVE_ROOT", dir_.path().c_str(), 1);
-    SetLogPath("NUL");
-    SetVerboseMode(false);
+    // The volume's FAT places, as the boot sector gives them.
+    reserved_ = Load16(pristine_.bytes(), kFirstSector * 512 + 0x0E);
+    sectors_per_fat_ = Load16(pristine_.bytes(), kFirstSector * 512 + 0x16);
   }
-  void TearDown() override { ResetSectorLayer(); }
 
   std::string image() const { return dir_.File("disk.img"); }
 
+  // A new run on the pristine image, its drive behind a `Device` from the end of the mount on.
   template <typename Device>
   Device* MountWith() {
-    EXPECT_EQ(MountImage(pristine_, image()), 0);
-    auto* device = new Device(std::unique_ptr<SectorDevice>(HardDrive));
-    HardDrive = device;
-    return device;
+    run_.reset();
+    pristine_.Save(image());
+    Device* in_front = nullptr;
+    run_ = std::make_unique<Session>();
+    EXPECT_EQ(run_->MountThrough(image(), &in_front), 0);
+    return in_front;
   }
+  // Ends the run (its drive closed).
+  void EndRun() { run_.reset(); }
 
   int Run(CommandHandler handler, const std::vector<std::string>& words, std::string* said) {
-    TokenArray tokens;
-    for (size_t i = 0; i < words.size(); ++i) tokens[i] = words[i];
     std::string message;
     ::testing::internal::CaptureStdout();
-    int code = handler(message, tokens, static_cast<unsigned>(words.size()));
+    int code = run_->Run(handler, words, &message);
     *said = message + ::testing::internal::GetCapturedStdout();
     return code;
   }
 
   bool IsFatSector(uint32_t sector) const {
-    const uint32_t first = kFirstSector + Volume.reserved_sectors;
-    return sector >= first && sector < first + 2u * Volume.sectors_per_fat;
+    const uint32_t first = kFirstSector + reserved_;
+    return sector >= first && sector < first + 2u * sectors_per_fat_;
   }
   bool CopiesEqual(const std::vector<uint8_t>& disk) const {
-    const size_t fat1 = (kFirstSector + Volume.reserved_sectors) * size_t{512};
-    const size_t bytes = Volume.sectors_per_fat * size_t{512};
+    const size_t fat1 = (kFirstSector + reserved_) * size_t{512};
+    const size_t bytes = sectors_per_fat_ * size_t{512};
     return std::equal(disk.begin() + fat1, disk.begin() + fat1 + bytes, disk.begin() + fat1 + bytes);
+  }
+  // The mount of a new run on the image as it stands.
+  int MountAgain() {
+    Session next;
+    ::testing::internal::CaptureStdout();
+    int code = next.MountPath(image());
+    ::testing::internal::GetCapturedStdout();
+    return code;
   }
 
   // Every cut of the command's writes: between write-backs the copies are equal and the
@@ -126,7 +133,7 @@ class WriteBackTest : public ::testing::Test {
     std::string said;
     ASSERT_EQ(Run(handler, words, &said), 0) << said;
     const std::vector<RecordingDevice::Written> record = device->record;
-    ResetSectorLayer();
+    EndRun();
     ASSERT_FALSE(record.empty());
     std::vector<uint8_t> disk = pristine_.bytes();
     unsigned inside = 0, differing = 0;
@@ -148,11 +155,7 @@ class WriteBackTest : public ::testing::Test {
       ++differing;
       EXPECT_TRUE(in_write_back) << "the FAT copies differ between two write-backs";
       WriteFile(image(), std::string(disk.begin(), disk.end()));
-      setenv("SYSVOLSH_DEVICE", image().c_str(), 1);
-      ::testing::internal::CaptureStdout();
-      EXPECT_EQ(MountPartition({-1, 0xDE, false}, true), FAT_TABLE_COMPARE_FAILED);
-      ::testing::internal::GetCapturedStdout();
-      ResetSectorLayer();
+      EXPECT_EQ(MountAgain(), FAT_TABLE_COMPARE_FAILED);
     }
     EXPECT_GT(inside, 0u);  // the cuts must fall inside write-backs too
     EXPECT_GT(differing, 0u);
@@ -160,7 +163,9 @@ class WriteBackTest : public ::testing::Test {
 
   DiskImage pristine_{1};
   uint32_t sectors_ = 0;
+  uint16_t reserved_ = 0, sectors_per_fat_ = 0;
   TempDir dir_;
+  std::unique_ptr<Session> run_;
 };
 
 TEST_F(WriteBackTest, EveryCutOfADeleteLeavesEqualCopiesOrOnesTheMountRefuses) {
@@ -172,23 +177,22 @@ TEST_F(WriteBackTest, EveryCutOfACopyLeavesEqualCopiesOrOnesTheMountRefuses) {
 }
 
 // DEL of \D in directory order: SMALL.TXT (FAT sector 0), HUGE.BIN (sectors 0 and 1),
-// MID.BIN (sector 1), EMPTY.TXT (no chain). FAT1's sector 1 cannot be written at MID.BIN's
-// write-back; EMPTY.TXT changes no entry, and its write-back writes that sector again.
+// MID.BIN (sector 1), EMPTY.TXT (no chain). FAT1's sector 1 cannot be written at HUGE.BIN's
+// write-back (its run and the sector again) nor at MID.BIN's; EMPTY.TXT changes no entry,
+// and its write-back writes that sector again.
 TEST_F(WriteBackTest, AFailedFatSectorIsWrittenAgainByTheNextWriteBack) {
   FaultDevice* device = MountWith<FaultDevice>();
-  const uint32_t sector1 = kFirstSector + Volume.reserved_sectors + 1;
+  const uint32_t sector1 = kFirstSector + reserved_ + 1;
   unsigned attempts = 0;
-  device->fail_write_if = [&](uint32_t s) { return s == sector1 && ++attempts == 2; };
+  device->fail_write_if = [&](uint32_t s) { return s == sector1 && ++attempts <= 3; };
   std::string said;
   EXPECT_EQ(Run(DelCommand, {"DEL", "\\D\\*.*", "-Y"}, &said), UNABLE_TO_WRITE_FAT1);
-  EXPECT_EQ(said, "ERROR: FAT1 Write Error: 740\n");
-  EXPECT_EQ(attempts, 3u);
-  EXPECT_EQ(std::count(device->written.begin(), device->written.end(), sector1), 2);
-  ResetSectorLayer();
+  EXPECT_EQ(said, "ERROR: FAT1 Write Error: 740\nERROR: FAT1 Write Error: 740\n");
+  EXPECT_EQ(attempts, 4u);
+  EXPECT_EQ(std::count(device->written.begin(), device->written.end(), sector1), 1);
+  EndRun();
   EXPECT_TRUE(CopiesEqual(ReadBytes(image())));
-  setenv("SYSVOLSH_DEVICE", image().c_str(), 1);
-  EXPECT_EQ(MountPartition({-1, 0xDE, false}, true), 0);
-  ResetSectorLayer();
+  EXPECT_EQ(MountAgain(), 0);
   ToolResult fsck = FsckPartition(image(), kFirstSector, sectors_);
   EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
   EXPECT_EQ(McopyOut(image(), kFirstSector, "\\KEEP.DAT"), Pattern(7 * 512 + 3, 4));

@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/console.h"
 #include "shell/batch.h"
-#include "shell/dispatcher.h"
+#include "shell/shell_state.h"
 #include "sysvolsh/shell/batch_fixture.h"
 
 namespace fixture {
@@ -177,21 +178,23 @@ TEST(GotoLabel, IsStoredWithOneColonCutAndTrimmed) {
       {"AB \t\r\n", ":AB"},
       {std::nullopt, std::nullopt},
   };
+  Console console;
+  ShellState state(console);
+  state.BatchDepth = 1;
   for (const LabelCase& c : cases) {
     SCOPED_TRACE(c.given.value_or("(none)"));
-    BatchDepth = 1;
-    SetGotoLabel(":STALE");
-    SetGotoLabel(c.given);
-    EXPECT_EQ(TakeGotoLabel(), c.pending);
-    EXPECT_EQ(TakeGotoLabel(), std::nullopt);  // taking clears it
-    BatchDepth = 0;
+    SetGotoLabel(state, ":STALE");
+    SetGotoLabel(state, c.given);
+    EXPECT_EQ(TakeGotoLabel(state), c.pending);
+    EXPECT_EQ(TakeGotoLabel(state), std::nullopt);  // taking clears it
   }
 }
 
 TEST(GotoLabel, IsIgnoredOutsideABatchFile) {
-  BatchDepth = 0;
-  SetGotoLabel("LOOP");
-  EXPECT_EQ(TakeGotoLabel(), std::nullopt);
+  Console console;
+  ShellState state(console);
+  SetGotoLabel(state, "LOOP");
+  EXPECT_EQ(TakeGotoLabel(state), std::nullopt);
 }
 
 }  // namespace

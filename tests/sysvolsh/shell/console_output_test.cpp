@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/console.h"
+#include "base/console.h"
 
 namespace {
 
@@ -35,9 +35,10 @@ TEST(DecodeEscapeSequenceTest, TakesOneSequenceAndLeavesTheNextKeysBytes) {
 }
 
 std::string Dump(const std::string& bytes, uint32_t base) {
-  SetPageInterval(0);
+  Console console;
+  console.SetPageInterval(0);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(HexDump(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<unsigned>(bytes.size()), base), 1);
+  EXPECT_EQ(console.HexDump(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<unsigned>(bytes.size()), base), 1);
   return testing::internal::GetCapturedStdout();
 }
 
@@ -60,10 +61,11 @@ TEST(PrintTextChunkTest, LineEndsAcrossMixedTextAndPieces) {
       {{"a\tb\x01\xFF\n"}, "a\tb\x01\xFF\n"},
   };
   for (const Case& c : cases) {
-    SetPageInterval(0);
+    Console console;
+    console.SetPageInterval(0);
     testing::internal::CaptureStdout();
     for (const std::string& piece : c.pieces) {
-      EXPECT_EQ(PrintTextChunk(reinterpret_cast<const uint8_t*>(piece.data()), static_cast<unsigned>(piece.size())), 1);
+      EXPECT_EQ(console.PrintTextChunk(reinterpret_cast<const uint8_t*>(piece.data()), static_cast<unsigned>(piece.size())), 1);
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
   }

@@ -1,5 +1,5 @@
 // Console output helpers, key decoding and the LOGALL and VERBOSE commands.
-#include "shell/console.h"
+#include "base/console.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,9 @@
 #include <deque>
 #include <string>
 
-#include "shell/dispatcher.h"
+#include "base/text.h"
+#include "shell/shell_commands.h"
+#include "shell/shell_state.h"
 
 namespace {
 
@@ -49,9 +51,10 @@ TEST(FormatThousands, SameAsItsPrintfFormats) {
 TEST(HexDump, RowsOfSixteenWithTextColumn) {
   uint8_t bytes[20];
   for (int i = 0; i < 20; ++i) bytes[i] = static_cast<uint8_t>(i == 3 ? 'A' : 0xF0 + i % 16);
-  SetPageInterval(0);
+  Console console;
+  console.SetPageInterval(0);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(HexDump(bytes, 20, 0x200), 1);
+  EXPECT_EQ(console.HexDump(bytes, 20, 0x200), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "00000200 F0 F1 F2 41 F4 F5 F6 F7  F8 F9 FA FB FC FD FE FF  ...A............\n"
             "00000210 F0 F1 F2 F3 " + std::string(12 * 3 + 1, ' ') + " ....            \n");
@@ -59,8 +62,9 @@ TEST(HexDump, RowsOfSixteenWithTextColumn) {
 
 TEST(HexDump, EmptyLineAfterEach256Bytes) {
   std::vector<uint8_t> bytes(272, 'z');
+  Console console;
   testing::internal::CaptureStdout();
-  HexDump(bytes.data(), 272, 0);
+  console.HexDump(bytes.data(), 272, 0);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("zzzz\n\n00000100 7A"), std::string::npos) << out;
 }
@@ -75,9 +79,10 @@ TEST(PrintTextChunk, LineEndsAreTheMoreFrequentOfCrAndLf) {
       {std::string(200, 'x'), std::string(200, 'x')},  // long lines are not broken
   };
   for (const Case& c : cases) {
-    SetPageInterval(0);
+    Console console;
+    console.SetPageInterval(0);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(PrintTextChunk(reinterpret_cast<const uint8_t*>(c.in.data()), static_cast<unsigned>(c.in.size())), 1);
+    EXPECT_EQ(console.PrintTextChunk(reinterpret_cast<const uint8_t*>(c.in.data()), static_cast<unsigned>(c.in.size())), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
   }
 }
@@ -121,35 +126,35 @@ TEST(Keys, SevenExtendedKeysOfAConsoleActAsControlCodes) {
 }
 
 TEST(Commands, LogAllAndVerbose) {
+  Console console;
+  ShellState state(console);
   TokenArray t;
   std::string message;
   t[0] = "LOGALL";
-  LogMode = false;
-  EXPECT_EQ(LogAllCommand(message, t, 1), 0);
+  EXPECT_EQ(LogAllCommand(state, message, t, 1), 0);
   EXPECT_EQ(message, "LOG Mode: Disabled");
   t[1] = "on";
-  LogAllCommand(message, t, 2);
-  EXPECT_TRUE(LogMode);
+  LogAllCommand(state, message, t, 2);
+  EXPECT_TRUE(console.LogMode());
   t[1] = "X";
-  LogAllCommand(message, t, 2);
+  LogAllCommand(state, message, t, 2);
   EXPECT_EQ(message, "Invalid Option: X");
-  EXPECT_TRUE(LogMode);
+  EXPECT_TRUE(console.LogMode());
   t[1] = "OFF";
-  LogAllCommand(message, t, 2);
-  EXPECT_FALSE(LogMode);
+  LogAllCommand(state, message, t, 2);
+  EXPECT_FALSE(console.LogMode());
 
-  ErrorLevel = 42;
+  state.ErrorLevel = 42;
   t[0] = "VERBOSE";
   t[1] = "ON";
-  EXPECT_EQ(VerboseCommand(message, t, 2), 42);
+  EXPECT_EQ(VerboseCommand(state, message, t, 2), 42);
   EXPECT_EQ(message, "Verbose Mode: Verbose");
   t[1] = "off";
-  VerboseCommand(message, t, 2);
+  VerboseCommand(state, message, t, 2);
   EXPECT_EQ(message, "Verbose Mode: Quiet");
   t[1] = "maybe";
-  EXPECT_EQ(VerboseCommand(message, t, 2), 42);
+  EXPECT_EQ(VerboseCommand(state, message, t, 2), 42);
   EXPECT_EQ(message, "Invalid Option: maybe");
-  ErrorLevel = 0;
 }
 
 }  // namespace

@@ -3,30 +3,31 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/console.h"
-#include "shell/environment.h"
-#include "shell/error_codes.h"
+#include <algorithm>
+
+#include "base/console.h"
+#include "base/error_codes.h"
+#include "base/text.h"
+#include "shell/shell_state.h"
+#include "shell/tokenizer.h"
 
 namespace {
 
 class Dispatcher : public ::testing::Test {
  protected:
-  void SetUp() override {
-    EnvFreeLocalEnvironment();
-    EnvInitLocalEnvironment(nullptr);
-    ErrorLevel = 0;
-    ExitAllFlag = LabelAbortFlag = PromptActiveFlag = false;
-    BatchDepth = 0;
-    SetVerboseMode(false);
-  }
+  void SetUp() override { console_.SetVerboseMode(false); }
   // Runs one line as a given command; the console text.
   std::string Run(const std::string& line, int* stop = nullptr) {
-    TokenizeCommandLine(&line, 256);
+    TokenizeCommandLine(state_, &line, 256);
     testing::internal::CaptureStdout();
-    int r = ExecuteCommandLine(nullptr);
+    int r = ExecuteCommandLine(state_, nullptr);
     if (stop) *stop = r;
     return testing::internal::GetCapturedStdout();
   }
+  LocalEnvironment& env() { return state_.environment; }
+
+  Console console_;
+  ShellState state_{console_};
 };
 
 TEST(Tokens, SplitAtWhiteSpaceOnly) {
@@ -54,17 +55,17 @@ TEST(Tokens, LeadingNumberIsAtoiWithoutOverflow) {
 }
 
 TEST_F(Dispatcher, CommentAndLabelLinesRunNothing) {
-  ErrorLevel = 3;
+  state_.ErrorLevel = 3;
   for (const char* line : {"REM x", "rem", ":LABEL", ";note", "  :X y"}) {
     std::string l = line;
-    EXPECT_EQ(TokenizeCommandLine(&l, 256), 0u) << line;
+    EXPECT_EQ(TokenizeCommandLine(state_, &l, 256), 0u) << line;
   }
   std::string remark = "REMARK";
-  EXPECT_EQ(TokenizeCommandLine(&remark, 256), 1u);
+  EXPECT_EQ(TokenizeCommandLine(state_, &remark, 256), 1u);
   EXPECT_EQ(Run("REMARK"), "Invalid Command [REMARK] Encountered. [HELP/?]\n");
-  EXPECT_EQ(ErrorLevel, INVALID_COMMAND_ENCOUNTERED);
-  EXPECT_EQ(*EnvGetValue("ERRORLEVEL"), "764");
-  EXPECT_EQ(*EnvGetValue("$?"), "764");
+  EXPECT_EQ(state_.ErrorLevel, INVALID_COMMAND_ENCOUNTERED);
+  EXPECT_EQ(*env().EnvGetValue("ERRORLEVEL"), "764");
+  EXPECT_EQ(*env().EnvGetValue("$?"), "764");
   EXPECT_EQ(Run("@"), "Invalid Command [] Encountered. [HELP/?]\n");
 }
 
@@ -80,44 +81,44 @@ TEST_F(Dispatcher, ParameterCountMessages) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.line), c.out) << c.line;
-    EXPECT_EQ(ErrorLevel, INVALID_PARAMETER_COUNT);
-    EXPECT_EQ(*EnvGetValue("$?"), "765");
+    EXPECT_EQ(state_.ErrorLevel, INVALID_PARAMETER_COUNT);
+    EXPECT_EQ(*env().EnvGetValue("$?"), "765");
   }
 }
 
 TEST_F(Dispatcher, VerboseSuffixAppliesToOneLine) {
   EXPECT_EQ(Run("VERBOSE -VERBOSE"), "[VERBOSE] Verbose Mode: Verbose\n");
-  EXPECT_FALSE(VerboseMode());
+  EXPECT_FALSE(console_.VerboseMode());
   EXPECT_EQ(Run("FREE x -verbose"), "[FREE] Invalid number of parameters\n  Expected 0 parameters.\n");
-  EXPECT_FALSE(VerboseMode());
+  EXPECT_FALSE(console_.VerboseMode());
 }
 
 TEST_F(Dispatcher, ExitAndQuitSetTheLevelAndStop) {
   int stop = 0;
   Run("EXIT 3 4 5", &stop);
   EXPECT_EQ(stop, 1);
-  EXPECT_EQ(ErrorLevel, 3);
+  EXPECT_EQ(state_.ErrorLevel, 3);
   Run("exit -5", &stop);
-  EXPECT_EQ(ErrorLevel, -5);
+  EXPECT_EQ(state_.ErrorLevel, -5);
   Run("QUIT 7", &stop);
-  EXPECT_EQ(ErrorLevel, 7);
-  EXPECT_EQ(*EnvGetValue("ERRORLEVEL"), "7");
+  EXPECT_EQ(state_.ErrorLevel, 7);
+  EXPECT_EQ(*env().EnvGetValue("ERRORLEVEL"), "7");
   Run("EXIT", &stop);
-  EXPECT_EQ(ErrorLevel, 7);
-  EXPECT_FALSE(ExitAllFlag);  // only at the prompt
+  EXPECT_EQ(state_.ErrorLevel, 7);
+  EXPECT_FALSE(state_.ExitAllFlag);  // only at the prompt
 }
 
 TEST_F(Dispatcher, TheQuietPrefixHidesTheBatchEcho) {
-  BatchDepth = 1;
+  state_.BatchDepth = 1;
   std::string out = Run("ERRORLEVEL 4");
   EXPECT_NE(out.find("> ERRORLEVEL 4\n"), std::string::npos) << out;
   EXPECT_EQ(Run("@ERRORLEVEL 5"), "");
-  EXPECT_EQ(ErrorLevel, 5);
-  BatchDepth = 0;
+  EXPECT_EQ(state_.ErrorLevel, 5);
+  state_.BatchDepth = 0;
 }
 
 TEST_F(Dispatcher, ErrorCommands) {
-  ErrorLevel = 11;
+  state_.ErrorLevel = 11;
   struct Case {
     const char* line;
     const char* out;
@@ -131,10 +132,10 @@ TEST_F(Dispatcher, ErrorCommands) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.line), c.out) << c.line;
-    EXPECT_EQ(ErrorLevel, 11);
+    EXPECT_EQ(state_.ErrorLevel, 11);
   }
   EXPECT_EQ(Run("ERRORLEVEL -5"), "");
-  EXPECT_EQ(ErrorLevel, 5);
+  EXPECT_EQ(state_.ErrorLevel, 5);
   EXPECT_EQ(Run("ERRORLEVEL"), "[ERRORLEVEL] ERRORLEVEL: 5\n");
   std::string all = Run("SHOWERRORS");
   EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 66);
@@ -142,7 +143,7 @@ TEST_F(Dispatcher, ErrorCommands) {
   EXPECT_NE(all.find("759 - INVALID_PARTITION_TYPE - {internal}\n761 - "), std::string::npos);
   const std::string last = "766 - DIRECTORY_NOT_FOUND - {internal}\n";
   EXPECT_EQ(all.substr(all.size() - last.size()), last);
-  EXPECT_EQ(ErrorLevel, 5);
+  EXPECT_EQ(state_.ErrorLevel, 5);
 }
 
 TEST(ErrorTable, AscendingWithoutSevenSixty) {
@@ -161,12 +162,15 @@ TEST(CommandTable, FiftyRowsInOrderWithTheirLimits) {
   EXPECT_STREQ(CommandTable.front().name, "APPENDFILE");
   EXPECT_STREQ(CommandTable[20].name, "EXIT");
   EXPECT_EQ(CommandTable[20].handler, nullptr);
+  EXPECT_EQ(CommandTable[20].shell, nullptr);
   EXPECT_STREQ(CommandTable[48].name, "QUIT");
   EXPECT_EQ(CommandTable[48].handler, nullptr);
+  EXPECT_EQ(CommandTable[48].shell, nullptr);
   EXPECT_STREQ(CommandTable.back().name, "?");
   for (const CommandEntry& row : CommandTable) {
+    // Every other row runs either a command on the partition or one of the shell's own.
     if (std::string(row.name) != "EXIT" && std::string(row.name) != "QUIT") {
-      EXPECT_NE(row.handler, nullptr) << row.name;
+      EXPECT_NE(row.handler == nullptr, row.shell == nullptr) << row.name;
     }
   }
   EXPECT_EQ(FindCommand("echo."), &CommandTable[17]);

@@ -1,45 +1,46 @@
 // The local environment and %name% expansion.
-#include "shell/environment.h"
+#include "base/environment.h"
 
 #include <gtest/gtest.h>
 
-#include "shell/console.h"
-#include "shell/dispatcher.h"
+#include "base/console.h"
+#include "shell/shell_commands.h"
+#include "shell/shell_state.h"
+#include "shell/tokenizer.h"
 
 namespace {
 
 class Environment : public ::testing::Test {
  protected:
-  void SetUp() override {
-    EnvFreeLocalEnvironment();
-    EnvInitLocalEnvironment(nullptr);
-  }
-  void TearDown() override { EnvFreeLocalEnvironment(); }
   std::string Expand(std::string line, size_t size = 256) {
-    ExpandVariables(line, size);
+    env().ExpandVariables(line, size);
     return line;
   }
   std::string Set(const std::string& line) {
-    TokenizeCommandLine(&line, 256);
+    TokenizeCommandLine(state_, &line, 256);
     std::string message;
     testing::internal::CaptureStdout();
-    SetCommand(message, Tokens, TokenCount);
+    SetCommand(state_, message, state_.Tokens, state_.TokenCount);
     EXPECT_EQ(message, "");
     return testing::internal::GetCapturedStdout();
   }
+  LocalEnvironment& env() { return state_.environment; }
+
+  Console console_;
+  ShellState state_{console_};
 };
 
 TEST_F(Environment, NamesAreUpperCaseValuesKeepTheirCase) {
   Set("SET Path=C:\\X");
   for (const char* ref : {"%path%", "%Path%", "%PATH%"}) EXPECT_EQ(Expand(ref), "C:\\X") << ref;
   Set("SET  x = 1 2 3 ");
-  EXPECT_EQ(*EnvGetValue("X"), "1 2 3");
+  EXPECT_EQ(*env().EnvGetValue("X"), "1 2 3");
   Set("SET Y=a=b");
-  EXPECT_EQ(*EnvGetValue("y"), "a=b");
+  EXPECT_EQ(*env().EnvGetValue("y"), "a=b");
   Set("SET X");
-  EXPECT_FALSE(EnvGetValue("X"));
+  EXPECT_FALSE(env().EnvGetValue("X"));
   Set("SET Y=");
-  EXPECT_FALSE(EnvGetValue("Y"));
+  EXPECT_FALSE(env().EnvGetValue("Y"));
 }
 
 TEST_F(Environment, ListingKeepsInsertionOrderWithChangesAtTheEnd) {
@@ -50,9 +51,9 @@ TEST_F(Environment, ListingKeepsInsertionOrderWithChangesAtTheEnd) {
 }
 
 TEST_F(Environment, Expansion) {
-  EnvPutValue("A=1");
-  EnvPutValue("B=2");
-  EnvPutValue("SELF=%SELF%");
+  env().EnvPutValue("A=1");
+  env().EnvPutValue("B=2");
+  env().EnvPutValue("SELF=%SELF%");
   struct Case {
     const char* in;
     const char* out;
@@ -68,27 +69,21 @@ TEST_F(Environment, Expansion) {
 }
 
 TEST_F(Environment, AValueThatDoesNotFitIsNotStoredAndItsOldValueIsGone) {
-  EXPECT_EQ(EnvPutValue("BIG=" + std::string(20000, 'v')), 0);
-  EXPECT_EQ(EnvPutValue("X=1"), 0);
-  EXPECT_EQ(EnvPutValue("BIG=" + std::string(20480, 'w')), -1);
-  EXPECT_FALSE(EnvGetValue("BIG"));
-  EXPECT_EQ(*EnvGetValue("X"), "1");
+  EXPECT_EQ(env().EnvPutValue("BIG=" + std::string(20000, 'v')), 0);
+  EXPECT_EQ(env().EnvPutValue("X=1"), 0);
+  EXPECT_EQ(env().EnvPutValue("BIG=" + std::string(20480, 'w')), -1);
+  EXPECT_FALSE(env().EnvGetValue("BIG"));
+  EXPECT_EQ(*env().EnvGetValue("X"), "1");
 }
 
-TEST_F(Environment, StartUpCopyLeavesOutEntriesLongerThanTheWorkArea) {
-  EnvFreeLocalEnvironment();
+TEST(LocalEnvironmentCopy, LeavesOutEntriesLongerThanTheWorkArea) {
+  LocalEnvironment env;
   std::string big = "LONG=" + std::string(2000, 'l');
   char* list[] = {const_cast<char*>("HOME=/root"), big.data(), const_cast<char*>("LOGALL=NUL"), nullptr};
-  EXPECT_EQ(EnvInitLocalEnvironment(list), 0);
-  EXPECT_EQ(*EnvGetValue("HOME"), "/root");
-  EXPECT_FALSE(EnvGetValue("LONG"));
-  EXPECT_EQ(*EnvGetValue("LOGALL"), "NUL");
-}
-
-TEST(EnvironmentDeathTest, UseBeforeInitialisationEndsTheProgram) {
-  EnvFreeLocalEnvironment();
-  EXPECT_EXIT(EnvGetValue("X"), testing::ExitedWithCode(1), "Must call EnvInitLocalEnvironment\\(\\) before using EnvGetValue\\(\\)");
-  EXPECT_EXIT(EnvPutValue("X=1"), testing::ExitedWithCode(1), "before using EnvPutValue");
+  EXPECT_EQ(env.EnvInitLocalEnvironment(list), 0);
+  EXPECT_EQ(*env.EnvGetValue("HOME"), "/root");
+  EXPECT_FALSE(env.EnvGetValue("LONG"));
+  EXPECT_EQ(*env.EnvGetValue("LOGALL"), "NUL");
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ class FakeWin32 {
   static BOOL WINAPI GetFileInformationByHandle(HANDLE, LPBY_HANDLE_FILE_INFORMATION);
   static DWORD WINAPI GetFileType(HANDLE);
   static BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE, BOOL);
+  static BOOL WINAPI FlushFileBuffers(HANDLE);
   static NTSTATUS NTAPI NtOpenFile(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG, ULONG);
   static NTSTATUS NTAPI NtClose(HANDLE);
   static VOID NTAPI RtlInitUnicodeString(PUNICODE_STRING, PCWSTR);
@@ -119,7 +120,7 @@ inline FakeWin32::FakeWin32() {
   api_ = platform::win32::Api{CreateFileA, CloseHandle, DeviceIoControl, ReadFile, WriteFile,
                               SetFilePointer, SetErrorMode, GetVersionExA, GetModuleHandleA, GetProcAddress,
                               OpenMutexA, CreateMutexA, GetFileInformationByHandle, GetFileType,
-                              SetConsoleCtrlHandler};
+                              SetConsoleCtrlHandler, FlushFileBuffers};
   current = this;
   platform::win32::UseCalls(&api_);
 }
@@ -275,6 +276,14 @@ inline BOOL WINAPI FakeWin32::WriteFile(HANDLE h, LPCVOID buffer, DWORD length, 
   for (DWORD i = 0; i < length; ++i) d.written[mine->pointer + i] = bytes[i];
   mine->pointer += length;
   *put = length;
+  return TRUE;
+}
+
+inline BOOL WINAPI FakeWin32::FlushFileBuffers(HANDLE h) {
+  FakeWin32& f = *current;
+  Handle* mine = f.Find(h);
+  if (!mine) return platform::win32::SystemApi().FlushFileBuffers(h);
+  f.Note("FlushFileBuffers %s", mine->name.c_str());
   return TRUE;
 }
 

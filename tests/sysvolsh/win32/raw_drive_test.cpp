@@ -3,12 +3,14 @@
 // and the dismount through the native calls.
 #include <gtest/gtest.h>
 
+#include "base/console.h"
+#include "base/environment.h"
+#include "base/error_codes.h"
 #include "commands/display_commands.h"
 #include "disk/sector_io.h"
+#include "fat/partition.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_api.h"
-#include "shell/console.h"
-#include "shell/error_codes.h"
 #include "sysvolsh/win32/fake_win32.h"
 
 namespace fixture {
@@ -43,38 +45,35 @@ const std::string kDeviceNumberOfC = "DeviceIoControl \\\\.\\C: code=2D1080 in=0
 class RawDrive : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSectorLayer();
     platform::win32::ResetDismount();
     ::SetEnvironmentVariableA("SYSVOLSH_DEVICE", nullptr);
-    SetVerboseMode(false);
+    console_.SetLogPath("NUL");
+    console_.SetVerboseMode(false);
   }
-  void TearDown() override {
-    ResetSectorLayer();
-    platform::win32::ResetDismount();
-  }
+  void TearDown() override { platform::win32::ResetDismount(); }
   FakeWin32 fake_;
+  Console console_;
 };
 
 TEST_F(RawDrive, SearchOpensEachDriveSharedForReadingAndMeasuresItsGeometry) {
   fake_.disks[kDrive0] = DiskOfUnits(4499);
   fake_.disks[kDrive1] = DiskOfUnits(4500);
   CapturedStdout out;
-  DriveHandle drive = LocateHardDrive();
+  std::unique_ptr<Drive> drive = LocateHardDrive(console_);
   ASSERT_NE(drive, nullptr);
-  EXPECT_EQ(DeviceName, kDrive1);
+  EXPECT_EQ(drive->DeviceName(), kDrive1);
   std::vector<std::string> expected = {
       kVolumeC,
       TransferOpen(kDrive0), QueryOpen(kDrive0), Geometry(kDrive0), Closed(kDrive0), Closed(kDrive0),
       TransferOpen(kDrive1), QueryOpen(kDrive1), Geometry(kDrive1), Closed(kDrive1),
   };
   EXPECT_EQ(fake_.Calls({"CreateFileA", "DeviceIoControl \\\\.\\", "CloseHandle"}), expected);
-  CloseHardDrive(drive);
 }
 
 TEST_F(RawDrive, SearchGivesUpWhenNoDriveIsLargeEnough) {
   fake_.disks[kDrive0] = DiskOfUnits(100);
   fake_.disks[kDrive2] = DiskOfUnits(4499);
-  EXPECT_EQ(LocateHardDrive(), nullptr);
+  EXPECT_EQ(LocateHardDrive(console_), nullptr);
   std::vector<std::string> opens = fake_.Calls({"CreateFileA \\\\.\\PHYSICALDRIVE"});
   // Ten drives are tried; those that do not open are not measured.
   ASSERT_EQ(opens.size(), 10u + 2u);
@@ -86,15 +85,14 @@ TEST_F(RawDrive, TheDiskOfDriveCIsOpenedWithoutMeasuringIt) {
   fake_.c_disk = 2;
   fake_.disks[kDrive2] = DiskOfUnits(10);  // too small for the search, but not measured here
   CapturedStdout out;
-  DriveHandle drive = LocateHardDrive();
+  std::unique_ptr<Drive> drive = LocateHardDrive(console_);
   ASSERT_NE(drive, nullptr);
-  EXPECT_EQ(DeviceName, kDrive2);
+  EXPECT_EQ(drive->DeviceName(), kDrive2);
   std::vector<std::string> expected = {kVolumeC, kDeviceNumberOfC, "CloseHandle \\\\.\\C:", TransferOpen(kDrive2)};
   EXPECT_EQ(fake_.Calls({"CreateFileA", "DeviceIoControl \\\\.\\", "CloseHandle"}), expected);
   EXPECT_EQ(fake_.Calls({"NtOpenFile"}),
             std::vector<std::string>{"NtOpenFile \\Device\\Harddisk2\\Partition1 access=80000000 length=48 root=none "
                                      "attributes=40 share=3 options=0"});
-  CloseHardDrive(drive);
 }
 
 TEST_F(RawDrive, AnAnswerOfAnotherSizeThanTwelveBytesIsNoDiskNumber) {
@@ -102,16 +100,15 @@ TEST_F(RawDrive, AnAnswerOfAnotherSizeThanTwelveBytesIsNoDiskNumber) {
   fake_.c_answer_bytes = 8;
   fake_.disks[kDrive0] = DiskOfUnits(5000);
   CapturedStdout out;
-  DriveHandle drive = LocateHardDrive();
+  std::unique_ptr<Drive> drive = LocateHardDrive(console_);
   ASSERT_NE(drive, nullptr);
-  EXPECT_EQ(DeviceName, kDrive0);  // found by the search
-  CloseHardDrive(drive);
+  EXPECT_EQ(drive->DeviceName(), kDrive0);  // found by the search
 }
 
 TEST_F(RawDrive, AFailedOpenOfTheDiskOfDriveCIsNotFollowedByASearch) {
   fake_.c_disk = 3;
   fake_.disks[kDrive0] = DiskOfUnits(5000);
-  EXPECT_EQ(LocateHardDrive(), nullptr);
+  EXPECT_EQ(LocateHardDrive(console_), nullptr);
   EXPECT_EQ(fake_.Calls({"CreateFileA \\\\.\\PHYSICALDRIVE"}),
             std::vector<std::string>{TransferOpen("\\\\.\\PHYSICALDRIVE3")});
 }
@@ -124,10 +121,9 @@ TEST_F(RawDrive, TheDismountBelongsToVistaAndLater) {
     fake_.major_version = major;
     fake_.disks[kDrive0] = DiskOfUnits(5000);
     CapturedStdout out;
-    DriveHandle drive = LocateHardDrive();
+    std::unique_ptr<Drive> drive = LocateHardDrive(console_);
     ASSERT_NE(drive, nullptr);
     EXPECT_EQ(fake_.Calls({"NtOpenFile"}).size(), major >= 6 ? 1u : 0u);
-    CloseHardDrive(drive);
   }
 }
 
@@ -204,15 +200,17 @@ class SectorTransfers : public RawDrive {
   void SetUp() override {
     RawDrive::SetUp();
     fake_.disks[kDrive0] = DiskOfUnits(6000);  // about 6.3 GB
-    HardDrive = _OpenHardDriveForReadWrite(kDrive0);
-    ASSERT_NE(HardDrive, nullptr);
+    drive_ = OpenHardDriveForReadWrite(console_, kDrive0);
+    ASSERT_NE(drive_, nullptr);
     fake_.calls.clear();
   }
+  std::unique_ptr<Drive> drive_;
+  SectorBuffer buffer_;
 };
 
 TEST_F(SectorTransfers, EachReadMovesFromTheStartInStepsAndKeepsErrorBoxesAway) {
-  uint8_t* buffer = GetSectorBuffer(5);
-  ASSERT_EQ(ReadHardDriveSector(HardDrive, 3906251, buffer), 0);
+  uint8_t* buffer = buffer_.data();
+  ASSERT_EQ(drive_->ReadHardDriveSector(3906251, buffer), 0);
   std::vector<std::string> expected = {
       "SetFilePointer \\\\.\\PHYSICALDRIVE0 distance=0 high=given method=FILE_BEGIN",
       "SetFilePointer \\\\.\\PHYSICALDRIVE0 distance=2000000000 high=given method=FILE_CURRENT",
@@ -227,49 +225,61 @@ TEST_F(SectorTransfers, EachReadMovesFromTheStartInStepsAndKeepsErrorBoxesAway) 
 
 TEST_F(SectorTransfers, SectorsBeyondFourGibibytesAreReachedAndWritten) {
   const uint32_t sector = 12000000;  // 6,144,000,000 bytes in
-  uint8_t* buffer = GetSectorBuffer(5);
+  uint8_t* buffer = buffer_.data();
   for (int i = 0; i < 512; ++i) buffer[i] = static_cast<uint8_t>(255 - i % 256);
-  ASSERT_EQ(WriteHardDriveSector(HardDrive, sector, buffer), 0);
+  ASSERT_EQ(drive_->WriteHardDriveSector(sector, buffer), 0);
   EXPECT_EQ(fake_.Calls({"WriteFile"}),
             std::vector<std::string>{"WriteFile \\\\.\\PHYSICALDRIVE0 length=512 at=6144000000"});
-  ResetSectorLayer();  // nothing of the write is kept in memory: the next read goes to the drive
-  HardDrive = _OpenHardDriveForReadWrite(kDrive0);
+  // A new run keeps nothing of the write in memory: its read goes to the drive.
+  drive_.reset();
+  drive_ = OpenHardDriveForReadWrite(console_, kDrive0);
   std::fill(buffer, buffer + 512, 0);
-  ASSERT_EQ(ReadHardDriveSector(HardDrive, sector, buffer), 0);
+  ASSERT_EQ(drive_->ReadHardDriveSector(sector, buffer), 0);
   EXPECT_EQ(buffer[0], 255);
   EXPECT_EQ(buffer[511], 0);
 }
 
 TEST_F(SectorTransfers, TheEndOfTheDriveReadsNothing) {
-  uint8_t* buffer = GetSectorBuffer(5);
-  EXPECT_EQ(ReadHardDriveSector(HardDrive, 6000u * 2048, buffer), DISK_ERROR_SEEK_BEYOND_EOF);
+  EXPECT_EQ(drive_->ReadHardDriveSector(6000u * 2048, buffer_.data()), DISK_ERROR_SEEK_BEYOND_EOF);
 }
 
 TEST_F(SectorTransfers, ASecondOpenForWritingIsRefusedWhateverItsShareMode) {
   // The first open shares the drive for reading only, so the system refuses any other
   // writer; the shell sees the drive held and stops (Drive In Use).
-  DriveHandle second = _OpenHardDriveForReadWrite(kDrive0);
+  std::unique_ptr<Drive> second = OpenHardDriveForReadWrite(console_, kDrive0);
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->DriveAccess(), SectorDevice::Access::kHeld);
-  EXPECT_EQ(HardDrive->DriveAccess(), SectorDevice::Access::kOwn);
-  CloseHardDrive(second);
+  EXPECT_EQ(second->device().DriveAccess(), SectorDevice::Access::kHeld);
+  EXPECT_EQ(drive_->device().DriveAccess(), SectorDevice::Access::kOwn);
+  second.reset();
   // A size query asks for no access and is let through.
   EXPECT_EQ(GetDriveSizeMB(kDrive0), 6000u);
 }
 
+TEST_F(SectorTransfers, TheDriveFlushesThroughTheSystemsBuffers) {
+  int error = 0;
+  EXPECT_TRUE(drive_->device().Flush(&error));
+  EXPECT_EQ(fake_.Calls({"FlushFileBuffers"}), std::vector<std::string>{"FlushFileBuffers \\\\.\\PHYSICALDRIVE0"});
+}
+
 TEST_F(RawDrive, SectorNumbersFromTwoToTheThirtyFirstOnPrintAsOnLinux) {
   fake_.disks[kDrive0] = DiskOfUnits(1500000);  // about 1.5 TiB
-  HardDrive = _OpenHardDriveForReadWrite(kDrive0);
-  ASSERT_NE(HardDrive, nullptr);
+  std::unique_ptr<Drive> drive = OpenHardDriveForReadWrite(console_, kDrive0);
+  ASSERT_NE(drive, nullptr);
+  Partition part(*drive);
+  LocalEnvironment environment;
+  const std::string raw_line;
+  bool echo = true;
+  unsigned counter = 0;
+  CommandContext context{part, console_, environment, raw_line, 0, echo, false, counter};
   std::string message;
   TokenArray tokens;
   tokens[0] = "DUMP";
   tokens[1] = "3000000000";
   CapturedStdout out;
-  EXPECT_EQ(DumpCommand(message, tokens, 2), 0);
+  EXPECT_EQ(DumpCommand(context, message, tokens, 2), 0);
   EXPECT_EQ(out.Text().substr(0, 21), "Sector #: 3000000000\n") << "no negative number where long has 32 bits";
   tokens[1] = "4294967295";  // past the end of this drive
-  EXPECT_EQ(DumpCommand(message, tokens, 2), DISK_ERROR_SEEK_BEYOND_EOF);
+  EXPECT_EQ(DumpCommand(context, message, tokens, 2), DISK_ERROR_SEEK_BEYOND_EOF);
   EXPECT_NE(out.Text().find("Error 761, Reading Sector #: 4294967295\n"), std::string::npos) << out.Text();
 }
 

@@ -89,6 +89,23 @@ TEST_F(Drives, TheDeviceManagersDisksInNumberOrderWithTheirDescriptors) {
   EXPECT_EQ(system_.OpenHandles(), Strings{});
 }
 
+// IOCTL_STORAGE_QUERY_PROPERTY as a standard query of the device property:
+// the descriptor's header first for its size, then the whole descriptor, so
+// that strings far past a fixed buffer's end come whole.
+TEST_F(Drives, TheDescriptorIsAskedForItsSizeFirstAndReadWhole) {
+  fake::Drive disk = Disk(3, "VORNSIM", std::string(700, 'S'), 8000000000);
+  disk.product = std::string(300, 'P');
+  AddWithInterface(disk);
+  std::vector<platform::BlockDevice> disks = platform::ListWholeDisks();
+  ASSERT_EQ(disks.size(), 1u);
+  EXPECT_EQ(disks[0].identity.serial, std::string(700, 'S'));
+  EXPECT_EQ(disks[0].identity.model, std::string(300, 'P'));
+  Strings queries = system_.Calls({"IOCTL_STORAGE_QUERY_PROPERTY"});
+  ASSERT_FALSE(queries.empty());
+  for (const std::string& query : queries) EXPECT_EQ(query.find("bad query"), std::string::npos) << query;
+  EXPECT_EQ(queries.back().substr(queries.back().size() - std::string("device x 2").size()), "device x 2");
+}
+
 TEST_F(Drives, AnOpenChecksTheDriveIsStillTheOneListed) {
   AddWithInterface(Disk(2, "VORNSIM", "SIM0002", 8000000000));
   platform::BlockDevice listed = platform::ListWholeDisks().at(0);

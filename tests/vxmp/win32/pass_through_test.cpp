@@ -1,7 +1,8 @@
 // The SCSI pass-through of a real Windows drive through the platform seam:
-// the block the system gets (its own 64-bit layout, the sense behind it),
-// buffers the adapter cannot reach at their address, and the status, sense
-// and failures as the layer's results.
+// the block the system gets (its own 64-bit layout, the sense behind it), the
+// CDB, direction and length of each MMC command of a burn in it, buffers the
+// adapter cannot reach at their address, and the status, sense and failures
+// as the layer's results.
 #include "burn/io.h"
 #include "platform/pass_through.h"
 #include "platform/system.h"
@@ -9,6 +10,9 @@
 #include "fake_system.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -72,6 +76,84 @@ TEST_F(PassThrough, TheBlockIsTheSystemsOwnWithTheSenseBehindIt) {
   // The adapter was asked for its alignment once, when the drive was opened.
   EXPECT_EQ(system_.Calls({"IOCTL_STORAGE_QUERY_PROPERTY"}),
             std::vector<std::string>{"DeviceIoControl PhysicalDrive1 IOCTL_STORAGE_QUERY_PROPERTY adapter"});
+}
+
+// A block as the simulated writer logs a command (platform/simulated_drive.h):
+// the CDB bytes, the direction and the length.
+std::string Logged(const SCSI_PASS_THROUGH_DIRECT& s) {
+  std::string line;
+  char hex[4];
+  for (int i = 0; i < s.CdbLength; ++i) {
+    std::snprintf(hex, sizeof hex, "%02X ", s.Cdb[i]);
+    line += hex;
+  }
+  const char* direction = s.DataIn == SCSI_IOCTL_DATA_IN ? "in" : s.DataIn == SCSI_IOCTL_DATA_OUT ? "out" : "none";
+  return line + direction + " " + std::to_string(s.DataTransferLength);
+}
+
+// Each MMC command of a burn reaches the drive as the SG_IO transport sends
+// it on Linux: the very lines the burn tests expect of the simulated writer,
+// in the system's own block with the sense behind it and the data buffer
+// given exactly when data moves.
+TEST_F(PassThrough, EachMmcCommandOfABurnIsTheBlockOfItsCdb) {
+  burn::SetRetrySleep([](unsigned) {});
+  // GOOD to everything; GET CONFIGURATION's header names more data than the 8 bytes asked for, CD-R current.
+  platform::DeviceHandle drive = Drive([](const SCSI_PASS_THROUGH_DIRECT& r) {
+    if (r.Cdb[0] == 0x46) return fake::ScsiAnswer{0, {}, {0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x09}, {}};
+    return fake::ScsiAnswer{};
+  });
+  std::array<uint8_t, 12> page2A{};
+  std::array<uint8_t, 60> page5{};
+  std::array<uint8_t, 4> discInfo{};
+  std::array<uint8_t, burn::kModeSelectLength> select{};
+  std::vector<char> data(8 * burn::kCdBlockSize, 'd');
+  uint32_t moved = 0;
+  struct Case {
+    const char* name;
+    std::function<void()> send;
+    std::vector<std::string> blocks;  // what it sends, in order
+  };
+  const Case cases[] = {
+      {"MODE SENSE(10) page 2A", [&] { burn::ModeSense10(drive, 0x2A, page2A); }, {"5A 08 AA 00 00 00 00 00 0C 00 in 12"}},
+      {"TEST UNIT READY", [&] { burn::WaitUnitReady(drive); }, {"00 00 00 00 00 00 none 0"}},
+      // The header for its length, then as much of it as the drive has (the 8 bytes asked for at most).
+      {"GET CONFIGURATION",
+       [&] { EXPECT_EQ(burn::GetCurrentProfile(drive), burn::kProfileCdR); },
+       {"46 02 00 00 00 00 00 00 08 00 in 8", "46 02 00 00 00 00 00 00 08 00 in 8"}},
+      {"READ DISC INFORMATION", [&] { burn::ReadDiscInfo(drive, discInfo); }, {"51 00 00 00 00 00 00 00 04 00 in 4"}},
+      {"PREVENT MEDIUM REMOVAL", [&] { burn::SetMediumLock(drive, true); }, {"1E 00 00 00 01 00 none 0"}},
+      {"SET CD SPEED", [&] { burn::SetCdSpeed(drive); }, {"BB 00 FF FF FF FF 00 00 00 00 00 00 none 0"}},
+      {"SEND OPC", [&] { burn::SendOpc(drive); }, {"54 01 00 00 00 00 00 00 00 00 none 0"}},
+      {"BLANK", [&] { burn::BlankDisc(drive); }, {"A1 01 00 00 00 00 00 00 00 00 00 00 none 0"}},
+      {"MODE SENSE(10) page 5", [&] { burn::ModeSense10(drive, 0x05, page5); }, {"5A 08 85 00 00 00 00 00 3C 00 in 60"}},
+      {"MODE SELECT(10)", [&] { burn::ModeSelect10(drive, select); }, {"55 10 00 00 00 00 00 00 3C 00 out 60"}},
+      {"WRITE(10)", [&] { burn::WriteBlocks(drive, 0x123456, data, &moved); }, {"2A 00 00 12 34 56 00 00 08 00 out 16384"}},
+      {"SYNCHRONIZE CACHE", [&] { burn::SyncCache(drive); }, {"35 00 00 00 00 00 00 00 00 00 none 0"}},
+      {"CLOSE SESSION", [&] { burn::CloseSession(drive); }, {"5B 00 02 00 00 00 00 00 00 00 none 0"}},
+      {"READ(10)", [&] { burn::ReadBlocks(drive, 16, std::span<char>(data).first(2 * burn::kCdBlockSize), &moved); },
+       {"28 00 00 00 00 10 00 00 02 00 in 4096"}},
+      {"ALLOW MEDIUM REMOVAL", [&] { burn::SetMediumLock(drive, false); }, {"1E 00 00 00 00 00 none 0"}},
+      {"READ CAPACITY", [&] { burn::ReadCapacity(drive); }, {"25 00 00 00 00 00 00 00 00 00 in 8"}},
+  };
+  size_t before = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.send();
+    std::vector<platform::PassThroughBlock> sent = Sent();
+    std::vector<std::string> logged;
+    for (size_t i = before; i < sent.size(); ++i) {
+      const SCSI_PASS_THROUGH_DIRECT& s = sent[i].sptd;
+      logged.push_back(Logged(s));
+      EXPECT_EQ(s.Length, sizeof(SCSI_PASS_THROUGH_DIRECT));
+      EXPECT_EQ(s.SenseInfoOffset, offsetof(platform::PassThroughBlock, sense));
+      EXPECT_EQ(s.SenseInfoLength, 32);
+      EXPECT_EQ(s.DataBuffer != nullptr, s.DataTransferLength > 0);
+      EXPECT_GT(s.TimeOutValue, 0u);
+    }
+    before = sent.size();
+    EXPECT_EQ(logged, c.blocks);
+  }
+  burn::SetRetrySleep({});
 }
 
 TEST_F(PassThrough, ABufferTheAdapterCannotReachTravelsThroughAnAlignedCopy) {

@@ -4,16 +4,12 @@
 // and read back, the partition table refreshed and the volume unlocked, in
 // that order, and every handle closed.
 #include "devices/usbdlg.h"
-#include "ui/headless/headless.h"
-#include "ui/layer.h"
 // Last: the system headers' macros would rename the ui layer's names.
-#include "fake_system.h"
-#include "working_folder.h"
+#include "flow_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 namespace {
@@ -24,19 +20,7 @@ using namespace std::chrono_literals;
 
 constexpr size_t kImageBytes = 65536;
 
-std::string Pattern(size_t n) {
-  std::string bytes(n, '\0');
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 7 + i / 512);
-  return bytes;
-}
-
-// The -i path of the image tool's command line: -i".\~DPxxxx.TMP".
-std::string ImagePath(const std::wstring& line) {
-  size_t at = line.find(L"-i\"");
-  if (at == std::wstring::npos) return {};
-  size_t end = line.find(L'"', at + 3);
-  return std::string(line.begin() + static_cast<ptrdiff_t>(at + 3), line.begin() + static_cast<ptrdiff_t>(end));
-}
+std::string Image() { return fake::Pattern(kImageBytes, 7); }
 
 fake::ScsiAnswer FlashScsi(const SCSI_PASS_THROUGH_DIRECT& r) {
   if (r.Cdb[0] == 0x00) return {};  // TEST UNIT READY
@@ -47,23 +31,10 @@ fake::ScsiAnswer FlashScsi(const SCSI_PASS_THROUGH_DIRECT& r) {
   return {0x02, {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0}, {}, {}};
 }
 
-class UsbFlow : public ::testing::Test {
+class UsbFlow : public fake::FlowTest {
  protected:
-  UsbFlow() { ui::SetBackend(&backend_); }
-  ~UsbFlow() override {
-    ui::SetMainWindow(ui::kNoWindow);
-    ui::SetBackend(nullptr);
-  }
+  UsbFlow() : FlowTest("usb_flow_test") {}
   void SetUp() override {
-    // The system's own disk 0 holds the Windows folder and this folder (Z:).
-    for (char letter : {'C', 'Z'}) {
-      system_.AddLetter(letter, DRIVE_FIXED);
-      fake::Drive volume;
-      volume.name = std::string(1, letter) + ":";
-      volume.path = std::wstring(L"\\\\.\\") + static_cast<wchar_t>(letter) + L":";
-      volume.extents = std::vector<DWORD>{0};
-      system_.AddDrive(volume);
-    }
     fake::Drive flash;
     flash.name = "PhysicalDrive1";
     flash.path = L"\\\\.\\PhysicalDrive1";
@@ -90,11 +61,7 @@ class UsbFlow : public ::testing::Test {
     volume.label = L"DIAGS";
     volume.fileSystem = L"FAT";
     system_.AddDrive(volume);
-    // The image tool makes an image of known bytes at its -i path.
-    system_.OnProcessStart([](const fake::ProcessStart& start) -> std::optional<DWORD> {
-      std::ofstream(ImagePath(start.commandLine), std::ios::binary) << Pattern(kImageBytes);
-      return 0;
-    });
+    fake::MakeImagesOf(system_, Image());
   }
 
   // The journal from the first line that holds from on.
@@ -103,10 +70,6 @@ class UsbFlow : public ::testing::Test {
     auto start = std::find_if(all.begin(), all.end(), [&](const std::string& l) { return l.find(from) != std::string::npos; });
     return Strings(start, all.end());
   }
-
-  fake::WorkingFolder folder_{"usb_flow_test"};
-  ui::HeadlessBackend backend_;
-  fake::System system_;
 };
 
 TEST_F(UsbFlow, TheVolumeIsLockedAndDismountedAroundTheCopyAndUnlockedAfterIt) {
@@ -128,7 +91,7 @@ TEST_F(UsbFlow, TheVolumeIsLockedAndDismountedAroundTheCopyAndUnlockedAfterIt) {
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].application, L".\\imgforge.exe");
   EXPECT_EQ(starts[0].commandLine.rfind(L"imgforge.exe media.cfg FLASH -v\"Unknown\" -t3906250 -i\".\\~DP", 0), 0u);
-  EXPECT_EQ(system_.DataOf("PhysicalDrive1"), Pattern(kImageBytes));
+  EXPECT_EQ(system_.DataOf("PhysicalDrive1"), Image());
   Strings expected = {
       "CreateFileW PhysicalDrive1 rw share r no-buffering write-through",
       "CreateProcessW imgforge.exe media.cfg FLASH",
@@ -156,11 +119,7 @@ TEST_F(UsbFlow, TheVolumeIsLockedAndDismountedAroundTheCopyAndUnlockedAfterIt) {
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(system_.OpenHandles(), Strings{});
   // The box said so, and the temporary image is gone.
-  bool success = false;
-  for (const ui::HeadlessEvent& e : backend_.Events()) {
-    if (e.kind == ui::HeadlessEvent::Kind::Box && e.caption == "Success!") success = true;
-  }
-  EXPECT_TRUE(success);
+  EXPECT_TRUE(ShowedSuccess());
   for (const auto& file : fs::directory_iterator(folder_.Path())) ADD_FAILURE() << "left behind: " << file.path();
 }
 

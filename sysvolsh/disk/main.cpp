@@ -1,3 +1,0 @@
-#include "disk/program_entry.h"
-
-int main(int argc, char** argv, char** envp) { return SysvolshMain(argc, argv, envp); }
