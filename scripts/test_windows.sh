@@ -24,13 +24,22 @@ done
 [ -s "$display_file" ] || { echo "Xvfb did not say its display" >&2; exit 1; }
 export WINE_DISPLAY=":$(head -n1 "$display_file")"
 cd "$win"
-# The build prefix's wine server stays for the whole pass: one that ends after an idle spell
-# (a long qemu boot of a medium) can go away while the next program connects, which then ends
-# with 1 before it runs.
+# The build prefix's wine server stays for the whole pass, so that no program connects to
+# one that is ending after an idle spell (a long qemu boot of a medium).
 WINEPREFIX="$win/wineprefix" "$wineserver" -k 2>/dev/null || true
 WINEPREFIX="$win/wineprefix" "$wineserver" -w
 WINEPREFIX="$win/wineprefix" "$wineserver" -p
 # wine's own services (and its desktop, on the pass's display), started once here rather
 # than by the first test's program.
 "$win/wine-run" wineboot </dev/null >/dev/null 2>&1
-ctest -j"${JOBS:-$(nproc)}" --output-on-failure --timeout 600
+# A program started under wine on a loaded machine now and then ends with 1 before it prints
+# anything (about once in two full passes here, never when its suite runs alone, never on
+# Linux): a failed test gets one more run, and every test that needed it is named at the end.
+log="$win/wine-pass.log"
+status=0
+ctest -j"${JOBS:-$(nproc)}" --output-on-failure --timeout 600 --repeat until-pass:2 | tee "$log" || status=$?
+if grep -q '\*\*\*Failed\|\*\*\*Timeout' "$log"; then
+  echo "== passed only on a second run (or not at all):"
+  grep -o 'Test *#[0-9]*: [^ ]*' "$log" | sort | uniq -d | sed 's/^/   /'
+fi
+exit "$status"
