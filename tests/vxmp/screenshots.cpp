@@ -231,7 +231,12 @@ void UsbShot(const fs::path& work) {
 // at 40 % as the update shows it.
 void UpdateShots(const fs::path& work) {
   fs::path folder = work / "update";
-  vxmp_test::MakeEmulatedPartition(folder);
+  fs::path partition = vxmp_test::MakeEmulatedPartition(folder);
+  if (partition.empty()) {
+    std::printf("screenshots: C:\\UP is there already; the update's emulation would change it\n");
+    Report(false, outDir / "update-144.png");
+    return Report(false, outDir / "progress-111.png");
+  }
   fs::current_path(folder);
   app::SetRunModes({.uptest = true});
   Shot<tools::CUPDlg> update("update-144");
@@ -247,6 +252,7 @@ void UpdateShots(const fs::path& work) {
   };
   update.DoModal();
   app::SetRunModes({});
+  fs::remove_all(partition);
 }
 
 void Shots(const fs::path& work) {
