@@ -13,6 +13,8 @@ namespace vxmp_test {
 // C:\UP, to be removed when done; empty when it cannot be made.
 inline std::filesystem::path MakeEmulatedPartition(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
+  fs::create_directories(folder / "DIAGS");
+  fs::create_directories(folder / "UP");
 #ifdef _WIN32
   fs::path up = "C:/UP";
   if (fs::exists(up)) return {};
@@ -20,8 +22,6 @@ inline std::filesystem::path MakeEmulatedPartition(const std::filesystem::path& 
   fs::path up = folder / "drive/UP";
   std::ofstream(folder / "drive.root") << (folder / "drive").string() << "\n";
 #endif
-  fs::create_directories(folder / "DIAGS");
-  fs::create_directories(folder / "UP");
   fs::create_directories(up / "DIAGS");
   std::ofstream(folder / "DIAGS/VornDiag.ini") << "[DiagVersion]\nA05\n";
   std::ofstream(up / "DIAGS/VornDiag.ini") << "[DiagVersion]\nOLD1\n";
