@@ -1,6 +1,8 @@
-// The update's partition emulation (the uptest run mode) for the wx programs
-// (smoke test, screenshots): a package folder with the new version A05 and
-// C:\UP, the emulated partition, holding the old version OLD1.
+// The update's partition emulation (the uptest run mode) for the programs
+// with windows (wx smoke test, screenshots): a package folder with the new
+// version A05 and C:\UP, the emulated partition, holding the old version OLD1.
+// On Linux C: is the folder's drive/ (drive.root); on Windows it is the
+// system's own C:, so C:\UP is made there, and only where there is none.
 #pragma once
 
 #include <filesystem>
@@ -8,14 +10,22 @@
 
 namespace vxmp_test {
 
-inline void MakeEmulatedPartition(const std::filesystem::path& folder) {
+// C:\UP, to be removed when done; empty when it cannot be made.
+inline std::filesystem::path MakeEmulatedPartition(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   fs::create_directories(folder / "DIAGS");
   fs::create_directories(folder / "UP");
-  fs::create_directories(folder / "drive/UP/DIAGS");
-  std::ofstream(folder / "DIAGS/VornDiag.ini") << "[DiagVersion]\nA05\n";
-  std::ofstream(folder / "drive/UP/DIAGS/VornDiag.ini") << "[DiagVersion]\nOLD1\n";
+#ifdef _WIN32
+  fs::path up = "C:/UP";
+  if (fs::exists(up)) return {};
+#else
+  fs::path up = folder / "drive/UP";
   std::ofstream(folder / "drive.root") << (folder / "drive").string() << "\n";
+#endif
+  fs::create_directories(up / "DIAGS");
+  std::ofstream(folder / "DIAGS/VornDiag.ini") << "[DiagVersion]\nA05\n";
+  std::ofstream(up / "DIAGS/VornDiag.ini") << "[DiagVersion]\nOLD1\n";
+  return up;
 }
 
 }  // namespace vxmp_test

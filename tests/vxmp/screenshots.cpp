@@ -1,8 +1,9 @@
-// Screenshots of vxmp's dialogs on the wx backend, for a person to look at:
-// the main dialog in its four layouts (and as a user who is not root, with the
-// notice), the About box, the readme viewer, the release information, the
-// update dialog, the progress dialog at 40 %, the image and CD dialogs and
-// the burn dialog in the middle of a burn.
+// Screenshots of vxmp's dialogs on a backend with windows ($VXMP_BACKEND,
+// else the first), for a person to look at: the main dialog in its four
+// layouts (and as a user who is not root, with the notice), the About box,
+// the readme viewer, the release information, the update dialog, the
+// progress dialog at 40 %, the image and CD dialogs, the burn dialog in the
+// middle of a burn, the USB and diskette dialogs and that of a diskette set.
 //   vxmp_screenshots OUTDIR
 // Each dialog is saved as OUTDIR/NAME.png once it has been shown and painted;
 // the exit code is the number of pictures that could not be saved.
@@ -12,7 +13,6 @@
 #include "app/runmodes.h"
 #include "app/vxmpdlg.h"
 #include "burn/burncd.h"
-#include "device_fixture.h"
 #include "devices/diskettedlg.h"
 #include "devices/diskxdlg.h"
 #include "devices/usbdlg.h"
@@ -21,16 +21,22 @@
 #include "tools/cddlg.h"
 #include "tools/imagedlg.h"
 #include "tools/updlg.h"
+#include "ui/backends.h"
 #include "ui/dialog.h"
+#include "ui/driver.h"
 #include "ui/layer.h"
 #include "ui/resource.h"
-#include "ui/wx/wx_backend.h"
 #include "widgets/artwork.h"
 #include "widgets/progressdlg.h"
+
+#ifndef _WIN32
+#include "device_fixture.h"  // a USB flash drive needs the symbolic links of sysfs
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -47,8 +53,20 @@ constexpr unsigned kSettleMs = 400;  // time for the window to be mapped and pai
 fs::path outDir;
 int failures = 0;
 
+void SetEnv(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());  // "" removes it
+#else
+  if (value.empty()) {
+    unsetenv(name);
+  } else {
+    setenv(name, value.c_str(), 1);
+  }
+#endif
+}
+
 void Report(bool saved, const fs::path& path) {
-  std::printf("screenshots: %s %s\n", saved ? "saved" : "COULD NOT SAVE", path.c_str());
+  std::printf("screenshots: %s %s\n", saved ? "saved" : "COULD NOT SAVE", path.string().c_str());
   if (!saved) ++failures;
 }
 
@@ -77,8 +95,7 @@ class Shot : public D {
 
  private:
   void Take() {
-    auto* backend = dynamic_cast<ui::WxBackend*>(ui::CurrentBackend());
-    if (backend == nullptr) return;
+    ui::Backend* backend = ui::CurrentBackend();
     fs::path box = outDir / (boxName + ".png");
     if (!boxName.empty() && backend->CloseMessageBox(box.string())) {
       Report(true, box);
@@ -141,15 +158,19 @@ void Lay(const fs::path& folder, const Package& p) {
 }
 
 // A substitute system root with one simulated CD writer, so that the CD
-// dialogs offer burning.
-void LayCdWriter(const fs::path& root) {
+// dialogs offer burning, and a floppy drive for the diskette dialogs.
+void LayDrives(const fs::path& root) {
   fs::create_directories(root / "sys/block/sr0");
+  fs::create_directories(root / "sys/block/fd0/device");
   fs::create_directories(root / "dev");
   std::ofstream(root / "sys/block/sr0/dev") << "11:0\n";
   std::ofstream(root / "sys/block/sr0/removable") << "1\n";
   std::ofstream(root / "sys/block/sr0/size") << "0\n";
   std::ofstream(root / "dev/sr0") << "vendor = VORNSIM\nproduct = CDRW 4000\nwrites = cd-r cd-rw\nmedium = cd-r\n";
-  setenv("VXMP_SYSROOT", root.c_str(), 1);
+  std::ofstream(root / "sys/block/fd0/dev") << "2:0\n";
+  std::ofstream(root / "sys/block/fd0/device/cmos") << "4\n";
+  std::ofstream(root / "dev/fd0", std::ios::binary) << std::string(1474560, '\0');
+  SetEnv("VXMP_SYSROOT", root.string());
 }
 
 // The burn dialog as it looks in the middle of a burn: the buttons off, the
@@ -173,35 +194,49 @@ void FlowShots(const fs::path& work) {
                        "[DISKETTE]\nImageName = floppy.img\n",
                        kVersion, false});
   fs::current_path(work / "flows");
-  LayCdWriter(work / "flows-root");
+  LayDrives(work / "flows-root");
   Shot<tools::CImageDlg>("image").DoModal();
   Shot<tools::CCDDlg>("cd").DoModal();
   Shot<BurningCd>("burn").DoModal();
+  // The diskette dialog, then that of the first diskette of a set of two.
+  Shot<devices::CDisketteDlg>("diskette").DoModal();
+  std::vector<devices::DisketteDrive> floppies = devices::ListDisketteDrives();
+  if (floppies.empty()) {
+    Report(false, outDir / "diskx.png");
+  } else {
+    Shot<devices::CDiskXDlg> diskx("diskx", floppies[0], 2);
+    diskx.SetIndex(1);
+    diskx.DoModal();
+  }
   fs::remove(work / "flows-root/dev/sr0");  // no writer: the line under the box says so
   Shot<tools::CCDDlg>("cd-no-writer").DoModal();
-  unsetenv("VXMP_SYSROOT");
+  SetEnv("VXMP_SYSROOT", "");
 }
 
-// The USB and diskette dialogs over a substitute root with a flash drive and
-// a floppy drive, then the dialog of the first diskette of a set of two.
-void DeviceShots(const fs::path& work) {
+// The USB dialog over a substitute root with a flash drive. Not on Windows:
+// the Windows build's C++ library makes no symbolic links, and the click test
+// takes the USB dialog of the win32 backend.
+void UsbShot(const fs::path& work) {
+#ifndef _WIN32
   fs::current_path(work / "flows");
   vxmp_test::SimRoot drives;  // VXMP_SYSROOT while it lives
   vxmp_test::AddDriveForEachFlow(drives);
   Shot<devices::CUSBDlg>("usb").DoModal();
-  Shot<devices::CDisketteDlg>("diskette").DoModal();
-  std::vector<devices::DisketteDrive> floppies = devices::ListDisketteDrives();
-  if (floppies.empty()) return Report(false, outDir / "diskx.png");
-  Shot<devices::CDiskXDlg> diskx("diskx", floppies[0], 2);
-  diskx.SetIndex(1);
-  diskx.DoModal();
+#else
+  (void)work;
+#endif
 }
 
 // The update dialog over the partition emulation, then the progress dialog
 // at 40 % as the update shows it.
 void UpdateShots(const fs::path& work) {
   fs::path folder = work / "update";
-  vxmp_test::MakeEmulatedPartition(folder);
+  fs::path partition = vxmp_test::MakeEmulatedPartition(folder);
+  if (partition.empty()) {
+    std::printf("screenshots: C:\\UP is there already; the update's emulation would change it\n");
+    Report(false, outDir / "update-144.png");
+    return Report(false, outDir / "progress-111.png");
+  }
   fs::current_path(folder);
   app::SetRunModes({.uptest = true});
   Shot<tools::CUPDlg> update("update-144");
@@ -212,12 +247,12 @@ void UpdateShots(const fs::path& work) {
     progress.SetCaption("Diagnostic Partition Update Progress");
     progress.ShowWindow(true);
     progress.SetPercent(40);
-    auto* backend = dynamic_cast<ui::WxBackend*>(ui::CurrentBackend());
     fs::path path = outDir / "progress-111.png";
-    Report(backend->SaveScreenshot(progress, path.string()), path);
+    Report(ui::CurrentBackend()->SaveScreenshot(progress, path.string()), path);
   };
   update.DoModal();
   app::SetRunModes({});
+  fs::remove_all(partition);
 }
 
 void Shots(const fs::path& work) {
@@ -241,7 +276,7 @@ void Shots(const fs::path& work) {
         fs::current_path(work / "long");
         Shot<app::CPlatformDlg>("release-long").DoModal();
         FlowShots(work);
-        DeviceShots(work);
+        UsbShot(work);
       };
     }
     main.DoModal();
@@ -273,17 +308,22 @@ int main(int argc, char** argv) {
       platform::TerminateProgram(3);
     }
   }).detach();
-  std::string why;
-  std::optional<int> shot = ui::RunWxProgram(
-      1, argv,
-      [&work](ui::WxBackend&) {
-        app::RegisterArtwork();
-        widgets::RegisterProgressAnimation();
-        Shots(work);
-        ui::SetMainWindow(ui::kNoWindow);
-        return failures;
-      },
-      &why);
+  const char* name = std::getenv("VXMP_BACKEND");
+  const ui::BackendEntry* backend = name != nullptr ? ui::FindBackend(name) : ui::WindowedBackend();
+  std::string why = "no backend with windows of that name";
+  std::optional<int> shot;
+  if (backend != nullptr && backend->windows) {
+    shot = backend->run(
+        1, argv, nullptr,
+        [&work](ui::Driver&) {
+          app::RegisterArtwork();
+          widgets::RegisterProgressAnimation();
+          Shots(work);
+          ui::SetMainWindow(ui::kNoWindow);
+          return failures;
+        },
+        why);
+  }
   if (!shot) std::printf("screenshots: %s\n", why.c_str());
   int code = shot.value_or(1);
   done = true;

@@ -80,6 +80,19 @@ class Backend {
   // A dialog was created and initialised / is about to go.
   virtual void DialogOpened(const Dialog& dialog) { (void)dialog; }
   virtual void DialogClosed(const Dialog& dialog) { (void)dialog; }
+  // For tools that must not wait for a person (UI thread): what the dialog's
+  // window shows, saved as a PNG file once its pending paints are done; the
+  // newest message box that is up, saved (unless the path is empty) and
+  // closed with its default button. False when this backend cannot, or no
+  // such window is up.
+  virtual bool SaveScreenshot(Dialog& dialog, const std::string& pngPath) {
+    (void)dialog, (void)pngPath;
+    return false;
+  }
+  virtual bool CloseMessageBox(const std::string& pngPath) {
+    (void)pngPath;
+    return false;
+  }
 
   // A person's actions on a dialog (script mode and tests, driver.h), as this
   // window system delivers them. The defaults act on the dialog's state; a

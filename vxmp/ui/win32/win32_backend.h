@@ -63,14 +63,13 @@ class Win32Backend : public Backend, public Driver {
   void BoxUp(void* box, std::optional<int> answer);
   std::optional<int> HeldAnswerFor(unsigned flags) { return HeldAnswer(flags); }
 
-  // Screenshots (for tools that must not wait for a person): the window of
-  // dialog, or the newest message box (then closed with its default button),
-  // taken by the X server's side of wine: "SHOT <file name> <X window id>"
-  // is written to standard output, and the call waits, the windows painting,
-  // until a helper has written the PNG at pngPath. False when the window is
-  // not an X window of wine's or no file came within a minute. UI thread.
-  bool SaveScreenshot(Dialog& dialog, const std::string& pngPath);
-  bool CloseMessageBox(const std::string& pngPath);
+  // Screenshots, taken by the X server's side of wine: "SHOT <file name> <X
+  // window id>" is written to standard output, and the call waits, the
+  // windows painting, until a helper has written the PNG there (see
+  // tests/windows/screenshots.sh). False when the window is not an X window
+  // of wine's or no file came within a minute.
+  bool SaveScreenshot(Dialog& dialog, const std::string& pngPath) override;
+  bool CloseMessageBox(const std::string& pngPath) override;
 
  private:
   std::thread::id uiThread_;

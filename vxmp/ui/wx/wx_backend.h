@@ -92,14 +92,9 @@ class WxBackend : public Backend, public Driver {
   // UI thread.
   bool SimulateQueryEndSession();
 
-  // Saves what the dialog's window shows (client area) as a PNG file, after
-  // letting pending paints happen. False when it cannot. UI thread.
-  bool SaveScreenshot(Dialog& dialog, const std::string& pngPath);
-
-  // The newest message box that is up: saved as a PNG file (unless the path
-  // is empty) and closed with its default button. False when no box is up.
-  // UI thread; for tools that must not wait for a person.
-  bool CloseMessageBox(const std::string& pngPath);
+  // Screenshots: the client area, copied from the display.
+  bool SaveScreenshot(Dialog& dialog, const std::string& pngPath) override;
+  bool CloseMessageBox(const std::string& pngPath) override;
 
  private:
   void RunPosted();
