@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include "platform/posix_io.h"
 #include "platform/system.h"
 
 #include <cerrno>
@@ -210,18 +211,7 @@ std::optional<uint64_t> BinaryFile::Size() const {
 }
 
 std::optional<size_t> BinaryFile::Read(std::span<char> buffer) {
-  size_t done = 0;
-  while (done < buffer.size()) {
-    ssize_t n = read(fd_, buffer.data() + done, buffer.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      SetLastErrorFromErrno();
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
+  return ReadFully(fd_, buffer);
 }
 
 bool BinaryFile::Rewind() {

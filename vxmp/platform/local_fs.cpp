@@ -1,5 +1,6 @@
 #include "platform/local_fs.h"
 
+#include "platform/posix_io.h"
 #include "platform/system.h"
 
 #include <cerrno>
@@ -149,59 +150,19 @@ bool LocalFile::Close() {
 }
 
 std::optional<size_t> LocalFile::ReadAt(uint64_t offset, std::span<char> buffer) {
-  size_t done = 0;
-  while (done < buffer.size()) {
-    ssize_t n = pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      SetLastErrorFromErrno();
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
+  return ReadFully(fd_, buffer, offset);
 }
 
 std::optional<size_t> LocalFile::Read(std::span<char> buffer) {
-  size_t done = 0;
-  while (done < buffer.size()) {
-    ssize_t n = read(fd_, buffer.data() + done, buffer.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      SetLastErrorFromErrno();
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
+  return ReadFully(fd_, buffer);
 }
 
 bool LocalFile::Write(std::span<const char> data) {
-  for (size_t done = 0; done < data.size();) {
-    ssize_t n = write(fd_, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      SetLastSystemError(n < 0 ? static_cast<unsigned>(errno) : kErrorNoSpace);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return WriteFully(fd_, data);
 }
 
 bool LocalFile::WriteAt(uint64_t offset, std::span<const char> data) {
-  for (size_t done = 0; done < data.size();) {
-    ssize_t n = pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      SetLastSystemError(n < 0 ? static_cast<unsigned>(errno) : kErrorNoSpace);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return WriteFully(fd_, data, offset);
 }
 
 std::optional<uint64_t> LocalFile::Size() const {

@@ -1,6 +1,7 @@
 #include "platform/rawdevice.h"
 
 #include "platform/mounts.h"
+#include "platform/posix_io.h"
 #include "platform/system.h"
 
 #include <fcntl.h>
@@ -218,17 +219,9 @@ std::optional<size_t> RawDevice::Read(std::span<char> buffer) {
     SetLastErrorFromErrno();
     return std::nullopt;
   }
-  size_t done = 0;
-  while (done < buffer.size()) {
-    ssize_t n = pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(position_ + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      SetLastErrorFromErrno();
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
+  std::optional<size_t> read = ReadFully(fd_, buffer, position_);
+  if (!read) return std::nullopt;
+  const size_t done = *read;
   if (substitute_) faults_.CorruptRead(position_, buffer.first(done));
   position_ += done;
   return done;
